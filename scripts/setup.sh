@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the tools and libraries velmora builds with, from Debian's packages.
+# Installs only what is missing, so it is safe to run again.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build git python3 coreutils
+  clang-format
+  libsimdjson-dev
+  libgtest-dev libgmock-dev
+  libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,29 @@
+// A MetricWindow keeps the 512 most recent samples of one metric, oldest
+// first, in a fixed ring: pushing never allocates, and the oldest sample falls
+// out when a 513th arrives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+constexpr int64_t kWindowLimit = 512;
+
+struct MetricWindow {
+  std::array<double, kWindowLimit> ring{};
+  int64_t oldest = 0;  // ring index of the oldest sample
+  int64_t count = 0;   // samples held, 0..kWindowLimit
+};
+
+// Appends x; drops the oldest sample beyond kWindowLimit.
+void push_window(MetricWindow& window, double x);
+
+// The samples, oldest first; the window is unchanged.
+std::vector<double> queue_to_list(const MetricWindow& window);
+
+// percentile(0.99, samples oldest first); 0.0 when empty.
+double window_p99(const MetricWindow& window);
+
+}  // namespace velmora

@@ -1,0 +1,15 @@
+// One tick of the pcs design: three arrival draws, admission against a fixed
+// per-tick capacity (interactive workers plus half the GPUs, at least 1), the
+// tick's key-value cache, object, bulk-write and collective traffic, then the
+// fabric, GPU, transaction-group and metadata models (the metadata draw comes
+// last), and the scaling evaluation.
+#pragma once
+
+#include "core/state.h"
+#include "designs/tick_result.h"
+
+namespace velmora {
+
+TickResult tick_pcs(SimState& s);
+
+}  // namespace velmora

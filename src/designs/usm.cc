@@ -1,0 +1,89 @@
+#include "designs/usm.h"
+
+#include <array>
+
+#include "core/numeric.h"
+#include "core/random.h"
+#include "core/trace.h"
+#include "models/gpu_kernels.h"
+#include "models/metadata.h"
+#include "models/rdma.h"
+#include "models/zfs_txg.h"
+#include "scaling/evaluate.h"
+
+namespace velmora {
+
+TickResult tick_usm(SimState& s) {
+  const Workload& w = s.scenario.workload;
+  const Topology& t = s.scenario.topology;
+  const Policy& p = s.scenario.policy;
+  // tick_s = tick_us / 1e6
+  double tick_s = static_cast<double>(s.scenario.tick_us) / 1000000.0;
+
+  TickResult r;
+  int64_t interactive = poisson_like(s.rng, tick_s * w.interactive_rps);
+  int64_t batch = poisson_like(s.rng, tick_s * w.batch_rps);
+  int64_t restore = poisson_like(s.rng, tick_s * w.restore_rps);
+  int64_t metadata_draw = poisson_like(s.rng, tick_s * w.metadata_ops_rps);
+  // metadata_ops = draw + 2 × interactive + batch
+  int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
+  r.requests = interactive + batch + restore;
+  s.requests_total += r.requests;
+  emit_event(s, "workload", "scheduler", EventKind::kWorkloadArrival, r.requests,
+             "usm interactive=", interactive, " batch=", batch, " restore=", restore,
+             " metadata=", metadata_ops);
+
+  MetadataResult metadata = model_metadata(s, metadata_ops);
+  r.metadata_p99_us = metadata.metadata_p99_us;
+  r.metadata_queue_age_us = metadata.metadata_queue_age_us;
+  bool pressure = metadata.metadata_queue_age_us > p.max_queue_age_us;
+
+  // capacity = interactive_workers + 8 × api_nodes, halved under pressure
+  int64_t capacity = t.interactive_workers + 8 * t.api_nodes;
+  if (pressure) capacity = capacity / 2;
+  r.admitted = min_first(r.requests, capacity);
+  r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
+  s.admitted_total += r.admitted;
+  s.rejected_total += r.rejected;
+  if (pressure) {
+    emit_event(s, "backpressure", "scheduler", EventKind::kBackpressureSignal, r.rejected,
+               "receiver pressure: demote bulk/restore");
+  }
+
+  // object_read = trunc((interactive × object_read_kb) × 1024)
+  int64_t object_read_bytes =
+      trunc_sat((static_cast<double>(interactive) * w.object_read_kb) * 1024.0);
+  // restore = trunc((restore × object_read_kb) × 4096)
+  int64_t restore_bytes = trunc_sat((static_cast<double>(restore) * w.object_read_kb) * 4096.0);
+  // object_write = trunc(((interactive + batch) × object_write_kb) × 1024)
+  int64_t object_write_bytes =
+      trunc_sat((static_cast<double>(interactive + batch) * w.object_write_kb) * 1024.0);
+  // bulk = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s), a third under pressure
+  int64_t bulk_bytes = trunc_sat(((w.bulk_write_mbps * 1000000.0) / 8.0) * tick_s);
+  if (pressure) bulk_bytes = bulk_bytes / 3;
+  // journal = metadata_ops × 512
+  int64_t journal_bytes = metadata_ops * 512;
+
+  const std::array<TrafficItem, 5> traffic = {{
+      {"interactive_object_read", "RDMA_READ", 2001, object_read_bytes},
+      {"restore_stream", "RDMA_READ", 2002, restore_bytes},
+      {"metadata_journal", "RDMA_WRITE", 2003, journal_bytes},
+      {"bulk_transfer", "RDMA_WRITE", 2004, bulk_bytes},
+      {"zfs_nvmeof_write", "RDMA_WRITE", 2005, object_write_bytes},
+  }};
+  r.rdma = model_rdma(s, traffic);
+
+  std::array<KernelSpec, 4> specs = make_kernel_specs(s, interactive / 2, batch / 2, restore);
+  r.gpu = model_gpu_kernels(s, specs, r.rdma.p99_latency_us);
+
+  // written = object writes + bulk / 2; blocks of 128 KiB
+  int64_t written_bytes = object_write_bytes + bulk_bytes / 2;
+  double written_mb = static_cast<double>(written_bytes) / 1048576.0;
+  int64_t blocks = ceil_div(written_bytes, 131072);
+  r.txg_lag_us = update_zfs_txg(s, written_mb, blocks);
+
+  evaluate_scaling(s);
+  return r;
+}
+
+}  // namespace velmora

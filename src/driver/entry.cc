@@ -1,0 +1,64 @@
+#include "driver/entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/cli.h"
+#include "driver/run.h"
+#include "scenario/fatal_error.h"
+#include "scenario/loader.h"
+
+namespace velmora {
+namespace {
+
+void write_all(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+int fatal(std::string_view message) {
+  std::fflush(stdout);
+  std::string line = "Fatal error: exception ";
+  line.append(message).push_back('\n');
+  write_all(stderr, line);
+  return 2;
+}
+
+int run_program(int argc, char** argv) {
+  std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora";
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  CliOutcome cli = parse_command_line(prog, args);
+  if (!cli.run) {
+    write_all(stdout, cli.out_text);
+    write_all(stderr, cli.err_text);
+    return cli.status;
+  }
+  System cli_system = *cli.settings.system;
+  Scenario scenario = parse_scenario(cli_system, cli.settings.scenario_path);
+  if (scenario.system != cli_system) {
+    std::string warning = "warning: CLI system differs from scenario system; using scenario=";
+    warning.append(string_of_system(scenario.system)).push_back('\n');
+    write_all(stderr, warning);
+  }
+  run_sim(scenario, cli.settings.out_dir, stdout);
+  return 0;
+}
+
+}  // namespace
+
+int velmora_main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const FatalError& e) {
+    return fatal(e.message);
+  } catch (const std::exception& e) {
+    return fatal(e.what());
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,69 @@
+#include "driver/summary.h"
+
+#include "core/json_text.h"
+#include "core/metric_window.h"
+
+namespace velmora {
+namespace {
+
+void put_int(std::string& out, std::string_view key, int64_t value) {
+  append_json_key(out, key);
+  append_json_int(out, value);
+}
+
+void put_double(std::string& out, std::string_view key, double value) {
+  append_json_key(out, key);
+  append_json_double(out, value);
+}
+
+void put_string(std::string& out, std::string_view key, std::string_view value) {
+  append_json_key(out, key);
+  append_json_string(out, value);
+}
+
+}  // namespace
+
+std::string summary_json(const SimState& s) {
+  const Scenario& sc = s.scenario;
+  const Topology& t = sc.topology;
+  std::string out = "{";
+  put_string(out, "scenario", sc.name);
+  put_string(out, "system", string_of_system(sc.system));
+  put_int(out, "duration_us", sc.duration_us);
+  put_int(out, "tick_us", sc.tick_us);
+  put_int(out, "seed", sc.seed);
+  put_string(out, "scale_mode", string_of_scale_mode(sc.scale_mode));
+  put_int(out, "requests_total", s.requests_total);
+  put_int(out, "admitted_total", s.admitted_total);
+  put_int(out, "rejected_total", s.rejected_total);
+  put_int(out, "rdma_packets_total", s.rdma_packets_total);
+  put_double(out, "roce_p99_us", window_p99(s.roce_latency_window));
+  put_double(out, "roce_util_p99", window_p99(s.roce_util_window));
+  put_int(out, "ecn_marks_total", s.ecn_marks_total);
+  put_int(out, "cnp_packets_total", s.cnp_packets_total);
+  put_double(out, "pfc_pause_us_total", s.pfc_pause_us_total);
+  put_double(out, "gpu_kernel_p99_us", window_p99(s.gpu_latency_window));
+  put_double(out, "gpu_util_p99", window_p99(s.gpu_util_window));
+  put_double(out, "txg_lag_p99_us", window_p99(s.txg_lag_window));
+  put_double(out, "metadata_p99_us", window_p99(s.metadata_latency_window));
+  put_double(out, "metadata_queue_age_p99_us", window_p99(s.metadata_queue_age_window));
+  put_int(out, "scaling_actions", s.scaling_actions);
+  append_json_key(out, "final_topology");
+  out.push_back('{');
+  put_int(out, "pods", t.pods);
+  put_int(out, "gpu_nodes", total_gpu_nodes(t));
+  put_int(out, "gpus", total_gpus(t));
+  put_int(out, "rdma_rails", t.rdma_rails);
+  put_double(out, "roce_gbps_per_rail", t.roce_gbps_per_rail);
+  put_int(out, "storage_nodes", t.storage_nodes);
+  put_double(out, "zfs_write_gbps_per_node", t.zfs_write_gbps_per_node);
+  put_int(out, "zfs_sync_threads_per_node", t.zfs_sync_threads_per_node);
+  put_int(out, "metadata_domains", t.metadata_domains);
+  put_int(out, "metadata_shards", total_metadata_shards(t));
+  put_int(out, "api_nodes", t.api_nodes);
+  put_int(out, "orchestrators", t.orchestrators);
+  out.append("}}");
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,14 @@
+// summary.json: the run's identity, totals, the p99 of each metric window and
+// the final topology, as one line of compact JSON (22 members in fixed order).
+#pragma once
+
+#include <string>
+
+#include "core/state.h"
+
+namespace velmora {
+
+// The document's text, without the closing line feed.
+std::string summary_json(const SimState& s);
+
+}  // namespace velmora

@@ -1,0 +1,124 @@
+#include "models/rdma.h"
+
+#include "core/numeric.h"
+#include "core/trace.h"
+
+namespace velmora {
+namespace {
+
+struct Packets {
+  int64_t count = 0;       // packets
+  int64_t wire_bytes = 0;  // payload plus per-packet header and framing
+};
+
+// packet_count = ceil_div(payload_bytes, payload_per_packet)
+// wire_bytes = payload_bytes + packet_count × (roce_header_bytes + 20)
+Packets pack(const TrafficItem& item, int64_t payload_per_packet, int64_t header_bytes) {
+  Packets p;
+  p.count = ceil_div(item.payload_bytes, payload_per_packet);
+  p.wire_bytes = item.payload_bytes + p.count * (header_bytes + 20);
+  return p;
+}
+
+}  // namespace
+
+RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
+  const Topology& t = s.scenario.topology;
+  double tick = static_cast<double>(s.scenario.tick_us);
+
+  // payload_per_packet = max(256, mtu − header)
+  int64_t payload_per_packet = max_first<int64_t>(256, t.roce_mtu_bytes - t.roce_header_bytes);
+  // total_wire = Σ wire_bytes over every item, empty ones included
+  int64_t total_wire = 0;
+  for (const TrafficItem& item : items) {
+    total_wire += pack(item, payload_per_packet, t.roce_header_bytes).wire_bytes;
+  }
+  // capacity_per_us = (rails × gbps_per_rail) × 125.0 bytes/µs
+  double capacity_per_us = (static_cast<double>(t.rdma_rails) * t.roce_gbps_per_rail) * 125.0;
+  // capacity_per_tick = capacity_per_us × tick_us
+  double capacity_per_tick = capacity_per_us * tick;
+  // utilization = div0(total_wire + backlog, capacity_per_tick)
+  double utilization =
+      div0(static_cast<double>(total_wire) + s.roce_backlog_bytes, capacity_per_tick);
+  // overload = max(0.0, utilization − 1.0)
+  double overload = max_first(0.0, utilization - 1.0);
+  // queue_delay_us = (tick_us × overload) × 0.35
+  double queue_delay_us = (tick * overload) * 0.35;
+  // base_latency_us = (2.0 × nic + hops × switch) + propagation
+  double base_latency_us =
+      (2.0 * t.roce_nic_latency_us + static_cast<double>(t.roce_hops) * t.roce_switch_latency_us) +
+      t.roce_propagation_us;
+  // ecn_fraction = min(0.25, (utilization − ecn_threshold) × 0.15) above the threshold
+  double ecn_fraction = 0.0;
+  if (utilization > t.roce_ecn_util_threshold) {
+    ecn_fraction = min_first(0.25, (utilization - t.roce_ecn_util_threshold) * 0.15);
+  }
+  // pfc_pause_us = min(0.75 × tick_us, ((utilization − pfc_threshold) × tick_us) × 0.8)
+  double pfc_pause_us = 0.0;
+  if (utilization > t.roce_pfc_util_threshold) {
+    pfc_pause_us = min_first(0.75 * tick, ((utilization - t.roce_pfc_util_threshold) * tick) * 0.8);
+  }
+  // retransmit_fraction = min(0.05, (utilization − 1.2) × 0.02) above 1.2
+  double retransmit_fraction = 0.0;
+  if (utilization > 1.2) retransmit_fraction = min_first(0.05, (utilization - 1.2) * 0.02);
+
+  RdmaResult result;
+  SampleList latencies;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrafficItem& item = items[i];
+    Packets packets = pack(item, payload_per_packet, t.roce_header_bytes);
+    // An empty item keeps its list position for the jitter of later items.
+    if (packets.count == 0) continue;
+
+    s.rdma_batch_seq += 1;
+    int64_t batch_id = s.rdma_batch_seq;
+    // serialization_us = div0(wire_bytes, capacity_per_us)
+    double serialization_us = div0(static_cast<double>(packets.wire_bytes), capacity_per_us);
+    // jitter_us = ((13 × qp + 7 × i) mod 17) × 0.03
+    int64_t position = static_cast<int64_t>(i);
+    double jitter_us = static_cast<double>((13 * item.qp + 7 * position) % 17) * 0.03;
+    // latency_us = (((serialization + base) + queue) + pfc) + jitter
+    double latency_us =
+        (((serialization_us + base_latency_us) + queue_delay_us) + pfc_pause_us) + jitter_us;
+    // ecn_marks = trunc(packet_count × ecn_fraction)
+    int64_t ecn_marks = trunc_sat(static_cast<double>(packets.count) * ecn_fraction);
+    // cnp_packets = max(1, ecn_marks / 32) when any packet is marked
+    int64_t cnp_packets = ecn_marks > 0 ? max_first<int64_t>(1, ecn_marks / 32) : 0;
+    // retransmits = trunc(packet_count × retransmit_fraction)
+    int64_t retransmits = trunc_sat(static_cast<double>(packets.count) * retransmit_fraction);
+    // psn_start = batch_id × 100000
+    int64_t psn_start = batch_id * 100000;
+
+    result.packets += packets.count;
+    result.ecn_marks += ecn_marks;
+    result.cnp_packets += cnp_packets;
+    add_sample(latencies, latency_us);
+
+    s.rdma_packets_total += packets.count;
+    s.ecn_marks_total += ecn_marks;
+    s.cnp_packets_total += cnp_packets;
+    s.pfc_pause_us_total += pfc_pause_us;
+
+    add_row(s.rdma_lines, s.now_us, batch_id, item.traffic_class, item.opcode, item.qp, psn_start,
+            item.payload_bytes, packets.count, packets.wire_bytes, t.roce_mtu_bytes, t.rdma_rails,
+            f3(t.roce_gbps_per_rail), f6(utilization), f6(serialization_us), f6(queue_delay_us),
+            f6(base_latency_us), f6(latency_us), ecn_marks, cnp_packets, f6(pfc_pause_us),
+            retransmits);
+    emit_event(s, "rdma-nic", "roce-switch", EventKind::kRdmaPacketBatch, packets.wire_bytes,
+               item.traffic_class, " opcode=", item.opcode, " packets=", packets.count,
+               " util=", f3(utilization));
+  }
+
+  // backlog = max(0.0, (total_wire + backlog) − capacity_per_tick)
+  s.roce_backlog_bytes =
+      max_first(0.0, (static_cast<double>(total_wire) + s.roce_backlog_bytes) - capacity_per_tick);
+  result.utilization = utilization;
+  result.p99_latency_us = percentile(0.99, samples_of(latencies));
+  result.pfc_pause_us = pfc_pause_us;
+  result.wire_bytes = total_wire;
+  push_window(s.roce_latency_window, result.p99_latency_us);
+  push_window(s.roce_util_window, utilization);
+  return result;
+}
+
+}  // namespace velmora

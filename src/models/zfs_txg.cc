@@ -1,0 +1,146 @@
+#include "models/zfs_txg.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/numeric.h"
+#include "core/trace.h"
+
+namespace velmora {
+namespace {
+
+std::string_view quiesce_event_of(SyncReason reason) {
+  switch (reason) {
+    case SyncReason::kDirtyLimit:
+      return "QUIESCE_DIRTY_LIMIT";
+    case SyncReason::kTimeout:
+      return "QUIESCE_TIMEOUT";
+    case SyncReason::kFinalFlush:
+      return "QUIESCE_FINAL_FLUSH";
+  }
+  return "QUIESCE_";
+}
+
+// Emits the commit of every syncing TXG whose completion time has come,
+// oldest first, and keeps the rest in order.
+void commit_finished_syncs(SimState& s) {
+  bool any_done = false;
+  for (Txg& txg : s.syncing_txgs) {
+    if (!txg.sync_done_us || *txg.sync_done_us > s.now_us) continue;
+    txg.phase = TxgPhase::kSynced;
+    emit_txg(s, txg, "SYNC_DONE_COMMIT", 0.0);
+    any_done = true;
+  }
+  if (any_done) {
+    std::erase_if(s.syncing_txgs, [](const Txg& txg) { return txg.phase == TxgPhase::kSynced; });
+  }
+}
+
+}  // namespace
+
+std::string_view string_of_sync_reason(SyncReason reason) {
+  switch (reason) {
+    case SyncReason::kDirtyLimit:
+      return "DIRTY_LIMIT";
+    case SyncReason::kTimeout:
+      return "TIMEOUT";
+    case SyncReason::kFinalFlush:
+      return "FINAL_FLUSH";
+  }
+  return "";
+}
+
+std::string opt_int(std::optional<int64_t> value) {
+  std::string text;
+  append_piece(text, value);
+  return text;
+}
+
+double txg_lag_us(const SimState& s) {
+  // open_age = now − open_us of the open TXG
+  double open_age = static_cast<double>(s.now_us - s.txg.open_us);
+  // syncing_p99 = percentile(0.99, now − open_us of each syncing TXG)
+  SampleList ages;
+  for (const Txg& txg : s.syncing_txgs)
+    add_sample(ages, static_cast<double>(s.now_us - txg.open_us));
+  double syncing_p99 = percentile(0.99, samples_of(ages));
+  return max_first(open_age, syncing_p99);
+}
+
+void emit_txg(SimState& s, const Txg& txg, std::string_view event, double lag_us) {
+  const Topology& t = s.scenario.topology;
+  std::string_view phase = string_of_txg_phase(txg.phase);
+  add_row(s.txg_lines, s.now_us, txg.id, event, phase, f6(txg.dirty_mb), txg.blocks, txg.open_us,
+          txg.quiesce_us, txg.sync_start_us, txg.sync_done_us, t.storage_nodes,
+          f6(t.zfs_write_gbps_per_node), t.zfs_sync_threads_per_node, f6(lag_us));
+  emit_event(s, "zfs-pool", "zfs-pool", EventKind::kZfsTxgStateTransition, 0, "txg=", txg.id,
+             " event=", event, " phase=", phase, " dirty_mb=", f3(txg.dirty_mb));
+}
+
+double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks) {
+  // pool_gbps = storage_nodes × write_gbps_per_node
+  double pool_gbps = static_cast<double>(t.storage_nodes) * t.zfs_write_gbps_per_node;
+  // sync_threads = max(1, storage_nodes × sync_threads_per_node)
+  int64_t sync_threads = max_first<int64_t>(1, t.storage_nodes * t.zfs_sync_threads_per_node);
+  // write_us = div0(d × 8.0 × 1000.0, pool_gbps)
+  double write_us = div0(dirty_mb * 8.0 * 1000.0, pool_gbps);
+  // spread_us = 0.75 × d / sqrt(sync_threads)
+  double spread_us = 0.75 * dirty_mb / std::sqrt(static_cast<double>(sync_threads));
+  // commit_us = 850.0 + (b mod 37) × 6.0
+  double commit_us = 850.0 + static_cast<double>(blocks % 37) * 6.0;
+  // dpu_gbps = dpu_paths × dpu_gbps_per_path
+  double dpu_gbps = static_cast<double>(t.dpu_paths) * t.dpu_gbps_per_path;
+  // dpu_penalty_us = (pool_gbps / dpu_gbps − 1.0) × 1000.0 when the pool is faster
+  double dpu_penalty_us = 0.0;
+  if (pool_gbps > dpu_gbps) dpu_penalty_us = (pool_gbps / dpu_gbps - 1.0) * 1000.0;
+  // total_us = ((write + spread) + commit) + penalty
+  return ((write_us + spread_us) + commit_us) + dpu_penalty_us;
+}
+
+void start_txg_sync(SimState& s, SyncReason reason) {
+  Txg& txg = s.txg;
+  if (!(txg.dirty_mb > 0.0)) return;
+
+  txg.phase = TxgPhase::kQuiescing;
+  txg.quiesce_us = s.now_us;
+  emit_txg(s, txg, quiesce_event_of(reason), txg_lag_us(s));
+
+  txg.phase = TxgPhase::kSyncing;
+  int64_t sync_start_us = s.now_us + 250;
+  txg.sync_start_us = sync_start_us;
+  // sync_done_us = sync_start_us + ceil(total_us), saturating; never when not finite
+  double total_us = sync_duration_us(s.scenario.topology, txg.dirty_mb, txg.blocks);
+  txg.sync_done_us = std::isfinite(total_us) ? add_sat(sync_start_us, ceil_sat(total_us))
+                                             : std::numeric_limits<int64_t>::max();
+  emit_txg(s, txg, "SYNC_START", txg_lag_us(s));
+
+  s.syncing_txgs.push_back(txg);
+  s.txg = new_txg(s.next_txg_id, s.now_us);
+  s.next_txg_id += 1;
+  emit_txg(s, s.txg, "OPEN", 0.0);
+}
+
+double update_zfs_txg(SimState& s, double written_mb, int64_t blocks) {
+  const Topology& t = s.scenario.topology;
+  Txg& txg = s.txg;
+  if (written_mb > 0.0) {
+    txg.dirty_mb = txg.dirty_mb + written_mb;
+    txg.blocks = txg.blocks + blocks;
+    // bytes = trunc(written_mb × 1024 × 1024)
+    emit_event(s, "scheduler", "zfs-pool", EventKind::kZfsTxgWrite,
+               trunc_sat(written_mb * 1024.0 * 1024.0), "txg=", txg.id,
+               " dirty_mb=", f3(written_mb), " blocks=", blocks);
+  }
+  int64_t age = s.now_us - txg.open_us;
+  if (txg.dirty_mb >= t.zfs_dirty_data_max_mb) {
+    start_txg_sync(s, SyncReason::kDirtyLimit);
+  } else if (age >= t.zfs_txg_timeout_us && txg.dirty_mb > 0.0) {
+    start_txg_sync(s, SyncReason::kTimeout);
+  }
+  commit_finished_syncs(s);
+  double lag = txg_lag_us(s);
+  push_window(s.txg_lag_window, lag);
+  return lag;
+}
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+// The OpenZFS transaction-group model. Written data gathers in the one open
+// TXG; it closes on the dirty-data limit (tested first) or, holding data, on
+// the timeout, at most once per tick. A closed TXG quiesces and starts its
+// sync at once (250 µs later, for an estimated duration), a new TXG opens in
+// the same instant, and a syncing TXG commits in the first tick at or after
+// its completion time. A sync estimate that is not finite completes only in
+// the final drain. Every phase change is one openzfs_txg.csv row and one
+// trace event.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/state.h"
+#include "core/txg.h"
+
+namespace velmora {
+
+enum class SyncReason { kDirtyLimit, kTimeout, kFinalFlush };
+
+// "DIRTY_LIMIT", "TIMEOUT", "FINAL_FLUSH".
+std::string_view string_of_sync_reason(SyncReason reason);
+
+// Empty when absent, else the decimal digits.
+std::string opt_int(std::optional<int64_t> value);
+
+// max(age of the open TXG, p99 of the ages of the syncing TXGs), µs.
+double txg_lag_us(const SimState& s);
+
+// Appends the TXG's row at now_us, then its state-transition event.
+void emit_txg(SimState& s, const Txg& txg, std::string_view event, double lag_us);
+
+// The sync duration estimate of a TXG holding `dirty_mb` and `blocks`, µs.
+double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks);
+
+// Closes the open TXG (if it holds data), starts its sync, opens the next.
+void start_txg_sync(SimState& s, SyncReason reason);
+
+// One tick: adds the written data, closes on limit or timeout, commits the
+// finished syncs; returns the lag it also pushes into txg_lag_window.
+double update_zfs_txg(SimState& s, double written_mb, int64_t blocks);
+
+}  // namespace velmora

@@ -1,0 +1,14 @@
+// The autoscaler's decision, last in every tick. Past the cooldown gate it
+// takes the p99 of each metric window, records one ScaleEvaluate event and
+// tests fabric, GPU, storage and (usm only) metadata targets in that order;
+// each strict breach calls its action. The gate is tested once, so one tick
+// can record up to four actions.
+#pragma once
+
+#include "core/state.h"
+
+namespace velmora {
+
+void evaluate_scaling(SimState& s);
+
+}  // namespace velmora

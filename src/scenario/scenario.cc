@@ -1,0 +1,55 @@
+#include "scenario/scenario.h"
+
+#include "scenario/fatal_error.h"
+
+namespace velmora {
+
+std::string_view string_of_system(System system) {
+  switch (system) {
+    case System::kPcs:
+      return "pcs";
+    case System::kUsm:
+      return "usm";
+  }
+  return "pcs";
+}
+
+System system_of_string(std::string_view text) {
+  if (text == "pcs" || text == "PCS") return System::kPcs;
+  if (text == "usm" || text == "USM") return System::kUsm;
+  throw FatalError{"unknown system: " + std::string(text)};
+}
+
+std::string_view string_of_scale_mode(ScaleMode mode) {
+  switch (mode) {
+    case ScaleMode::kNone:
+      return "none";
+    case ScaleMode::kVertical:
+      return "vertical";
+    case ScaleMode::kHorizontal:
+      return "horizontal";
+    case ScaleMode::kBoth:
+      return "both";
+  }
+  return "none";
+}
+
+ScaleMode scale_mode_of_string(std::string_view text) {
+  if (text == "none") return ScaleMode::kNone;
+  if (text == "vertical") return ScaleMode::kVertical;
+  if (text == "horizontal") return ScaleMode::kHorizontal;
+  if (text == "both") return ScaleMode::kBoth;
+  throw FatalError{"unknown scale_mode: " + std::string(text)};
+}
+
+int64_t total_gpu_nodes(const Topology& t) {
+  return t.pods * t.racks_per_pod * t.gpu_nodes_per_rack;
+}
+
+int64_t total_gpus(const Topology& t) { return total_gpu_nodes(t) * t.gpus_per_node; }
+
+int64_t total_metadata_shards(const Topology& t) {
+  return t.metadata_domains * t.metadata_shards_per_domain;
+}
+
+}  // namespace velmora

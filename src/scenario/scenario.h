@@ -1,0 +1,110 @@
+// The input of one run: the scenario records, their enumerations with text
+// forms, and the topology totals. Only the Topology changes during a run
+// (scaling grows it in place); the totals are recomputed at every use so they
+// always follow the current topology.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+enum class System { kPcs, kUsm };
+enum class ScaleMode { kNone, kVertical, kHorizontal, kBoth };
+
+struct Workload {
+  double interactive_rps = 1000.0;            // requests/s
+  double batch_rps = 120.0;                   // requests/s
+  double restore_rps = 20.0;                  // requests/s
+  double metadata_ops_rps = 2000.0;           // operations/s
+  double bulk_write_mbps = 9000.0;            // megabits/s (10^6 bits)
+  double kv_hydrate_kb = 768.0;               // KiB per admitted request
+  double kv_write_kb = 192.0;                 // KiB per admitted request
+  double object_read_kb = 512.0;              // KiB per object
+  double object_write_kb = 1024.0;            // KiB per object
+  int64_t avg_prompt_tokens = 1536;           // tokens
+  int64_t avg_output_tokens = 128;            // tokens
+  double gpu_flop_t_per_prompt_1k = 0.9;      // teraFLOP per 1000 prompt tokens
+  double gpu_flop_t_per_decode_token = 0.03;  // teraFLOP per output token
+  double gpu_hbm_mb_per_req = 128.0;          // MiB of HBM traffic per request
+};
+
+struct Topology {
+  int64_t pods = 1;
+  int64_t racks_per_pod = 2;
+  int64_t gpu_nodes_per_rack = 4;
+  int64_t gpus_per_node = 8;
+  double gpu_tflops_per_gpu = 650.0;     // teraFLOP/s
+  double gpu_hbm_gbps_per_gpu = 3000.0;  // gigabits/s
+  int64_t gpu_sm_count = 132;
+  int64_t rdma_rails = 2;
+  double roce_gbps_per_rail = 200.0;      // gigabits/s
+  int64_t roce_mtu_bytes = 9000;          // bytes
+  int64_t roce_hops = 4;                  // switch traversals
+  double roce_switch_latency_us = 0.45;   // µs per hop
+  double roce_nic_latency_us = 1.2;       // µs per NIC traversal
+  double roce_propagation_us = 0.2;       // µs
+  double roce_ecn_util_threshold = 0.65;  // utilisation
+  double roce_pfc_util_threshold = 0.92;  // utilisation
+  int64_t roce_header_bytes = 86;         // bytes per packet
+  int64_t dpu_paths = 8;
+  double dpu_gbps_per_path = 100.0;  // gigabits/s
+  int64_t storage_nodes = 8;
+  int64_t zfs_txg_timeout_us = 120000;    // µs
+  double zfs_dirty_data_max_mb = 4096.0;  // MiB
+  double zfs_write_gbps_per_node = 18.0;  // gigabits/s
+  int64_t zfs_sync_threads_per_node = 8;
+  int64_t metadata_domains = 4;
+  int64_t metadata_shards_per_domain = 8;
+  int64_t api_nodes = 6;
+  int64_t orchestrators = 3;
+  int64_t interactive_workers = 16;
+  int64_t restore_workers = 8;
+  int64_t bulk_workers = 8;
+};
+
+struct Policy {
+  double target_roce_p99_us = 18.0;          // µs
+  double max_roce_util = 0.72;               // utilisation
+  double target_txg_lag_us = 250000.0;       // µs
+  double target_gpu_kernel_p99_us = 1400.0;  // µs
+  double max_gpu_util = 0.78;                // utilisation
+  double target_metadata_p99_us = 1500.0;    // µs
+  double max_queue_age_us = 80000.0;         // µs
+  int64_t scale_cooldown_us = 80000;         // µs
+  int64_t max_rdma_rails = 16;
+  int64_t max_storage_nodes = 64;
+  int64_t max_gpu_nodes_per_rack = 32;
+  int64_t max_gpus_per_node = 16;
+  int64_t max_metadata_domains = 32;
+  int64_t max_metadata_shards_per_domain = 64;
+};
+
+struct Scenario {
+  std::string name = "scenario";
+  System system = System::kPcs;
+  int64_t duration_us = 3000000;  // µs, inclusive end of the tick loop
+  int64_t tick_us = 1000;         // µs
+  int64_t seed = 42;
+  ScaleMode scale_mode = ScaleMode::kBoth;
+  Workload workload;
+  Topology topology;
+  Policy policy;
+};
+
+// Text forms. The parsers throw FatalError("unknown system: " + text) and
+// FatalError("unknown scale_mode: " + text) for anything but the exact texts.
+std::string_view string_of_system(System system);
+System system_of_string(std::string_view text);
+std::string_view string_of_scale_mode(ScaleMode mode);
+ScaleMode scale_mode_of_string(std::string_view text);
+
+// pods × racks_per_pod × gpu_nodes_per_rack
+int64_t total_gpu_nodes(const Topology& t);
+// total_gpu_nodes × gpus_per_node
+int64_t total_gpus(const Topology& t);
+// metadata_domains × metadata_shards_per_domain
+int64_t total_metadata_shards(const Topology& t);
+
+}  // namespace velmora
