@@ -1,6 +1,7 @@
 // A MetricWindow keeps the 512 most recent samples of one metric, oldest
-// first, in a fixed ring: pushing never allocates, and the oldest sample falls
-// out when a 513th arrives.
+// first, in a fixed ring, and the same samples in rank order (NaN first, equal
+// values in arrival order), so its 99th percentile is a lookup. Pushing never
+// allocates; the oldest sample falls out when a 513th arrives.
 #pragma once
 
 #include <array>
@@ -11,10 +12,16 @@ namespace velmora {
 
 constexpr int64_t kWindowLimit = 512;
 
+struct RankedSample {
+  uint64_t key;  // rank_key(value)
+  double value;
+};
+
 struct MetricWindow {
-  std::array<double, kWindowLimit> ring{};
-  int64_t oldest = 0;  // ring index of the oldest sample
-  int64_t count = 0;   // samples held, 0..kWindowLimit
+  std::array<double, kWindowLimit> ring{};          // arrival order from `oldest`
+  std::array<RankedSample, kWindowLimit> ranked{};  // the samples in rank order
+  int64_t oldest = 0;                               // ring index of the oldest sample
+  int64_t count = 0;                                // samples held, 0..kWindowLimit
 };
 
 // Appends x; drops the oldest sample beyond kWindowLimit.

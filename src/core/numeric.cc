@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,31 +12,15 @@ namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// One sample with its arrival position, so that equal values (0.0 and -0.0,
-// NaNs of either sign) keep arrival order and the choice never varies.
-struct RankedSample {
-  double value;
-  size_t arrival;
-};
-
-bool ranks_before(const RankedSample& a, const RankedSample& b) {
-  bool a_nan = std::isnan(a.value);
-  bool b_nan = std::isnan(b.value);
-  if (a_nan != b_nan) return a_nan;
-  if (!a_nan) {
-    if (a.value < b.value) return true;
-    if (b.value < a.value) return false;
-  }
-  return a.arrival < b.arrival;
-}
-
-double select_rank(std::span<RankedSample> ranked, size_t index) {
-  std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(index),
-                   ranked.end(), ranks_before);
-  return ranked[index].value;
-}
-
 }  // namespace
+
+uint64_t rank_key(double x) {
+  if (std::isnan(x)) return 0;
+  if (x == 0.0) x = 0.0;
+  uint64_t bits = std::bit_cast<uint64_t>(x);
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
 
 int64_t clamp(int64_t lo, int64_t hi, int64_t x) { return max_first(lo, min_first(hi, x)); }
 
@@ -62,27 +47,44 @@ int64_t add_sat(int64_t a, int64_t b) {
   return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+size_t percentile_index(double p, size_t n) {
+  // k = ceil(p × n − 1.0), evaluated in doubles; i = clamp(0, n − 1, k)
+  int64_t k = ceil_sat(p * static_cast<double>(n) - 1.0);
+  return static_cast<size_t>(clamp(0, static_cast<int64_t>(n) - 1, k));
+}
+
 double percentile(double p, std::span<const double> samples) {
   size_t n = samples.size();
   if (n == 0) return 0.0;
-  // k = ceil(p × n − 1.0), evaluated in doubles.
-  int64_t k = ceil_sat(p * static_cast<double>(n) - 1.0);
-  size_t index = static_cast<size_t>(clamp(0, static_cast<int64_t>(n) - 1, k));
+  size_t index = percentile_index(p, n);
 
-  // Windows hold at most 512 samples and per-tick lists a handful, so the
-  // copy normally lives on the stack.
+  // Select the key at rank `index`; among the samples that share it (equal
+  // values), a stable sort would put them in arrival order, so the one chosen
+  // is the (index − smaller)-th of them in arrival order. Windows hold at
+  // most 512 samples and per-tick lists a handful, so the keys normally
+  // live on the stack.
   constexpr size_t kStackSamples = 512;
-  std::array<RankedSample, kStackSamples> local;
-  std::vector<RankedSample> heap;
-  std::span<RankedSample> ranked;
+  std::array<uint64_t, kStackSamples> local;
+  std::vector<uint64_t> heap;
+  std::span<uint64_t> keys;
   if (n <= kStackSamples) {
-    ranked = std::span<RankedSample>(local.data(), n);
+    keys = std::span<uint64_t>(local.data(), n);
   } else {
     heap.resize(n);
-    ranked = heap;
+    keys = heap;
   }
-  for (size_t i = 0; i < n; ++i) ranked[i] = RankedSample{samples[i], i};
-  return select_rank(ranked, index);
+  for (size_t i = 0; i < n; ++i) keys[i] = rank_key(samples[i]);
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(index), keys.end());
+  uint64_t key = keys[index];
+  size_t smaller = 0;
+  for (size_t i = 0; i < n; ++i) smaller += rank_key(samples[i]) < key;
+  size_t occurrence = index - smaller;
+  for (size_t i = 0; i < n; ++i) {
+    if (rank_key(samples[i]) != key) continue;
+    if (occurrence == 0) return samples[i];
+    --occurrence;
+  }
+  return samples[index];  // not reached: the key occurs at least index − smaller + 1 times
 }
 
 void add_sample(SampleList& list, double x) {

@@ -41,6 +41,13 @@ int64_t ceil_sat(double x);
 // a + b, held at INT64_MAX / INT64_MIN instead of wrapping.
 int64_t add_sat(int64_t a, int64_t b);
 
+// An integer whose unsigned order is the sort order of samples: every NaN
+// first (as 0), then the numbers ascending, with -0.0 and 0.0 equal.
+uint64_t rank_key(double x);
+
+// The index clamp(0, n − 1, ceil(p × n − 1)) of the nearest-rank percentile; n > 0.
+size_t percentile_index(double p, size_t n);
+
 // Nearest-rank percentile: the element at index clamp(0, n-1, ceil(p*n - 1))
 // of the samples sorted ascending, NaN first, equal values in arrival order.
 // 0.0 for no samples.

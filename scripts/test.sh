@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The project's whole check, from a fresh Debian 12 machine: installs what is
+# missing, builds the debug preset (AddressSanitizer and
+# UndefinedBehaviorSanitizer), checks the formatting, runs every test, and
+# runs the shared conformance cases when they sit beside the project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake --preset debug
+cmake --build --preset debug
+scripts/check-format.sh
+ctest --preset debug
+
+conformance=../shared/conformance
+if [ -f "$conformance/run" ]; then
+  python3 "$conformance/run" build/debug/src/velmora
+fi

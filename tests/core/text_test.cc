@@ -1,0 +1,127 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/json_text.h"
+
+namespace velmora {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(CsvEscape, QuotesOnlyCommaQuoteAndLineFeed) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } kCases[] = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"carriage\rreturn", "carriage\rreturn"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(csv_escape(c.text), c.expected);
+  }
+}
+
+TEST(Text, FixedAndIntegerPiecesPrintLikePrintf) {
+  const struct {
+    std::string got;
+    std::string expected;
+  } kCases[] = {
+      {[] {
+         std::string s;
+         append_text(s, f6(0.1 + 0.2));
+         return s;
+       }(),
+       "0.300000"},
+      {[] {
+         std::string s;
+         append_text(s, f3(2.0005));
+         return s;
+       }(),
+       "2.001"},
+      {[] {
+         std::string s;
+         append_text(s, f3(-0.0));
+         return s;
+       }(),
+       "-0.000"},
+      {[] {
+         std::string s;
+         append_text(s, f6(-std::nan("")));
+         return s;
+       }(),
+       "-nan"},
+      {[] {
+         std::string s;
+         append_text(s, f6(std::nan("")));
+         return s;
+       }(),
+       "nan"},
+      {[] {
+         std::string s;
+         append_text(s, f1(-kInf));
+         return s;
+       }(),
+       "-inf"},
+      {[] {
+         std::string s;
+         append_text(s, f6(1e22));
+         return s;
+       }(),
+       "10000000000000000000000.000000"},
+      {[] {
+         std::string s;
+         append_text(s, INT64_MIN, ",", 7);
+         return s;
+       }(),
+       "-9223372036854775808,7"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.got, c.expected);
+  }
+}
+
+TEST(JsonText, Doubles) {
+  const struct {
+    double value;
+    const char* expected;
+  } kCases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1500.0, "1500.0"},
+      {0.99, "0.99"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e21, "1e+21"},
+      {2.5e-05, "2.5e-05"},
+      {1e16, "1e+16"},
+      {123456789012345.0, "123456789012345.0"},
+      {std::nan(""), "NaN"},
+      {kInf, "Infinity"},
+      {-kInf, "-Infinity"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    std::string out;
+    append_json_double(out, c.value);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(JsonText, StringsEscapeControlBytesAndKeepUtf8) {
+  std::string out;
+  append_json_string(out, std::string("q\"b\\\b\t\n\f\r\x01\x7f/\0\xc3\xa9", 15));
+  EXPECT_EQ(out, "\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001\\u007f/\\u0000\xc3\xa9\"");
+}
+
+}  // namespace
+}  // namespace velmora

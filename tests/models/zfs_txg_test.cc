@@ -1,0 +1,150 @@
+#include "models/zfs_txg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+std::string rows_of(const LineBuffer& b) { return b.bytes.substr(b.bytes.find('\n') + 1); }
+
+// The event words of the TXG rows, in order.
+std::vector<std::string> txg_events(const SimState& s) {
+  std::vector<std::string> words;
+  std::string rows = rows_of(s.txg_lines);
+  for (size_t at = 0; at < rows.size();) {
+    size_t end = rows.find('\n', at);
+    std::string row = rows.substr(at, end - at);
+    size_t first = row.find(',');
+    size_t second = row.find(',', first + 1);
+    size_t third = row.find(',', second + 1);
+    words.push_back(row.substr(second + 1, third - second - 1));
+    at = end + 1;
+  }
+  return words;
+}
+
+TEST(Txg, FirstRowWithDefaults) {
+  Scenario sc;
+  SimState s = new_state(sc);
+  emit_txg(s, s.txg, "OPEN", 0.0);
+  EXPECT_EQ(rows_of(s.txg_lines), "0,1,OPEN,OPEN,0.000000,0,0,,,,8,18.000000,8,0.000000\n");
+  EXPECT_EQ(rows_of(s.event_lines),
+            "1,0,zfs-pool,zfs-pool,ZfsTxgStateTransition,0,txg=1 event=OPEN phase=OPEN "
+            "dirty_mb=0.000\n");
+  EXPECT_EQ(opt_int(std::nullopt), "");
+  EXPECT_EQ(opt_int(-5), "-5");
+}
+
+TEST(Txg, SyncEstimate) {
+  Topology t;
+  // 4096 × 8 × 1000 / 144 + 3072 / 8 + (850 + 23 × 6), no DPU penalty
+  EXPECT_EQ(sync_duration_us(t, 4096.0, 32768), 4096.0 * 8.0 * 1000.0 / 144.0 + 384.0 + 988.0);
+  EXPECT_EQ(sync_duration_us(t, 0.0, 37), 850.0);
+  EXPECT_EQ(sync_duration_us(t, 0.0, 36), 850.0 + 36 * 6.0);
+  t.storage_nodes = 64;  // 1152 Gb/s against 800 of DPU paths
+  double write_and_spread = 4096.0 * 8.0 * 1000.0 / 1152.0 + 0.75 * 4096.0 / std::sqrt(512.0);
+  EXPECT_NEAR(sync_duration_us(t, 4096.0, 32768) - write_and_spread - 988.0, 440.0, 1e-9);
+  t.dpu_paths = 0;
+  EXPECT_TRUE(std::isinf(sync_duration_us(t, 1.0, 1)));
+}
+
+TEST(Txg, CloseOnDirtyLimitOrTimeout) {
+  const struct {
+    const char* name;
+    double written_mb;
+    int64_t now_us;
+    std::vector<std::string> events;
+  } kCases[] = {
+      {"at the limit", 4096.0, 1000, {"QUIESCE_DIRTY_LIMIT", "SYNC_START", "OPEN"}},
+      {"just below", 4095.9, 1000, {}},
+      {"timed out", 1.0, 120000, {"QUIESCE_TIMEOUT", "SYNC_START", "OPEN"}},
+      {"limit and timeout", 5000.0, 130000, {"QUIESCE_DIRTY_LIMIT", "SYNC_START", "OPEN"}},
+      {"timed out without data", 0.0, 500000, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scenario sc;
+    SimState s = new_state(sc);
+    s.now_us = c.now_us;
+    double lag = update_zfs_txg(s, c.written_mb, 8);
+    EXPECT_EQ(txg_events(s), c.events);
+    // Either TXG 1 stays open or it syncs: its age since 0 is the lag.
+    EXPECT_EQ(lag, static_cast<double>(c.now_us));
+    if (c.events.empty()) {
+      EXPECT_EQ(s.txg.id, 1);
+    } else {
+      EXPECT_EQ(s.txg.id, 2);
+      EXPECT_EQ(s.txg.open_us, c.now_us);
+      ASSERT_EQ(s.syncing_txgs.size(), 1u);
+    }
+  }
+}
+
+TEST(Txg, RowsOfOneClose) {
+  Scenario sc;
+  SimState s = new_state(sc);
+  s.now_us = 1000;
+  update_zfs_txg(s, 4096.0, 32768);
+  // write 227555.55…, spread 384, commit 988 → ceil 228928
+  EXPECT_EQ(rows_of(s.txg_lines),
+            "1000,1,QUIESCE_DIRTY_LIMIT,QUIESCING,4096.000000,32768,0,1000,,,8,18.000000,8,"
+            "1000.000000\n"
+            "1000,1,SYNC_START,SYNCING,4096.000000,32768,0,1000,1250,230178,8,18.000000,8,"
+            "1000.000000\n"
+            "1000,2,OPEN,OPEN,0.000000,0,1000,,,,8,18.000000,8,0.000000\n");
+  EXPECT_TRUE(rows_of(s.event_lines)
+                  .starts_with("1,1000,scheduler,zfs-pool,ZfsTxgWrite,4294967296,txg=1 "
+                               "dirty_mb=4096.000 blocks=32768\n"));
+}
+
+TEST(Txg, CommitExactlyAtCompletionNeverInTheStartingTick) {
+  Scenario sc;
+  SimState s = new_state(sc);
+  s.now_us = 1000;
+  update_zfs_txg(s, 4096.0, 32768);
+  int64_t done = *s.syncing_txgs.front().sync_done_us;
+  s.now_us = done - 1;
+  update_zfs_txg(s, 0.0, 0);
+  EXPECT_EQ(s.syncing_txgs.size(), 1u);
+  s.now_us = done;
+  double lag = update_zfs_txg(s, 0.0, 0);
+  EXPECT_TRUE(s.syncing_txgs.empty());
+  EXPECT_EQ(txg_events(s).back(), "SYNC_DONE_COMMIT");
+  EXPECT_TRUE(
+      s.txg_lines.bytes.ends_with(",SYNCED,4096.000000,32768,0,1000,1250,230178,8,"
+                                  "18.000000,8,0.000000\n"));
+  EXPECT_EQ(lag, static_cast<double>(done - 1000));
+}
+
+TEST(Txg, LagOfTheOldestSyncingGroup) {
+  Scenario sc;
+  sc.topology.dpu_paths = 0;  // syncs that never finish during the ticks
+  SimState s = new_state(sc);
+  for (int64_t t : {1000, 2000, 3000}) {
+    s.now_us = t;
+    update_zfs_txg(s, 5000.0, 1);
+  }
+  EXPECT_EQ(s.syncing_txgs.size(), 3u);
+  EXPECT_EQ(*s.syncing_txgs.front().sync_done_us, std::numeric_limits<int64_t>::max());
+  s.now_us = 10000;
+  EXPECT_EQ(txg_lag_us(s), 10000.0);  // TXG 1, open since 0
+}
+
+TEST(Txg, NothingWrittenChangesNothing) {
+  Scenario sc;
+  SimState s = new_state(sc);
+  update_zfs_txg(s, 0.0, 9);
+  EXPECT_EQ(s.txg.blocks, 0);
+  EXPECT_EQ(s.event_seq, 0);
+  start_txg_sync(s, SyncReason::kFinalFlush);  // no dirty data: no effect
+  EXPECT_EQ(s.txg.id, 1);
+  EXPECT_EQ(s.txg_lines.bytes.find('\n') + 1, s.txg_lines.bytes.size());
+}
+
+}  // namespace
+}  // namespace velmora
