@@ -6,15 +6,12 @@
 
 #include "core/timeline.h"
 #include "core/trace.h"
+#include "support/rows.h"
 
 namespace velmora {
 namespace {
 
-int count_lines(const LineBuffer& b) {
-  int n = 0;
-  for (char c : b.bytes) n += c == '\n';
-  return n;
-}
+using testing::count_lines;
 
 TEST(State, StartsWithHeadersComponentsAndTxgOne) {
   const struct {
@@ -31,7 +28,7 @@ TEST(State, StartsWithHeadersComponentsAndTxgOne) {
     sc.system = c.system;
     SimState s = new_state(sc);
     EXPECT_EQ(&s.scenario, &sc);
-    EXPECT_EQ(count_lines(s.component_lines), c.component_lines);
+    EXPECT_EQ(count_lines(s.component_lines.bytes), c.component_lines);
     std::string header = std::string(kComponentHeader) + "\n";
     EXPECT_EQ(s.component_lines.bytes.substr(0, header.size() + std::string(c.first_row).size()),
               header + c.first_row);
@@ -39,7 +36,7 @@ TEST(State, StartsWithHeadersComponentsAndTxgOne) {
         "backpressure,BackpressureController,metrics:admission\n"));
     for (const LineBuffer* b : {&s.timeline_lines, &s.rdma_lines, &s.txg_lines, &s.gpu_lines,
                                 &s.event_lines, &s.scaling_lines}) {
-      EXPECT_EQ(count_lines(*b), 1);
+      EXPECT_EQ(count_lines(b->bytes), 1);
     }
     EXPECT_EQ(s.txg.id, 1);
     EXPECT_EQ(s.txg.open_us, 0);

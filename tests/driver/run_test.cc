@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/rows.h"
 #include "support/run_binary.h"
 
 namespace velmora {
 namespace {
 
+using testing::count_lines;
 using testing::read_file;
 using testing::run_velmora;
 using testing::RunResult;
@@ -21,12 +23,6 @@ using testing::write_file;
 const char* const kCsvFiles[] = {"timeline.csv",         "rdma_packets.csv", "openzfs_txg.csv",
                                  "gpu_kernels.csv",      "sst_events.csv",   "sst_components.csv",
                                  "scaling_decisions.csv"};
-
-int count_lines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
 
 RunResult run_scenario(const ScratchDir& dir, const std::string& json,
                        std::vector<std::string> args) {

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/rows.h"
+
 namespace velmora {
 namespace {
 
 // The lines added to a buffer after its header.
-std::string rows_of(const LineBuffer& b) { return b.bytes.substr(b.bytes.find('\n') + 1); }
+using testing::rows_of;
 
 TEST(Rdma, EmptyItemKeepsItsPositionForTheJitter) {
   Scenario sc;
@@ -17,10 +19,10 @@ TEST(Rdma, EmptyItemKeepsItsPositionForTheJitter) {
   const TrafficItem items[] = {{"a", "RDMA_READ", 1001, 0}, {"b", "RDMA_WRITE", 1002, 1000}};
   RdmaResult r = model_rdma(s, items);
   // wire 1000 + 106; jitter (13 × 1002 + 7 × 1) mod 17 = 11 → 0.33 µs
-  EXPECT_EQ(rows_of(s.rdma_lines),
+  EXPECT_EQ(rows_of(s.rdma_lines.bytes),
             "0,1,b,RDMA_WRITE,1002,100000,1000,1,1106,9000,2,200.000,0.000022,0.022120,0.000000,"
             "4.400000,4.752120,0,0,0.000000,0\n");
-  EXPECT_EQ(rows_of(s.event_lines),
+  EXPECT_EQ(rows_of(s.event_lines.bytes),
             "1,0,rdma-nic,roce-switch,RdmaPacketBatch,1106,b opcode=RDMA_WRITE packets=1 "
             "util=0.000\n");
   EXPECT_EQ(r.packets, 1);

@@ -7,33 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "support/rows.h"
+
 namespace velmora {
 namespace {
 
-std::string rows_of(const LineBuffer& b) { return b.bytes.substr(b.bytes.find('\n') + 1); }
+using testing::column;
+using testing::rows_of;
 
 // The event words of the TXG rows, in order.
-std::vector<std::string> txg_events(const SimState& s) {
-  std::vector<std::string> words;
-  std::string rows = rows_of(s.txg_lines);
-  for (size_t at = 0; at < rows.size();) {
-    size_t end = rows.find('\n', at);
-    std::string row = rows.substr(at, end - at);
-    size_t first = row.find(',');
-    size_t second = row.find(',', first + 1);
-    size_t third = row.find(',', second + 1);
-    words.push_back(row.substr(second + 1, third - second - 1));
-    at = end + 1;
-  }
-  return words;
-}
+std::vector<std::string> txg_events(const SimState& s) { return column(s.txg_lines.bytes, 2); }
 
 TEST(Txg, FirstRowWithDefaults) {
   Scenario sc;
   SimState s = new_state(sc);
   emit_txg(s, s.txg, "OPEN", 0.0);
-  EXPECT_EQ(rows_of(s.txg_lines), "0,1,OPEN,OPEN,0.000000,0,0,,,,8,18.000000,8,0.000000\n");
-  EXPECT_EQ(rows_of(s.event_lines),
+  EXPECT_EQ(rows_of(s.txg_lines.bytes), "0,1,OPEN,OPEN,0.000000,0,0,,,,8,18.000000,8,0.000000\n");
+  EXPECT_EQ(rows_of(s.event_lines.bytes),
             "1,0,zfs-pool,zfs-pool,ZfsTxgStateTransition,0,txg=1 event=OPEN phase=OPEN "
             "dirty_mb=0.000\n");
   EXPECT_EQ(opt_int(std::nullopt), "");
@@ -91,13 +81,13 @@ TEST(Txg, RowsOfOneClose) {
   s.now_us = 1000;
   update_zfs_txg(s, 4096.0, 32768);
   // write 227555.55…, spread 384, commit 988 → ceil 228928
-  EXPECT_EQ(rows_of(s.txg_lines),
+  EXPECT_EQ(rows_of(s.txg_lines.bytes),
             "1000,1,QUIESCE_DIRTY_LIMIT,QUIESCING,4096.000000,32768,0,1000,,,8,18.000000,8,"
             "1000.000000\n"
             "1000,1,SYNC_START,SYNCING,4096.000000,32768,0,1000,1250,230178,8,18.000000,8,"
             "1000.000000\n"
             "1000,2,OPEN,OPEN,0.000000,0,1000,,,,8,18.000000,8,0.000000\n");
-  EXPECT_TRUE(rows_of(s.event_lines)
+  EXPECT_TRUE(rows_of(s.event_lines.bytes)
                   .starts_with("1,1000,scheduler,zfs-pool,ZfsTxgWrite,4294967296,txg=1 "
                                "dirty_mb=4096.000 blocks=32768\n"));
 }
