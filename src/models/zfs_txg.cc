@@ -59,11 +59,15 @@ std::string opt_int(std::optional<int64_t> value) {
 double txg_lag_us(const SimState& s) {
   // open_age = now − open_us of the open TXG
   double open_age = static_cast<double>(s.now_us - s.txg.open_us);
-  // syncing_p99 = percentile(0.99, now − open_us of each syncing TXG)
-  SampleList ages;
-  for (const Txg& txg : s.syncing_txgs)
-    add_sample(ages, static_cast<double>(s.now_us - txg.open_us));
-  double syncing_p99 = percentile(0.99, samples_of(ages));
+  // syncing_p99 = percentile(0.99, now − open_us of each syncing TXG). The
+  // syncing TXGs are held in the order they opened, so their ages descend
+  // along the list and the percentile's rank counts from its far end.
+  double syncing_p99 = 0.0;
+  size_t n = s.syncing_txgs.size();
+  if (n > 0) {
+    const Txg& ranked = s.syncing_txgs[n - 1 - percentile_index(0.99, n)];
+    syncing_p99 = static_cast<double>(s.now_us - ranked.open_us);
+  }
   return max_first(open_age, syncing_p99);
 }
 

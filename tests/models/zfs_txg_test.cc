@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numeric.h"
 #include "support/rows.h"
 
 namespace velmora {
@@ -123,6 +124,19 @@ TEST(Txg, LagOfTheOldestSyncingGroup) {
   EXPECT_EQ(*s.syncing_txgs.front().sync_done_us, std::numeric_limits<int64_t>::max());
   s.now_us = 10000;
   EXPECT_EQ(txg_lag_us(s), 10000.0);  // TXG 1, open since 0
+
+  // With 200 syncing, the 99th percentile of their ages is the 198th
+  // smallest: the TXG opened third.
+  for (int64_t t = 4000; t < 201000; t += 1000) {
+    s.now_us = t;
+    update_zfs_txg(s, 5000.0, 1);
+  }
+  ASSERT_EQ(s.syncing_txgs.size(), 200u);
+  s.now_us = 300000;
+  std::vector<double> ages;
+  for (const Txg& txg : s.syncing_txgs) ages.push_back(static_cast<double>(s.now_us - txg.open_us));
+  EXPECT_EQ(txg_lag_us(s), percentile(0.99, ages));
+  EXPECT_EQ(txg_lag_us(s), 300000.0 - 2000.0);
 }
 
 TEST(Txg, NothingWrittenChangesNothing) {
