@@ -19,10 +19,10 @@ void run_ticks(benchmark::State& bench, System system) {
     benchmark::DoNotOptimize(r);
     s.now_us += scenario.tick_us;
   }
-  bench.counters["bytes_per_tick"] = benchmark::Counter(
-      static_cast<double>(s.rdma_lines.bytes.size() + s.gpu_lines.bytes.size() +
-                          s.event_lines.bytes.size() + s.txg_lines.bytes.size()) /
-      static_cast<double>(bench.iterations()));
+  bench.counters["bytes_per_tick"] =
+      benchmark::Counter(static_cast<double>(s.rdma_lines.size + s.gpu_lines.size +
+                                             s.event_lines.size + s.txg_lines.size) /
+                         static_cast<double>(bench.iterations()));
 }
 
 void BM_TickPcs(benchmark::State& bench) { run_ticks(bench, System::kPcs); }

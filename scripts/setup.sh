@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build git python3 coreutils
+  g++ cmake ninja-build git python3 coreutils time
   clang-format
   libsimdjson-dev
   libgtest-dev libgmock-dev

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "scenario/fatal_error.h"
 
@@ -49,9 +51,26 @@ void write_file(const std::string& path, std::string_view body, std::string_view
 
 }  // namespace
 
+void put_bytes(LineBuffer& buffer, std::string_view bytes) {
+  if (bytes.size() > buffer.capacity - buffer.size) {
+    size_t capacity = std::max({buffer.size + bytes.size(), buffer.capacity * 2, size_t{4096}});
+    char* grown = static_cast<char*>(std::realloc(buffer.data.get(), capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)buffer.data.release();
+    buffer.data.reset(grown);
+    buffer.capacity = capacity;
+  }
+  std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
+  buffer.size += bytes.size();
+}
+
+std::string_view text_of(const LineBuffer& buffer) {
+  return std::string_view(buffer.data.get(), buffer.size);
+}
+
 void add_line(LineBuffer& buffer, std::string_view line) {
-  buffer.bytes.append(line);
-  buffer.bytes.push_back('\n');
+  put_bytes(buffer, line);
+  put_bytes(buffer, "\n");
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
@@ -76,7 +95,7 @@ void ensure_parent_dir(const std::string& path) {
 }
 
 void write_lines(const std::string& path, const LineBuffer& buffer) {
-  write_file(path, buffer.bytes, {});
+  write_file(path, text_of(buffer), {});
 }
 
 void json_to_file(const std::string& path, std::string_view document) {

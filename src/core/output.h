@@ -5,6 +5,8 @@
 // FatalError naming the path; files written before stay as they are.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,9 +14,23 @@
 
 namespace velmora {
 
-struct LineBuffer {
-  std::string bytes;  // finished lines, each followed by '\n'
+struct FreeBytes {
+  void operator()(char* bytes) const { std::free(bytes); }
 };
+
+// Grows with realloc, which moves the pages of a large buffer instead of
+// copying them, so a long run holds about one byte per output byte.
+struct LineBuffer {
+  std::unique_ptr<char[], FreeBytes> data;
+  size_t size = 0;      // bytes of finished lines, each followed by '\n'
+  size_t capacity = 0;  // bytes allocated
+};
+
+// The sink operation of LineBuffer (see text.h).
+void put_bytes(LineBuffer& buffer, std::string_view bytes);
+
+// The lines written so far.
+std::string_view text_of(const LineBuffer& buffer);
 
 // Appends one line (given without its line feed).
 void add_line(LineBuffer& buffer, std::string_view line);
@@ -23,10 +39,9 @@ void add_line(LineBuffer& buffer, std::string_view line);
 // not escaped here; free texts go through csv_escape first.
 template <typename... Fields>
 void add_row(LineBuffer& buffer, const Fields&... fields) {
-  std::string& out = buffer.bytes;
   bool first = true;
-  ((first ? (void)(first = false) : out.push_back(','), append_piece(out, fields)), ...);
-  out.push_back('\n');
+  ((first ? (void)(first = false) : put_bytes(buffer, ","), append_piece(buffer, fields)), ...);
+  put_bytes(buffer, "\n");
 }
 
 // The directory joined with the file name: directly when the directory is

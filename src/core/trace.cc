@@ -1,5 +1,7 @@
 #include "core/trace.h"
 
+#include "core/output.h"
+
 namespace velmora {
 
 std::string_view string_of_event_kind(EventKind kind) {
@@ -31,11 +33,8 @@ std::string_view string_of_event_kind(EventKind kind) {
 void emit_sst(SimState& s, std::string_view src, std::string_view dst, EventKind kind,
               int64_t bytes, std::string_view detail) {
   s.event_seq += 1;
-  std::string& out = s.event_lines.bytes;
-  append_text(out, s.event_seq, ",", s.now_us, ",", src, ",", dst, ",", string_of_event_kind(kind),
-              ",", bytes, ",");
-  append_csv_field(out, detail);
-  out.push_back('\n');
+  add_row(s.event_lines, s.event_seq, s.now_us, src, dst, string_of_event_kind(kind), bytes,
+          CsvField{detail});
 }
 
 }  // namespace velmora

@@ -28,15 +28,15 @@ TEST(State, StartsWithHeadersComponentsAndTxgOne) {
     sc.system = c.system;
     SimState s = new_state(sc);
     EXPECT_EQ(&s.scenario, &sc);
-    EXPECT_EQ(count_lines(s.component_lines.bytes), c.component_lines);
+    EXPECT_EQ(count_lines(text_of(s.component_lines)), c.component_lines);
     std::string header = std::string(kComponentHeader) + "\n";
-    EXPECT_EQ(s.component_lines.bytes.substr(0, header.size() + std::string(c.first_row).size()),
+    EXPECT_EQ(text_of(s.component_lines).substr(0, header.size() + std::string(c.first_row).size()),
               header + c.first_row);
-    EXPECT_TRUE(s.component_lines.bytes.ends_with(
-        "backpressure,BackpressureController,metrics:admission\n"));
+    EXPECT_TRUE(text_of(s.component_lines)
+                    .ends_with("backpressure,BackpressureController,metrics:admission\n"));
     for (const LineBuffer* b : {&s.timeline_lines, &s.rdma_lines, &s.txg_lines, &s.gpu_lines,
                                 &s.event_lines, &s.scaling_lines}) {
-      EXPECT_EQ(count_lines(b->bytes), 1);
+      EXPECT_EQ(count_lines(text_of(*b)), 1);
     }
     EXPECT_EQ(s.txg.id, 1);
     EXPECT_EQ(s.txg.open_us, 0);
@@ -52,9 +52,9 @@ TEST(Trace, IdsRunFromOneAndOnlyTheDetailIsEscaped) {
   s.now_us = 5;
   emit_sst(s, "a", "b", EventKind::kScaleApply, 3, "x, y");
   emit_event(s, "c", "d", EventKind::kWorkloadArrival, -1, "n=", int64_t{2});
-  EXPECT_EQ(s.event_lines.bytes, std::string(kEventHeader) +
-                                     "\n1,5,a,b,ScaleApply,3,\"x, y\"\n"
-                                     "2,5,c,d,WorkloadArrival,-1,n=2\n");
+  EXPECT_EQ(text_of(s.event_lines), std::string(kEventHeader) +
+                                        "\n1,5,a,b,ScaleApply,3,\"x, y\"\n"
+                                        "2,5,c,d,WorkloadArrival,-1,n=2\n");
 }
 
 TEST(Timeline, RowShowsTheTopologyAfterTheTick) {
@@ -66,9 +66,10 @@ TEST(Timeline, RowShowsTheTopologyAfterTheTick) {
   RdmaResult rdma{.utilization = 0.25, .p99_latency_us = 4.5, .packets = 7};
   GpuKernelResult gpu{.gpu_util = 0.5, .gpu_p99_us = 60.0, .kernel_count = 4};
   append_timeline(s, 3, 2, 1, rdma, gpu, 10.0, 200.0, 0.0);
-  EXPECT_TRUE(s.timeline_lines.bytes.ends_with(
-      "\n2000,pcs,3,2,1,7,0.250000,4.500000,0.500000,60.000000,1.500000,10.000000,200.000000,"
-      "0.000000,1,8,64,3,200.000000,8,4,32\n"));
+  EXPECT_TRUE(text_of(s.timeline_lines)
+                  .ends_with("\n2000,pcs,3,2,1,7,0.250000,4.500000,0.500000,60.000000,1.500000,10."
+                             "000000,200.000000,"
+                             "0.000000,1,8,64,3,200.000000,8,4,32\n"));
 }
 
 }  // namespace

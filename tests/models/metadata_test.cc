@@ -42,15 +42,17 @@ TEST(Metadata, EventShowsClampedShardsAndTheUpdatedAge) {
   Scenario sc;
   SimState s = new_state(sc);
   model_metadata(s, 100);
-  EXPECT_TRUE(s.event_lines.bytes.ends_with(
-      "\n1,0,scheduler,metadata-router,MetadataLookup,100,ops=100 shards=32 p99_us=195.891 "
-      "queue_age_us=0.000\n"));
+  EXPECT_TRUE(
+      text_of(s.event_lines)
+          .ends_with(
+              "\n1,0,scheduler,metadata-router,MetadataLookup,100,ops=100 shards=32 p99_us=195.891 "
+              "queue_age_us=0.000\n"));
 
   sc.topology.metadata_domains = 0;
   sc.tick_us = 0;  // no capacity: load 0.0, nothing queues
   model_metadata(s, 1000000);
   EXPECT_EQ(s.metadata_queue_age_us, 0.0);
-  EXPECT_NE(s.event_lines.bytes.find("ops=1000000 shards=1 "), std::string::npos);
+  EXPECT_NE(text_of(s.event_lines).find("ops=1000000 shards=1 "), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::count_lines;
 using testing::rows_of;
 
 // The "after" description of each recorded action.
-std::vector<std::string> afters(const SimState& s) { return column(s.scaling_lines.bytes, 7); }
+std::vector<std::string> afters(const SimState& s) { return column(text_of(s.scaling_lines), 7); }
 
 TEST(ScalingActions, EveryActionInEveryMode) {
   using Action = void (*)(SimState&, const ScaleMetrics&, std::string_view);
@@ -101,7 +101,7 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     EXPECT_EQ(sc.topology.roce_gbps_per_rail, c.gbps_after);
     EXPECT_EQ(s.scaling_actions, 0);
     EXPECT_EQ(s.last_scale_us, -1000000000);
-    EXPECT_EQ(rows_of(s.scaling_lines.bytes), "");
+    EXPECT_EQ(rows_of(text_of(s.scaling_lines)), "");
   }
 }
 
@@ -165,7 +165,7 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     s.now_us = 3000;
     fill(s, c.roce_p99, 1500.0, 300000.0, 1600.0);
     evaluate_scaling(s);
-    std::string rows = rows_of(s.scaling_lines.bytes);
+    std::string rows = rows_of(text_of(s.scaling_lines));
     std::vector<std::string> actions;
     for (std::string a : {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback",
                           "scale_metadata_mesh"}) {
@@ -173,7 +173,7 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     }
     EXPECT_EQ(actions, c.actions);
     EXPECT_EQ(s.scaling_actions, static_cast<int64_t>(c.actions.size()));
-    std::string events = rows_of(s.event_lines.bytes);
+    std::string events = rows_of(text_of(s.event_lines));
     EXPECT_EQ(count_lines(events), c.events);
     if (c.events > 0) {
       EXPECT_TRUE(events.starts_with(
@@ -191,12 +191,12 @@ TEST(ScalingEvaluation, RowAndEventText) {
   s.now_us = 3000;
   fill(s, 19.0, 0.0, 0.0, 0.0);
   evaluate_scaling(s);
-  EXPECT_EQ(rows_of(s.scaling_lines.bytes),
+  EXPECT_EQ(rows_of(text_of(s.scaling_lines)),
             "3000,usm,both,scale_roce_v2,network,RoCEv2 latency/util breach p99=19.000 "
             "util=0.100 target=18.000/0.720,rails=2 gbps_per_rail=200.0 mtu=9000,rails=3 "
             "gbps_per_rail=230.0 mtu=9000,19.000000,0.100000,0.000000,0.100000,0.000000,0.000000,"
             "0.000000\n");
-  EXPECT_TRUE(rows_of(s.event_lines.bytes)
+  EXPECT_TRUE(rows_of(text_of(s.event_lines))
                   .ends_with("\n2,3000,scaler,scheduler,ScaleApply,0,network scale_roce_v2: RoCEv2 "
                              "latency/util breach p99=19.000 util=0.100 target=18.000/0.720\n"));
 }

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::testing {
 
 // Everything after the first line (the header).
-inline std::string rows_of(const std::string& csv) { return csv.substr(csv.find('\n') + 1); }
+inline std::string rows_of(std::string_view csv) {
+  return std::string(csv.substr(csv.find('\n') + 1));
+}
 
-inline int count_lines(const std::string& text) {
+inline int count_lines(std::string_view text) {
   int n = 0;
   for (char c : text) n += c == '\n';
   return n;
@@ -17,7 +20,7 @@ inline int count_lines(const std::string& text) {
 
 // Field `index` (0-based) of every row after the header; fields are split at
 // every comma, so it serves for rows without quoted fields.
-inline std::vector<std::string> column(const std::string& csv, int index) {
+inline std::vector<std::string> column(std::string_view csv, int index) {
   std::vector<std::string> out;
   std::string rows = rows_of(csv);
   for (size_t at = 0; at < rows.size();) {
