@@ -53,7 +53,7 @@ size_t percentile_index(double p, size_t n);
 // 0.0 for no samples.
 double percentile(double p, std::span<const double> samples);
 
-// The samples of one tick (batch latencies, kernel durations, TXG ages): a
+// The samples of one tick (batch latencies, kernel durations): a
 // handful on the stack, so a tick does not allocate; more spill to the heap.
 struct SampleList {
   std::array<double, 16> local{};

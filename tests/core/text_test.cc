@@ -31,59 +31,26 @@ TEST(CsvEscape, QuotesOnlyCommaQuoteAndLineFeed) {
   }
 }
 
+template <typename... Pieces>
+std::string text(const Pieces&... pieces) {
+  std::string out;
+  append_text(out, pieces...);
+  return out;
+}
+
 TEST(Text, FixedAndIntegerPiecesPrintLikePrintf) {
   const struct {
     std::string got;
     std::string expected;
   } kCases[] = {
-      {[] {
-         std::string s;
-         append_text(s, f6(0.1 + 0.2));
-         return s;
-       }(),
-       "0.300000"},
-      {[] {
-         std::string s;
-         append_text(s, f3(2.0005));
-         return s;
-       }(),
-       "2.001"},
-      {[] {
-         std::string s;
-         append_text(s, f3(-0.0));
-         return s;
-       }(),
-       "-0.000"},
-      {[] {
-         std::string s;
-         append_text(s, f6(-std::nan("")));
-         return s;
-       }(),
-       "-nan"},
-      {[] {
-         std::string s;
-         append_text(s, f6(std::nan("")));
-         return s;
-       }(),
-       "nan"},
-      {[] {
-         std::string s;
-         append_text(s, f1(-kInf));
-         return s;
-       }(),
-       "-inf"},
-      {[] {
-         std::string s;
-         append_text(s, f6(1e22));
-         return s;
-       }(),
-       "10000000000000000000000.000000"},
-      {[] {
-         std::string s;
-         append_text(s, INT64_MIN, ",", 7);
-         return s;
-       }(),
-       "-9223372036854775808,7"},
+      {text(f6(0.1 + 0.2)), "0.300000"},
+      {text(f3(2.0005)), "2.001"},
+      {text(f3(-0.0)), "-0.000"},
+      {text(f6(-std::nan(""))), "-nan"},
+      {text(f6(std::nan(""))), "nan"},
+      {text(f1(-kInf)), "-inf"},
+      {text(f6(1e22)), "10000000000000000000000.000000"},
+      {text(INT64_MIN, ",", 7), "-9223372036854775808,7"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
