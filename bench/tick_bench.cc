@@ -1,32 +1,72 @@
 // Micro-benchmarks of the hot path: one whole tick of each design with the
-// default scenario, and the 99th percentile of a full window.
+// default scenario (models and scaling, no printing), printing one tick's
+// rows, and a metric window's push and 99th percentile.
 #include <benchmark/benchmark.h>
 
-#include "core/metric_window.h"
-#include "core/state.h"
+#include <string>
+
 #include "designs/pcs.h"
 #include "designs/usm.h"
+#include "output/csv_files.h"
+#include "scaling/evaluate.h"
+#include "sim/metric_window.h"
+#include "sim/state.h"
 
 namespace velmora {
 namespace {
+
+TickResult tick(SimState& s) {
+  TickResult r = s.scenario.system == System::kPcs ? tick_pcs(s) : tick_usm(s);
+  evaluate_scaling(s);
+  return r;
+}
 
 void run_ticks(benchmark::State& bench, System system) {
   Scenario scenario;
   scenario.system = system;
   SimState s = new_state(scenario);
   for (auto _ : bench) {
-    TickResult r = system == System::kPcs ? tick_pcs(s) : tick_usm(s);
+    TickResult r = tick(s);
     benchmark::DoNotOptimize(r);
+    clear_log(s.log);
     s.now_us += scenario.tick_us;
   }
-  bench.counters["bytes_per_tick"] =
-      benchmark::Counter(static_cast<double>(s.rdma_lines.size + s.gpu_lines.size +
-                                             s.event_lines.size + s.txg_lines.size) /
-                         static_cast<double>(bench.iterations()));
 }
 
 void BM_TickPcs(benchmark::State& bench) { run_ticks(bench, System::kPcs); }
 void BM_TickUsm(benchmark::State& bench) { run_ticks(bench, System::kUsm); }
+
+// The rows of one default pcs tick, printed into memory.
+void BM_PrintTickRows(benchmark::State& bench) {
+  Scenario scenario;
+  SimState s = new_state(scenario);
+  for (int i = 0; i < 200; ++i) {
+    clear_log(s.log);
+    tick(s);
+    s.now_us += scenario.tick_us;
+  }
+  std::string text;
+  for (auto _ : bench) {
+    text.clear();
+    for (const RdmaBatch& b : s.log.batches) print_rdma_row(text, b);
+    for (const KernelRun& k : s.log.kernels) print_gpu_row(text, k);
+    for (const TxgRow& t : s.log.txg_rows) print_txg_row(text, t);
+    for (const Event& e : s.log.events) print_event_row(text, scenario.policy, e);
+    benchmark::DoNotOptimize(text.data());
+  }
+  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));
+}
+
+void BM_WindowPush(benchmark::State& bench) {
+  MetricWindow w;
+  double x = 0.0;
+  for (auto _ : bench) {
+    x = x * 1.1 + 1.0;
+    if (x > 1e6) x = 0.5;
+    push_window(w, x);
+  }
+  benchmark::DoNotOptimize(w);
+}
 
 void BM_WindowP99(benchmark::State& bench) {
   MetricWindow w;
@@ -36,6 +76,8 @@ void BM_WindowP99(benchmark::State& bench) {
 
 BENCHMARK(BM_TickPcs);
 BENCHMARK(BM_TickUsm);
+BENCHMARK(BM_PrintTickRows);
+BENCHMARK(BM_WindowPush);
 BENCHMARK(BM_WindowP99);
 
 }  // namespace

@@ -2,20 +2,19 @@
 
 #include <array>
 
-#include "core/numeric.h"
-#include "core/random.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "base/random.h"
+#include "sim/events.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
 #include "models/zfs_txg.h"
-#include "scaling/evaluate.h"
 
 namespace velmora {
 
 TickResult tick_pcs(SimState& s) {
   const Workload& w = s.scenario.workload;
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   // tick_s = tick_us / 1e6
   double tick_s = static_cast<double>(s.scenario.tick_us) / 1000000.0;
 
@@ -25,8 +24,8 @@ TickResult tick_pcs(SimState& s) {
   int64_t restore = poisson_like(s.rng, tick_s * w.restore_rps);
   r.requests = interactive + batch + restore;
   s.requests_total += r.requests;
-  emit_event(s, "workload", "scheduler", EventKind::kWorkloadArrival, r.requests,
-             "pcs interactive=", interactive, " batch=", batch, " restore=", restore);
+  emit_event(s, EventKind::kWorkloadArrival, r.requests,
+             ArrivalDetail{System::kPcs, interactive, batch, restore, 0});
 
   // capacity = max(1, interactive_workers + total_gpus / 2)
   int64_t capacity = max_first<int64_t>(1, t.interactive_workers + total_gpus(t) / 2);
@@ -34,8 +33,8 @@ TickResult tick_pcs(SimState& s) {
   r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
   s.admitted_total += r.admitted;
   s.rejected_total += r.rejected;
-  emit_event(s, "scheduler", "backpressure", EventKind::kAdmissionDecision, r.admitted,
-             "admitted=", r.admitted, " rejected=", r.rejected);
+  emit_event(s, EventKind::kAdmissionDecision, r.admitted,
+             AdmissionDetail{r.admitted, r.rejected});
 
   double admitted = static_cast<double>(r.admitted);
   // kv_hydration = trunc((admitted × kv_hydrate_kb) × 1024)
@@ -73,7 +72,6 @@ TickResult tick_pcs(SimState& s) {
   r.metadata_p99_us = metadata.metadata_p99_us;
   r.metadata_queue_age_us = metadata.metadata_queue_age_us;
 
-  evaluate_scaling(s);
   return r;
 }
 

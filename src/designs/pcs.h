@@ -2,10 +2,10 @@
 // per-tick capacity (interactive workers plus half the GPUs, at least 1), the
 // tick's key-value cache, object, bulk-write and collective traffic, then the
 // fabric, GPU, transaction-group and metadata models (the metadata draw comes
-// last), and the scaling evaluation.
+// last). The run loop runs the scaling evaluation after it.
 #pragma once
 
-#include "core/state.h"
+#include "sim/state.h"
 #include "designs/tick_result.h"
 
 namespace velmora {

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "core/model_results.h"
+#include "models/gpu_kernels.h"
+#include "models/rdma.h"
 
 namespace velmora {
 

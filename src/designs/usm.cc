@@ -2,20 +2,19 @@
 
 #include <array>
 
-#include "core/numeric.h"
-#include "core/random.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "base/random.h"
+#include "sim/events.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
 #include "models/zfs_txg.h"
-#include "scaling/evaluate.h"
 
 namespace velmora {
 
 TickResult tick_usm(SimState& s) {
   const Workload& w = s.scenario.workload;
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   const Policy& p = s.scenario.policy;
   // tick_s = tick_us / 1e6
   double tick_s = static_cast<double>(s.scenario.tick_us) / 1000000.0;
@@ -29,9 +28,8 @@ TickResult tick_usm(SimState& s) {
   int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
   r.requests = interactive + batch + restore;
   s.requests_total += r.requests;
-  emit_event(s, "workload", "scheduler", EventKind::kWorkloadArrival, r.requests,
-             "usm interactive=", interactive, " batch=", batch, " restore=", restore,
-             " metadata=", metadata_ops);
+  emit_event(s, EventKind::kWorkloadArrival, r.requests,
+             ArrivalDetail{System::kUsm, interactive, batch, restore, metadata_ops});
 
   MetadataResult metadata = model_metadata(s, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;
@@ -46,8 +44,7 @@ TickResult tick_usm(SimState& s) {
   s.admitted_total += r.admitted;
   s.rejected_total += r.rejected;
   if (pressure) {
-    emit_event(s, "backpressure", "scheduler", EventKind::kBackpressureSignal, r.rejected,
-               "receiver pressure: demote bulk/restore");
+    emit_event(s, EventKind::kBackpressureSignal, r.rejected, BackpressureDetail{});
   }
 
   // object_read = trunc((interactive × object_read_kb) × 1024)
@@ -82,7 +79,6 @@ TickResult tick_usm(SimState& s) {
   int64_t blocks = ceil_div(written_bytes, 131072);
   r.txg_lag_us = update_zfs_txg(s, written_mb, blocks);
 
-  evaluate_scaling(s);
   return r;
 }
 

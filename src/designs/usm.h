@@ -2,11 +2,11 @@
 // costs two metadata operations and every batch arrival one; the metadata
 // model runs before admission, and a queue age above the policy's limit puts
 // the receiver under pressure, which halves admission (no floor) and cuts the
-// bulk stream to a third. Then the fabric, GPU and transaction-group models
-// and the scaling evaluation, which may grow the metadata mesh.
+// bulk stream to a third. Then the fabric, GPU and transaction-group models;
+// the run loop then runs the scaling evaluation, which may grow the metadata mesh.
 #pragma once
 
-#include "core/state.h"
+#include "sim/state.h"
 #include "designs/tick_result.h"
 
 namespace velmora {

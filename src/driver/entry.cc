@@ -1,5 +1,8 @@
 #include "driver/entry.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,7 +11,7 @@
 
 #include "driver/cli.h"
 #include "driver/run.h"
-#include "scenario/fatal_error.h"
+#include "base/fatal_error.h"
 #include "scenario/loader.h"
 
 namespace velmora {
@@ -45,13 +48,18 @@ int run_program(int argc, char** argv) {
     warning.append(string_of_system(scenario.system)).push_back('\n');
     write_all(stderr, warning);
   }
-  run_sim(scenario, cli.settings.out_dir, stdout);
-  return 0;
+  RunOptions options;
+  options.out_dir = cli.settings.out_dir;
+  options.progress_fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  return run_sim(scenario, options);
 }
 
 }  // namespace
 
 int velmora_main(int argc, char** argv) {
+  // A file size limit makes the write fail with its message instead of
+  // killing the process with a file cut mid-line.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_program(argc, argv);
   } catch (const FatalError& e) {

@@ -1,22 +1,27 @@
 #include "driver/run.h"
 
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "core/numeric.h"
-#include "core/output.h"
-#include "core/text.h"
-#include "core/timeline.h"
+#include "base/fatal_error.h"
+#include "base/text.h"
 #include "designs/pcs.h"
 #include "designs/usm.h"
-#include "driver/summary.h"
+#include "driver/progress.h"
 #include "models/zfs_txg.h"
-#include "scenario/fatal_error.h"
+#include "scaling/evaluate.h"
 
 namespace velmora {
 namespace {
 
-constexpr int64_t kFinalDrainUs = 10000000;  // µs between the last tick and the final drain
+// Ticks between looks at the signals and the progress line: often enough to
+// answer within milliseconds, rarely enough to cost nothing.
+constexpr int64_t kCheckEveryTicks = 256;
 
 std::string_view upper_system(System system) {
   switch (system) {
@@ -40,6 +45,62 @@ bool advance_clock(SimState& s) {
   return true;
 }
 
+TimelineRow timeline_row(const SimState& s, const TickResult& r) {
+  return TimelineRow{
+      .time_us = s.now_us,
+      .requests = r.requests,
+      .admitted = r.admitted,
+      .rejected = r.rejected,
+      .rdma_packets = r.rdma.packets,
+      .roce_util = r.rdma.utilization,
+      .roce_p99_us = r.rdma.p99_latency_us,
+      .gpu_util = r.gpu.gpu_util,
+      .gpu_p99_us = r.gpu.gpu_p99_us,
+      .txg_dirty_mb = s.txg.dirty_mb,
+      .txg_lag_us = r.txg_lag_us,
+      .metadata_p99_us = r.metadata_p99_us,
+      .metadata_queue_age_us = r.metadata_queue_age_us,
+      .topology = s.topology,
+  };
+}
+
+// Holds SIGINT and SIGTERM for the life of the run, so they are taken
+// between ticks and never in the middle of a write; the old mask comes back
+// at the end.
+struct HeldSignals {
+  sigset_t held;
+  sigset_t old;
+
+  HeldSignals() {
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, &old);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// The number of a held signal that has arrived, taken so it is not delivered
+// later, or 0.
+int take_stop_signal(const HeldSignals& signals) {
+  timespec no_wait{};
+  int signal = sigtimedwait(&signals.held, nullptr, &no_wait);
+  return signal > 0 ? signal : 0;
+}
+
+void write_completion(std::FILE* stream, System system, const std::string& summary_path) {
+  std::string line;
+  append_text(line, upper_system(system), " simulation complete: ", summary_path, "\n");
+  std::fwrite(line.data(), 1, line.size(), stream);
+  if (std::fflush(stream) != 0 || std::ferror(stream)) {
+    int error = errno;
+    std::clearerr(stream);
+    throw FatalError{std::string("standard output: ") + std::strerror(error)};
+  }
+}
+
 }  // namespace
 
 TickResult run_tick(SimState& s) {
@@ -52,47 +113,49 @@ TickResult run_tick(SimState& s) {
   return tick_pcs(s);
 }
 
-void run_sim(Scenario& scenario, const std::string& out_dir, std::FILE* stdout_file) {
+int run_sim(const Scenario& scenario, const RunOptions& options) {
   if (scenario.tick_us <= 0 && scenario.duration_us >= 0) {
     std::string message = "tick_us must be positive, got ";
     append_int(message, scenario.tick_us);
     throw FatalError{message};
   }
-  ensure_dir(out_dir);
+  HeldSignals signals;
+  RunOutput out;
+  open_run_output(out, options.out_dir, scenario, options.buffer_bytes);
 
   SimState s = new_state(scenario);
-  emit_txg(s, s.txg, "OPEN", 0.0);
+  open_first_txg(s);
+  write_log(out, scenario, s.log);
+  clear_log(s.log);
 
+  Progress progress = start_progress(options.progress_fd, scenario.duration_us);
+  int64_t ticks = 0;
   while (s.now_us <= scenario.duration_us) {
     TickResult r = run_tick(s);
-    append_timeline(s, r.requests, r.admitted, r.rejected, r.rdma, r.gpu, r.txg_lag_us,
-                    r.metadata_p99_us, r.metadata_queue_age_us);
+    evaluate_scaling(s);
+    write_timeline_row(out, scenario, timeline_row(s, r));
+    write_log(out, scenario, s.log);
+    clear_log(s.log);
+    ticks += 1;
+    if (ticks % kCheckEveryTicks == 0) {
+      if (int signal = take_stop_signal(signals)) {
+        end_progress(progress);
+        return 128 + signal;
+      }
+      update_progress(progress, s.now_us, ticks);
+    }
     if (!advance_clock(s)) break;
   }
+  end_progress(progress);
 
-  if (s.txg.dirty_mb > 0.0) start_txg_sync(s, SyncReason::kFinalFlush);
-  s.now_us = add_sat(s.now_us, kFinalDrainUs);
-  std::vector<Txg> draining = std::move(s.syncing_txgs);
-  s.syncing_txgs.clear();
-  for (Txg& txg : draining) {
-    txg.phase = TxgPhase::kSynced;
-    emit_txg(s, txg, "FINAL_SYNC_DONE_COMMIT", 0.0);
-  }
+  finish_txgs(s);
+  write_log(out, scenario, s.log);
+  clear_log(s.log);
+  if (int signal = take_stop_signal(signals)) return 128 + signal;
 
-  write_lines(join_path(out_dir, "timeline.csv"), s.timeline_lines);
-  write_lines(join_path(out_dir, "rdma_packets.csv"), s.rdma_lines);
-  write_lines(join_path(out_dir, "openzfs_txg.csv"), s.txg_lines);
-  write_lines(join_path(out_dir, "gpu_kernels.csv"), s.gpu_lines);
-  write_lines(join_path(out_dir, "sst_events.csv"), s.event_lines);
-  write_lines(join_path(out_dir, "sst_components.csv"), s.component_lines);
-  write_lines(join_path(out_dir, "scaling_decisions.csv"), s.scaling_lines);
-  std::string summary_path = join_path(out_dir, "summary.json");
-  json_to_file(summary_path, summary_json(s));
-
-  std::string line;
-  append_text(line, upper_system(scenario.system), " simulation complete: ", summary_path, "\n");
-  std::fwrite(line.data(), 1, line.size(), stdout_file);
-  std::fflush(stdout_file);
+  std::string summary_path = publish_run(out, s);
+  write_completion(options.completion, scenario.system, summary_path);
+  return 0;
 }
 
 }  // namespace velmora

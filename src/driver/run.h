@@ -1,24 +1,39 @@
-// The run loop. Refuses a tick_us that would never let the loop end, makes the
-// output directory, then ticks the scenario's design from 0 while now_us <=
-// duration_us (the clock saturates at INT64_MAX and the loop ends there),
-// flushes and drains the transaction groups ten simulated seconds later, and
-// writes the seven CSV files, summary.json and the completion line. Nothing
-// but the directory reaches the disk before the last tick is done.
+// The run loop. Refuses a tick_us that would never let the loop end, opens
+// the run's output (making the directory), then ticks the scenario's design
+// from 0 while now_us <= duration_us (the clock saturates at INT64_MAX and
+// the loop ends there), evaluating scaling after each tick's models and
+// streaming each tick's rows to the output; then the transaction groups'
+// final flush and drain, publication of the eight files and the completion
+// line.
+//
+// SIGINT and SIGTERM are held while the run goes and looked at between
+// ticks: either one ends the run with nothing published and status 130 or
+// 143. Every other failure throws FatalError, with nothing published.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
-#include "core/state.h"
 #include "designs/tick_result.h"
+#include "output/run_output.h"
 #include "scenario/scenario.h"
+#include "sim/state.h"
 
 namespace velmora {
+
+struct RunOptions {
+  std::string out_dir = "out/run";
+  size_t buffer_bytes = kDefaultBufferBytes;  // bytes per output file
+  int progress_fd = -1;                       // a terminal for the progress line, or -1
+  std::FILE* completion = stdout;             // receives the completion line
+};
 
 // One tick of the scenario's design.
 TickResult run_tick(SimState& s);
 
-// Runs the whole simulation; `stdout_file` receives the completion line.
-void run_sim(Scenario& scenario, const std::string& out_dir, std::FILE* stdout_file);
+// Runs the whole simulation. Returns 0 when it completed, 128 + the signal's
+// number when SIGINT or SIGTERM ended it.
+int run_sim(const Scenario& scenario, const RunOptions& options);
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #include "models/gpu_kernels.h"
 
-#include "core/numeric.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "sim/events.h"
 
 namespace velmora {
 
@@ -44,7 +44,7 @@ std::array<KernelSpec, 4> make_kernel_specs(const SimState& s, int64_t interacti
 
 GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs,
                                   double rdma_wait_us) {
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   int64_t gpus = max_first<int64_t>(1, total_gpus(t));
   int64_t nodes = max_first<int64_t>(1, total_gpu_nodes(t));
   double gpu_count = static_cast<double>(gpus);
@@ -70,11 +70,25 @@ GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs
     busy_us = busy_us + duration_us * fclamp(0.01, 1.0, spec.occupancy);
     add_sample(durations, duration_us);
     push_window(s.gpu_latency_window, duration_us);
-    add_row(s.gpu_lines, s.now_us, s.gpu_kernel_seq, spec.kernel_type, spec.batch_size, gpus, nodes,
-            f6(spec.flops_t), spec.hbm_bytes, spec.rdma_bytes, f4(spec.occupancy), f6(compute_us),
-            f6(mem_us), f6(rdma_wait_us), f6(queue_us), f6(duration_us));
-    emit_event(s, "scheduler", "gpu-executor", EventKind::kGpuKernelSubmit, spec.rdma_bytes,
-               spec.kernel_type, " batch=", spec.batch_size, " duration_us=", f3(duration_us));
+    s.log.kernels.push_back(KernelRun{
+        .time_us = s.now_us,
+        .kernel_id = s.gpu_kernel_seq,
+        .kernel_type = spec.kernel_type,
+        .batch_size = spec.batch_size,
+        .gpus = gpus,
+        .node_count = nodes,
+        .flops_t = spec.flops_t,
+        .hbm_bytes = spec.hbm_bytes,
+        .rdma_bytes = spec.rdma_bytes,
+        .occupancy = spec.occupancy,
+        .compute_us = compute_us,
+        .mem_us = mem_us,
+        .rdma_wait_us = rdma_wait_us,
+        .queue_us = queue_us,
+        .duration_us = duration_us,
+    });
+    emit_event(s, EventKind::kGpuKernelSubmit, spec.rdma_bytes,
+               KernelDetail{spec.kernel_type, spec.batch_size, duration_us});
   }
 
   GpuKernelResult result;

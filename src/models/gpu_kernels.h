@@ -11,8 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/model_results.h"
-#include "core/state.h"
+#include "sim/state.h"
 
 namespace velmora {
 
@@ -32,6 +31,12 @@ KernelSpec mk(std::string_view kernel_type, int64_t batch_size, double flops_t, 
 // The four kernels of a tick, from its interactive, batch and restore counts.
 std::array<KernelSpec, 4> make_kernel_specs(const SimState& s, int64_t interactive, int64_t batch,
                                             int64_t restore);
+
+struct GpuKernelResult {
+  double gpu_util = 0.0;     // occupancy-weighted busy time over available GPU time
+  double gpu_p99_us = 0.0;   // µs, p99 of this tick's kernel durations
+  int64_t kernel_count = 0;  // specs passed in, skipped ones included
+};
 
 // Runs the kernels in order with `rdma_wait_us` (the tick's fabric p99).
 GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs,

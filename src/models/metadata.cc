@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/numeric.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "sim/events.h"
 
 namespace velmora {
 
 MetadataResult model_metadata(SimState& s, int64_t ops) {
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   double tick = static_cast<double>(s.scenario.tick_us);
   double tick_ms = tick / 1000.0;
 
@@ -41,9 +41,8 @@ MetadataResult model_metadata(SimState& s, int64_t ops) {
 
   push_window(s.metadata_latency_window, p99_us);
   push_window(s.metadata_queue_age_window, s.metadata_queue_age_us);
-  emit_event(s, "scheduler", "metadata-router", EventKind::kMetadataLookup, ops, "ops=", ops,
-             " shards=", shards, " p99_us=", f3(p99_us),
-             " queue_age_us=", f3(s.metadata_queue_age_us));
+  emit_event(s, EventKind::kMetadataLookup, ops,
+             MetadataDetail{ops, shards, p99_us, s.metadata_queue_age_us});
   return MetadataResult{p99_us, s.metadata_queue_age_us};
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "sim/state.h"
 
 namespace velmora {
 

@@ -1,7 +1,8 @@
 #include "models/rdma.h"
 
-#include "core/numeric.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "sim/events.h"
+#include "sim/state.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +24,7 @@ Packets pack(const TrafficItem& item, int64_t payload_per_packet, int64_t header
 }  // namespace
 
 RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   double tick = static_cast<double>(s.scenario.tick_us);
 
   // payload_per_packet = max(256, mtu − header)
@@ -99,14 +100,31 @@ RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
     s.cnp_packets_total += cnp_packets;
     s.pfc_pause_us_total += pfc_pause_us;
 
-    add_row(s.rdma_lines, s.now_us, batch_id, item.traffic_class, item.opcode, item.qp, psn_start,
-            item.payload_bytes, packets.count, packets.wire_bytes, t.roce_mtu_bytes, t.rdma_rails,
-            f3(t.roce_gbps_per_rail), f6(utilization), f6(serialization_us), f6(queue_delay_us),
-            f6(base_latency_us), f6(latency_us), ecn_marks, cnp_packets, f6(pfc_pause_us),
-            retransmits);
-    emit_event(s, "rdma-nic", "roce-switch", EventKind::kRdmaPacketBatch, packets.wire_bytes,
-               item.traffic_class, " opcode=", item.opcode, " packets=", packets.count,
-               " util=", f3(utilization));
+    s.log.batches.push_back(RdmaBatch{
+        .time_us = s.now_us,
+        .batch_id = batch_id,
+        .traffic_class = item.traffic_class,
+        .opcode = item.opcode,
+        .qp = item.qp,
+        .psn_start = psn_start,
+        .payload_bytes = item.payload_bytes,
+        .packet_count = packets.count,
+        .wire_bytes = packets.wire_bytes,
+        .mtu_bytes = t.roce_mtu_bytes,
+        .rails = t.rdma_rails,
+        .gbps_per_rail = t.roce_gbps_per_rail,
+        .utilization = utilization,
+        .serialization_us = serialization_us,
+        .queue_delay_us = queue_delay_us,
+        .base_latency_us = base_latency_us,
+        .latency_us = latency_us,
+        .ecn_marks = ecn_marks,
+        .cnp_packets = cnp_packets,
+        .pfc_pause_us = pfc_pause_us,
+        .retransmits = retransmits,
+    });
+    emit_event(s, EventKind::kRdmaPacketBatch, packets.wire_bytes,
+               BatchDetail{item.traffic_class, item.opcode, packets.count, utilization});
   }
 
   // backlog = max(0.0, (total_wire + backlog) − capacity_per_tick)

@@ -3,15 +3,14 @@
 // the fabric's capacity), queueing delay, base latency and congestion
 // fractions; only serialisation and a small deterministic jitter differ per
 // item. Bytes beyond the tick's capacity carry into the next tick. Each
-// non-empty item becomes one batch: a rdma_packets.csv row and a trace event.
+// non-empty item becomes one batch: an RdmaBatch record and a trace event.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "core/model_results.h"
-#include "core/state.h"
+#include "sim/state.h"
 
 namespace velmora {
 
@@ -20,6 +19,16 @@ struct TrafficItem {
   std::string_view opcode;         // "RDMA_READ", "RDMA_WRITE" or "SEND"
   int64_t qp = 0;                  // queue pair, fixed per class
   int64_t payload_bytes = 0;       // bytes to move this tick
+};
+
+struct RdmaResult {
+  double utilization = 0.0;     // offered bytes over the tick's capacity; may exceed 1
+  double p99_latency_us = 0.0;  // µs, p99 of this tick's batch latencies
+  int64_t packets = 0;          // packets sent this tick
+  int64_t ecn_marks = 0;        // ECN-marked packets this tick
+  int64_t cnp_packets = 0;      // congestion notifications this tick
+  double pfc_pause_us = 0.0;    // µs, one batch's PFC pause
+  int64_t wire_bytes = 0;       // bytes on the wire, every item of the tick
 };
 
 RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items);

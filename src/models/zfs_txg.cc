@@ -3,22 +3,25 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numeric.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "sim/events.h"
+#include "sim/state.h"
 
 namespace velmora {
 namespace {
 
-std::string_view quiesce_event_of(SyncReason reason) {
+constexpr int64_t kFinalDrainUs = 10000000;  // µs between the last tick and the final drain
+
+TxgEvent quiesce_event_of(SyncReason reason) {
   switch (reason) {
     case SyncReason::kDirtyLimit:
-      return "QUIESCE_DIRTY_LIMIT";
+      return TxgEvent::kQuiesceDirtyLimit;
     case SyncReason::kTimeout:
-      return "QUIESCE_TIMEOUT";
+      return TxgEvent::kQuiesceTimeout;
     case SyncReason::kFinalFlush:
-      return "QUIESCE_FINAL_FLUSH";
+      return TxgEvent::kQuiesceFinalFlush;
   }
-  return "QUIESCE_";
+  return TxgEvent::kQuiesceFinalFlush;
 }
 
 // Emits the commit of every syncing TXG whose completion time has come,
@@ -28,7 +31,7 @@ void commit_finished_syncs(SimState& s) {
   for (Txg& txg : s.syncing_txgs) {
     if (!txg.sync_done_us || *txg.sync_done_us > s.now_us) continue;
     txg.phase = TxgPhase::kSynced;
-    emit_txg(s, txg, "SYNC_DONE_COMMIT", 0.0);
+    emit_txg(s, txg, TxgEvent::kSyncDoneCommit, 0.0);
     any_done = true;
   }
   if (any_done) {
@@ -50,12 +53,6 @@ std::string_view string_of_sync_reason(SyncReason reason) {
   return "";
 }
 
-std::string opt_int(std::optional<int64_t> value) {
-  std::string text;
-  append_piece(text, value);
-  return text;
-}
-
 double txg_lag_us(const SimState& s) {
   // open_age = now − open_us of the open TXG
   double open_age = static_cast<double>(s.now_us - s.txg.open_us);
@@ -71,14 +68,31 @@ double txg_lag_us(const SimState& s) {
   return max_first(open_age, syncing_p99);
 }
 
-void emit_txg(SimState& s, const Txg& txg, std::string_view event, double lag_us) {
-  const Topology& t = s.scenario.topology;
-  std::string_view phase = string_of_txg_phase(txg.phase);
-  add_row(s.txg_lines, s.now_us, txg.id, event, phase, f6(txg.dirty_mb), txg.blocks, txg.open_us,
-          txg.quiesce_us, txg.sync_start_us, txg.sync_done_us, t.storage_nodes,
-          f6(t.zfs_write_gbps_per_node), t.zfs_sync_threads_per_node, f6(lag_us));
-  emit_event(s, "zfs-pool", "zfs-pool", EventKind::kZfsTxgStateTransition, 0, "txg=", txg.id,
-             " event=", event, " phase=", phase, " dirty_mb=", f3(txg.dirty_mb));
+void emit_txg(SimState& s, const Txg& txg, TxgEvent event, double lag_us) {
+  const Topology& t = s.topology;
+  s.log.txg_rows.push_back(TxgRow{
+      .time_us = s.now_us,
+      .txg = txg,
+      .event = event,
+      .storage_nodes = t.storage_nodes,
+      .write_gbps_per_node = t.zfs_write_gbps_per_node,
+      .sync_threads_per_node = t.zfs_sync_threads_per_node,
+      .lag_us = lag_us,
+  });
+  emit_event(s, EventKind::kZfsTxgStateTransition, 0,
+             TxgTransitionDetail{txg.id, event, txg.phase, txg.dirty_mb});
+}
+
+void open_first_txg(SimState& s) { emit_txg(s, s.txg, TxgEvent::kOpen, 0.0); }
+
+void finish_txgs(SimState& s) {
+  if (s.txg.dirty_mb > 0.0) start_txg_sync(s, SyncReason::kFinalFlush);
+  s.now_us = add_sat(s.now_us, kFinalDrainUs);
+  for (Txg& txg : s.syncing_txgs) {
+    txg.phase = TxgPhase::kSynced;
+    emit_txg(s, txg, TxgEvent::kFinalSyncDoneCommit, 0.0);
+  }
+  s.syncing_txgs.clear();
 }
 
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks) {
@@ -113,27 +127,26 @@ void start_txg_sync(SimState& s, SyncReason reason) {
   int64_t sync_start_us = s.now_us + 250;
   txg.sync_start_us = sync_start_us;
   // sync_done_us = sync_start_us + ceil(total_us), saturating; never when not finite
-  double total_us = sync_duration_us(s.scenario.topology, txg.dirty_mb, txg.blocks);
+  double total_us = sync_duration_us(s.topology, txg.dirty_mb, txg.blocks);
   txg.sync_done_us = std::isfinite(total_us) ? add_sat(sync_start_us, ceil_sat(total_us))
                                              : std::numeric_limits<int64_t>::max();
-  emit_txg(s, txg, "SYNC_START", txg_lag_us(s));
+  emit_txg(s, txg, TxgEvent::kSyncStart, txg_lag_us(s));
 
   s.syncing_txgs.push_back(txg);
   s.txg = new_txg(s.next_txg_id, s.now_us);
   s.next_txg_id += 1;
-  emit_txg(s, s.txg, "OPEN", 0.0);
+  emit_txg(s, s.txg, TxgEvent::kOpen, 0.0);
 }
 
 double update_zfs_txg(SimState& s, double written_mb, int64_t blocks) {
-  const Topology& t = s.scenario.topology;
+  const Topology& t = s.topology;
   Txg& txg = s.txg;
   if (written_mb > 0.0) {
     txg.dirty_mb = txg.dirty_mb + written_mb;
     txg.blocks = txg.blocks + blocks;
     // bytes = trunc(written_mb × 1024 × 1024)
-    emit_event(s, "scheduler", "zfs-pool", EventKind::kZfsTxgWrite,
-               trunc_sat(written_mb * 1024.0 * 1024.0), "txg=", txg.id,
-               " dirty_mb=", f3(written_mb), " blocks=", blocks);
+    emit_event(s, EventKind::kZfsTxgWrite, trunc_sat(written_mb * 1024.0 * 1024.0),
+               TxgWriteDetail{txg.id, written_mb, blocks});
   }
   int64_t age = s.now_us - txg.open_us;
   if (txg.dirty_mb >= t.zfs_dirty_data_max_mb) {

@@ -4,17 +4,17 @@
 // sync at once (250 µs later, for an estimated duration), a new TXG opens in
 // the same instant, and a syncing TXG commits in the first tick at or after
 // its completion time. A sync estimate that is not finite completes only in
-// the final drain. Every phase change is one openzfs_txg.csv row and one
-// trace event.
+// the final drain. Every phase change is one TxgRow record and one trace
+// event. The model owns the groups' whole life: the first OPEN row before the
+// first tick, and the final flush and drain after the last.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "core/state.h"
-#include "core/txg.h"
+#include "sim/state.h"
+#include "sim/txg.h"
 
 namespace velmora {
 
@@ -23,14 +23,19 @@ enum class SyncReason { kDirtyLimit, kTimeout, kFinalFlush };
 // "DIRTY_LIMIT", "TIMEOUT", "FINAL_FLUSH".
 std::string_view string_of_sync_reason(SyncReason reason);
 
-// Empty when absent, else the decimal digits.
-std::string opt_int(std::optional<int64_t> value);
-
 // max(age of the open TXG, p99 of the ages of the syncing TXGs), µs.
 double txg_lag_us(const SimState& s);
 
-// Appends the TXG's row at now_us, then its state-transition event.
-void emit_txg(SimState& s, const Txg& txg, std::string_view event, double lag_us);
+// Records the TXG's row at now_us, then its state-transition event.
+void emit_txg(SimState& s, const Txg& txg, TxgEvent event, double lag_us);
+
+// Before the first tick: the OPEN row of TXG 1 at time 0.
+void open_first_txg(SimState& s);
+
+// After the last tick: closes the open TXG if it holds data ("FINAL_FLUSH"),
+// moves the clock 10000000 µs on (saturating) and commits every group still
+// syncing, oldest first ("FINAL_SYNC_DONE_COMMIT").
+void finish_txgs(SimState& s);
 
 // The sync duration estimate of a TXG holding `dirty_mb` and `blocks`, µs.
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks);

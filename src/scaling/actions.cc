@@ -1,52 +1,21 @@
 #include "scaling/actions.h"
 
-#include "core/numeric.h"
-#include "core/text.h"
-#include "core/trace.h"
+#include "base/numeric.h"
+#include "base/text.h"
+#include "scaling/describe.h"
+#include "sim/events.h"
 
 namespace velmora {
 namespace {
-
-std::string describe_roce(const Topology& t) {
-  std::string d;
-  append_text(d, "rails=", t.rdma_rails, " gbps_per_rail=", f1(t.roce_gbps_per_rail),
-              " mtu=", t.roce_mtu_bytes);
-  return d;
-}
-
-std::string describe_gpu(const Topology& t) {
-  std::string d;
-  append_text(d, "gpu_nodes_per_rack=", t.gpu_nodes_per_rack, " gpus_per_node=", t.gpus_per_node,
-              " tflops_per_gpu=", f1(t.gpu_tflops_per_gpu));
-  return d;
-}
-
-std::string describe_zfs(const Topology& t) {
-  std::string d;
-  append_text(d, "storage_nodes=", t.storage_nodes,
-              " write_gbps_per_node=", f1(t.zfs_write_gbps_per_node),
-              " sync_threads_per_node=", t.zfs_sync_threads_per_node);
-  return d;
-}
-
-std::string describe_metadata(const Topology& t) {
-  std::string d;
-  append_text(d, "metadata_domains=", t.metadata_domains,
-              " shards_per_domain=", t.metadata_shards_per_domain, " api_nodes=", t.api_nodes,
-              " orchestrators=", t.orchestrators, " workers=", t.interactive_workers, "/",
-              t.restore_workers, "/", t.bulk_workers);
-  return d;
-}
 
 // Grows `field` by `step` when it is below `cap` (tested before the step).
 void grow_below_cap(int64_t& field, int64_t step, int64_t cap) {
   if (field < cap) field += step;
 }
 
-void record_if_changed(SimState& s, std::string_view action, std::string_view dimension,
-                       std::string_view reason, const ScaleMetrics& metrics,
-                       const std::string& before, const std::string& after) {
-  if (after != before) apply_scale(s, action, dimension, reason, metrics, before, after);
+void record_if_changed(SimState& s, ScaleAction action, const ScaleMetrics& metrics,
+                       const Topology& before) {
+  if (description_changed(action, before, s.topology)) apply_scale(s, action, metrics, before);
 }
 
 }  // namespace
@@ -56,10 +25,10 @@ bool can_scale(const SimState& s) {
   return s.now_us - s.last_scale_us >= s.scenario.policy.scale_cooldown_us;
 }
 
-void scale_roce(SimState& s, const ScaleMetrics& metrics, std::string_view reason) {
-  Topology& t = s.scenario.topology;
+void scale_roce(SimState& s, const ScaleMetrics& metrics) {
+  Topology& t = s.topology;
   const Policy& p = s.scenario.policy;
-  std::string before = describe_roce(t);
+  const Topology before = t;
   switch (s.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
@@ -75,13 +44,13 @@ void scale_roce(SimState& s, const ScaleMetrics& metrics, std::string_view reaso
       t.roce_gbps_per_rail = min_first(800.0, t.roce_gbps_per_rail * 1.15);
       break;
   }
-  record_if_changed(s, "scale_roce_v2", "network", reason, metrics, before, describe_roce(t));
+  record_if_changed(s, ScaleAction::kRoce, metrics, before);
 }
 
-void scale_gpu(SimState& s, const ScaleMetrics& metrics, std::string_view reason) {
-  Topology& t = s.scenario.topology;
+void scale_gpu(SimState& s, const ScaleMetrics& metrics) {
+  Topology& t = s.topology;
   const Policy& p = s.scenario.policy;
-  std::string before = describe_gpu(t);
+  const Topology before = t;
   switch (s.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
@@ -98,13 +67,13 @@ void scale_gpu(SimState& s, const ScaleMetrics& metrics, std::string_view reason
       t.gpu_tflops_per_gpu = t.gpu_tflops_per_gpu * 1.05;
       break;
   }
-  record_if_changed(s, "scale_gpu_capacity", "compute", reason, metrics, before, describe_gpu(t));
+  record_if_changed(s, ScaleAction::kGpu, metrics, before);
 }
 
-void scale_zfs(SimState& s, const ScaleMetrics& metrics, std::string_view reason) {
-  Topology& t = s.scenario.topology;
+void scale_zfs(SimState& s, const ScaleMetrics& metrics) {
+  Topology& t = s.topology;
   const Policy& p = s.scenario.policy;
-  std::string before = describe_zfs(t);
+  const Topology before = t;
   switch (s.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
@@ -121,14 +90,13 @@ void scale_zfs(SimState& s, const ScaleMetrics& metrics, std::string_view reason
       t.zfs_sync_threads_per_node += 1;
       break;
   }
-  record_if_changed(s, "scale_zfs_txg_writeback", "storage", reason, metrics, before,
-                    describe_zfs(t));
+  record_if_changed(s, ScaleAction::kZfs, metrics, before);
 }
 
-void scale_metadata(SimState& s, const ScaleMetrics& metrics, std::string_view reason) {
-  Topology& t = s.scenario.topology;
+void scale_metadata(SimState& s, const ScaleMetrics& metrics) {
+  Topology& t = s.topology;
   const Policy& p = s.scenario.policy;
-  std::string before = describe_metadata(t);
+  const Topology before = t;
   switch (s.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
@@ -150,22 +118,23 @@ void scale_metadata(SimState& s, const ScaleMetrics& metrics, std::string_view r
       t.restore_workers += 2;
       break;
   }
-  record_if_changed(s, "scale_metadata_mesh", "metadata", reason, metrics, before,
-                    describe_metadata(t));
+  record_if_changed(s, ScaleAction::kMetadata, metrics, before);
 }
 
-void apply_scale(SimState& s, std::string_view action, std::string_view dimension,
-                 std::string_view reason, const ScaleMetrics& metrics, std::string_view before,
-                 std::string_view after) {
+bool description_changed(ScaleAction action, const Topology& before, const Topology& after) {
+  FixedText a;
+  FixedText b;
+  append_description(a, action, before);
+  append_description(b, action, after);
+  return a.truncated || b.truncated || text_of(a) != text_of(b);
+}
+
+void apply_scale(SimState& s, ScaleAction action, const ScaleMetrics& metrics,
+                 const Topology& before) {
   s.scaling_actions += 1;
   s.last_scale_us = s.now_us;
-  add_row(s.scaling_lines, s.now_us, string_of_system(s.scenario.system),
-          string_of_scale_mode(s.scenario.scale_mode), action, dimension, CsvField{reason},
-          CsvField{before}, CsvField{after}, f6(metrics.roce_p99_us), f6(metrics.roce_util),
-          f6(metrics.gpu_p99_us), f6(metrics.gpu_util), f6(metrics.txg_lag_us),
-          f6(metrics.metadata_p99_us), f6(metrics.metadata_queue_age_us));
-  emit_event(s, "scaler", "scheduler", EventKind::kScaleApply, 0, dimension, " ", action, ": ",
-             reason);
+  s.log.decisions.push_back(ScalingDecision{s.now_us, action, metrics, before, s.topology});
+  emit_event(s, EventKind::kScaleApply, 0, ApplyDetail{action, metrics});
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #include "scenario/scenario.h"
 
-#include "scenario/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/metric_window.h"
-#include "core/random.h"
+#include "sim/metric_window.h"
+#include "base/random.h"
 
 namespace velmora {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scenario/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/run_binary.h"
 
 namespace velmora {

@@ -1,11 +1,11 @@
-#include "core/state.h"
+#include "sim/state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/timeline.h"
-#include "core/trace.h"
+#include "sim/events.h"
 #include "support/rows.h"
 
 namespace velmora {

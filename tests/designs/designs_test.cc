@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/random.h"
+#include "base/random.h"
 #include "designs/pcs.h"
 #include "designs/usm.h"
 #include "support/rows.h"

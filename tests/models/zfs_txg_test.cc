@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "support/rows.h"
 
 namespace velmora {

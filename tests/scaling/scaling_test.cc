@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/metric_window.h"
+#include "sim/metric_window.h"
 #include "scaling/actions.h"
 #include "scaling/evaluate.h"
 #include "support/rows.h"

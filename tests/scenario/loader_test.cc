@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "scenario/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/run_binary.h"
 
 namespace velmora {

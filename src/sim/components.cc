@@ -1,4 +1,4 @@
-#include "core/components.h"
+#include "sim/components.h"
 
 namespace velmora {
 namespace {

@@ -1,10 +1,11 @@
 // Building text without printf and without allocating on the hot path: pieces
-// are appended to a sink (a std::string, or an output file's LineBuffer),
+// are appended to a sink (a std::string, a FixedText, or an output file),
 // integers as "%d" and doubles as "%.Nf" print them (std::to_chars gives
 // printf's digits, "nan"/"-nan" and "inf"/"-inf" included). A sink is any
 // type with a put_bytes(sink&, std::string_view) overload.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -15,6 +16,19 @@
 namespace velmora {
 
 inline void put_bytes(std::string& out, std::string_view bytes) { out.append(bytes); }
+
+// A short text on the stack. Bytes beyond the capacity are dropped and
+// `truncated` is set.
+struct FixedText {
+  std::array<char, 1024> bytes{};
+  size_t size = 0;
+  bool truncated = false;
+};
+
+void put_bytes(FixedText& out, std::string_view bytes);
+
+// The bytes kept.
+std::string_view text_of(const FixedText& text);
 
 // A double printed with a fixed number of decimals.
 struct Fixed {
@@ -87,6 +101,15 @@ void append_piece(Out& out, T value) {
 template <typename Out, typename... Pieces>
 void append_text(Out& out, const Pieces&... pieces) {
   (append_piece(out, pieces), ...);
+}
+
+// Appends one CSV row and its line feed: the fields in order, separated by
+// commas. Fields are not escaped here; free texts go as CsvField.
+template <typename Out, typename... Fields>
+void add_row(Out& out, const Fields&... fields) {
+  bool first = true;
+  ((first ? (void)(first = false) : put_bytes(out, ","), append_piece(out, fields)), ...);
+  put_bytes(out, "\n");
 }
 
 }  // namespace velmora

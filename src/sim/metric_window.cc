@@ -1,9 +1,9 @@
-#include "core/metric_window.h"
+#include "sim/metric_window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 namespace velmora {
 namespace {

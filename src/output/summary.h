@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/state.h"
+#include "sim/state.h"
 
 namespace velmora {
 

@@ -1,9 +1,9 @@
-#include "core/json_text.h"
+#include "base/json_text.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace velmora {
 namespace {

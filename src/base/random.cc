@@ -1,8 +1,8 @@
-#include "core/random.h"
+#include "base/random.h"
 
 #include <cmath>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
-#include "driver/summary.h"
+#include "output/summary.h"
 
-#include "core/json_text.h"
-#include "core/metric_window.h"
+#include "base/json_text.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +25,7 @@ void put_string(std::string& out, std::string_view key, std::string_view value) 
 
 std::string summary_json(const SimState& s) {
   const Scenario& sc = s.scenario;
-  const Topology& t = sc.topology;
+  const Topology& t = s.topology;
   std::string out = "{";
   put_string(out, "scenario", sc.name);
   put_string(out, "system", string_of_system(sc.system));

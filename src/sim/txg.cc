@@ -1,4 +1,4 @@
-#include "core/txg.h"
+#include "sim/txg.h"
 
 namespace velmora {
 

@@ -1,0 +1,62 @@
+// The eight output files of a run, each defined here once: its name, its
+// header and how a record becomes its row. Numbers print as printf would
+// ("%d", "%.6f", "%.3f", "%.4f", "%.1f"); rows end with a line feed. Only
+// free texts would need CSV quoting, and every text these rows hold is a
+// fixed name or is built from such names and numbers, which never hold a
+// comma, a double quote or a line feed, so no field is ever quoted.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "scenario/scenario.h"
+#include "sim/events.h"
+#include "sim/records.h"
+#include "sim/state.h"
+
+namespace velmora {
+
+// In the order the files are published at the end of a run: summary.json,
+// the mark of a complete run, comes last.
+enum class OutputFile {
+  kTimeline,
+  kRdmaPackets,
+  kTxg,
+  kGpuKernels,
+  kEvents,
+  kComponents,
+  kScalingDecisions,
+  kSummary,
+};
+
+inline constexpr OutputFile kOutputFiles[] = {
+    OutputFile::kTimeline, OutputFile::kRdmaPackets,      OutputFile::kTxg,
+    OutputFile::kGpuKernels, OutputFile::kEvents,         OutputFile::kComponents,
+    OutputFile::kScalingDecisions, OutputFile::kSummary,
+};
+inline constexpr size_t kOutputFileCount = std::size(kOutputFiles);
+
+// "timeline.csv", ..., "summary.json".
+std::string_view file_name(OutputFile file);
+
+// The CSV header line without its line feed; empty for summary.json.
+std::string_view header_of(OutputFile file);
+
+// One row each, line feed included. `Out` is any sink of base/text.h.
+template <typename Out>
+void print_timeline_row(Out& out, System system, const TimelineRow& row);
+template <typename Out>
+void print_rdma_row(Out& out, const RdmaBatch& batch);
+template <typename Out>
+void print_txg_row(Out& out, const TxgRow& row);
+template <typename Out>
+void print_gpu_row(Out& out, const KernelRun& kernel);
+template <typename Out>
+void print_event_row(Out& out, const Policy& policy, const Event& event);
+template <typename Out>
+void print_scaling_row(Out& out, const Scenario& scenario, const ScalingDecision& decision);
+// The header and the rows of sst_components.csv for the design.
+template <typename Out>
+void print_components(Out& out, System system);
+
+}  // namespace velmora

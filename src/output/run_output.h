@@ -1,0 +1,52 @@
+// The output of one run: the eight files of its directory, written while the
+// run goes and published together at its end.
+//
+// Opening makes the directory (with its parents) and creates every file
+// unnamed, with its header; a directory or file that cannot be made fails
+// before the first tick. Publishing removes the previous run's summary.json,
+// then names the seven CSV files and last summary.json, so a directory that
+// holds a summary.json holds the eight files of one complete run. A run that
+// ends before publishing (a failure, a signal) leaves the directory as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "output/csv_files.h"
+#include "output/out_file.h"
+#include "scenario/scenario.h"
+#include "sim/state.h"
+
+namespace velmora {
+
+inline constexpr size_t kDefaultBufferBytes = size_t{128} << 10;  // bytes per file
+
+struct RunOutput {
+  std::string dir;  // as given; empty for the current directory
+  int dir_fd = -1;  // the directory, opened for *at calls
+  std::array<OutFile, kOutputFileCount> files;  // in kOutputFiles order
+
+  RunOutput() = default;
+  RunOutput(const RunOutput&) = delete;
+  RunOutput& operator=(const RunOutput&) = delete;
+  ~RunOutput();  // discards unpublished files, closes the directory
+};
+
+// Makes `dir` and creates the files with their headers (and the component
+// list, which is known from the start).
+void open_run_output(RunOutput& out, const std::string& dir, const Scenario& scenario,
+                     size_t buffer_bytes);
+
+OutFile& file_of(RunOutput& out, OutputFile file);
+
+// Prints every record of the log into its file.
+void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log);
+
+void write_timeline_row(RunOutput& out, const Scenario& scenario, const TimelineRow& row);
+
+// Writes summary.json from the state at the end of the run and publishes the
+// eight files in order. Returns the summary's path.
+std::string publish_run(RunOutput& out, const SimState& s);
+
+}  // namespace velmora

@@ -1,0 +1,83 @@
+#include "sim/events.h"
+
+#include "sim/state.h"
+
+namespace velmora {
+
+std::string_view string_of_event_kind(EventKind kind) {
+  switch (kind) {
+    case EventKind::kWorkloadArrival:
+      return "WorkloadArrival";
+    case EventKind::kAdmissionDecision:
+      return "AdmissionDecision";
+    case EventKind::kMetadataLookup:
+      return "MetadataLookup";
+    case EventKind::kGpuKernelSubmit:
+      return "GpuKernelSubmit";
+    case EventKind::kRdmaPacketBatch:
+      return "RdmaPacketBatch";
+    case EventKind::kZfsTxgWrite:
+      return "ZfsTxgWrite";
+    case EventKind::kZfsTxgStateTransition:
+      return "ZfsTxgStateTransition";
+    case EventKind::kScaleEvaluate:
+      return "ScaleEvaluate";
+    case EventKind::kScaleApply:
+      return "ScaleApply";
+    case EventKind::kBackpressureSignal:
+      return "BackpressureSignal";
+  }
+  return "";
+}
+
+std::string_view source_of(EventKind kind) {
+  switch (kind) {
+    case EventKind::kWorkloadArrival:
+      return "workload";
+    case EventKind::kAdmissionDecision:
+    case EventKind::kMetadataLookup:
+    case EventKind::kGpuKernelSubmit:
+    case EventKind::kZfsTxgWrite:
+    case EventKind::kScaleEvaluate:
+      return "scheduler";
+    case EventKind::kRdmaPacketBatch:
+      return "rdma-nic";
+    case EventKind::kZfsTxgStateTransition:
+      return "zfs-pool";
+    case EventKind::kScaleApply:
+      return "scaler";
+    case EventKind::kBackpressureSignal:
+      return "backpressure";
+  }
+  return "";
+}
+
+std::string_view destination_of(EventKind kind) {
+  switch (kind) {
+    case EventKind::kWorkloadArrival:
+    case EventKind::kScaleApply:
+    case EventKind::kBackpressureSignal:
+      return "scheduler";
+    case EventKind::kAdmissionDecision:
+      return "backpressure";
+    case EventKind::kMetadataLookup:
+      return "metadata-router";
+    case EventKind::kGpuKernelSubmit:
+      return "gpu-executor";
+    case EventKind::kRdmaPacketBatch:
+      return "roce-switch";
+    case EventKind::kZfsTxgWrite:
+    case EventKind::kZfsTxgStateTransition:
+      return "zfs-pool";
+    case EventKind::kScaleEvaluate:
+      return "scaler";
+  }
+  return "";
+}
+
+void emit_event(SimState& s, EventKind kind, int64_t bytes, const EventDetail& detail) {
+  s.event_seq += 1;
+  s.log.events.push_back(Event{s.event_seq, s.now_us, kind, bytes, detail});
+}
+
+}  // namespace velmora
