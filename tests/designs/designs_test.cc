@@ -6,10 +6,13 @@
 #include "base/random.h"
 #include "designs/pcs.h"
 #include "designs/usm.h"
+#include "support/printed.h"
 #include "support/rows.h"
 
 namespace velmora {
 namespace {
+
+using testing::printed;
 
 using testing::column;
 
@@ -44,8 +47,8 @@ TEST(Designs, IdleTickDrawsNothingAndStillEmitsItsEvents) {
     TickResult r = c.system == System::kPcs ? tick_pcs(s) : tick_usm(s);
     EXPECT_EQ(r.requests, 0);
     EXPECT_EQ(r.admitted, 0);
-    EXPECT_EQ(column(text_of(s.event_lines), 4), c.kinds);
-    EXPECT_EQ(column(text_of(s.rdma_lines), 2), c.classes);
+    EXPECT_EQ(column(printed(s, OutputFile::kEvents), 4), c.kinds);
+    EXPECT_EQ(column(printed(s, OutputFile::kRdmaPackets), 2), c.classes);
     EXPECT_EQ(r.rdma.packets, 127);  // 1125000 bulk bytes in 8914-byte packets
     EXPECT_EQ(next_u64(s.rng), 0x15780b2e0c2ec716u) << "a draw happened";
   }
@@ -75,10 +78,10 @@ TEST(Designs, PcsAdmissionAndCollectives) {
     TickResult r = tick_pcs(s);
     EXPECT_EQ(r.admitted, c.capacity);
     EXPECT_EQ(r.rejected, r.requests - c.capacity);
-    std::vector<std::string> classes = column(text_of(s.rdma_lines), 2);
+    std::vector<std::string> classes = column(printed(s, OutputFile::kRdmaPackets), 2);
     EXPECT_EQ(classes.back() == "gpu_collective", c.collective);
     // the kernels follow the arrivals, not the admissions
-    EXPECT_EQ(column(text_of(s.gpu_lines), 3).front(), std::to_string(r.requests));
+    EXPECT_EQ(column(printed(s, OutputFile::kGpuKernels), 3).front(), std::to_string(r.requests));
   }
 }
 
@@ -101,14 +104,14 @@ TEST(Designs, UsmReceiverPressureIsStrictlyAboveTheLimit) {
     s.metadata_queue_age_us = c.age_before;
     TickResult r = tick_usm(s);
     EXPECT_EQ(r.admitted, c.capacity);
-    std::vector<std::string> kinds = column(text_of(s.event_lines), 4);
+    std::vector<std::string> kinds = column(printed(s, OutputFile::kEvents), 4);
     EXPECT_EQ(kinds[2] == "BackpressureSignal", c.signal);
-    std::vector<std::string> classes = column(text_of(s.rdma_lines), 2);
-    std::vector<std::string> payloads = column(text_of(s.rdma_lines), 6);
+    std::vector<std::string> classes = column(printed(s, OutputFile::kRdmaPackets), 2);
+    std::vector<std::string> payloads = column(printed(s, OutputFile::kRdmaPackets), 6);
     ASSERT_EQ(classes[1], "bulk_transfer");
     EXPECT_EQ(payloads[1], std::to_string(c.bulk_bytes));
     // half the bulk stream reaches storage
-    EXPECT_NE(text_of(s.event_lines).find("dirty_mb=" + std::string(c.signal ? "0.179" : "0.536")),
+    EXPECT_NE(printed(s, OutputFile::kEvents).find("dirty_mb=" + std::string(c.signal ? "0.179" : "0.536")),
               std::string::npos);
   }
 }

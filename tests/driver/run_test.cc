@@ -124,8 +124,10 @@ TEST(Run, OutputFailures) {
   } kCases[] = {
       {"directory below a file", "f/o", "file", "f",
        "Fatal error: exception mkdir -p failed for f/o\n", 0},
-      {"a file where sst_events.csv goes", "o", "dir", "o/sst_events.csv",
-       "Fatal error: exception o/sst_events.csv: Is a directory\n", 4},
+      {"a directory where sst_events.csv goes", "o", "dir", "o/sst_events.csv",
+       "Fatal error: exception o/sst_events.csv: Is a directory\n", 0},
+      {"a file where the directory goes", "o", "file", "o",
+       "Fatal error: exception o/timeline.csv: Not a directory\n", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "support/printed.h"
 #include "support/rows.h"
 
 namespace velmora {
 namespace {
+
+using testing::printed;
 
 using testing::rows_of;
 
@@ -16,12 +19,12 @@ TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
   SimState s = new_state(sc);
   std::array<KernelSpec, 4> specs = make_kernel_specs(s, 1, 0, 0);
   GpuKernelResult r = model_gpu_kernels(s, specs, 0.0);
-  EXPECT_EQ(rows_of(text_of(s.gpu_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kGpuKernels)),
             "0,1,prefill_attention_gemm,1,64,8,1.382400,134217728,786432,0.7200,46.153846,"
             "5.592405,0.000000,0.000000,53.653846\n"
             "0,2,decode_attention_kv,1,64,8,3.840000,33554432,196608,0.5800,159.151194,1.398101,"
             "0.000000,0.000000,166.651194\n");
-  EXPECT_EQ(rows_of(text_of(s.event_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kEvents)),
             "1,0,scheduler,gpu-executor,GpuKernelSubmit,786432,prefill_attention_gemm batch=1 "
             "duration_us=53.654\n"
             "2,0,scheduler,gpu-executor,GpuKernelSubmit,196608,decode_attention_kv batch=1 "
@@ -41,7 +44,7 @@ TEST(GpuKernels, OccupancyPrintsAsGivenAndIdsSkipNothing) {
       mk("narrow", 2, 0.0, 0.0, 0.0, 0.001),
   };
   model_gpu_kernels(s, specs, 2.5);
-  EXPECT_EQ(rows_of(text_of(s.gpu_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kGpuKernels)),
             "0,1,wide,1,64,8,0.000000,0,0,3.0000,0.000000,0.000000,2.500000,0.000000,10.000000\n"
             "0,2,narrow,2,64,8,0.000000,0,0,0.0010,0.000000,0.000000,2.500000,0.000000,"
             "10.000000\n");
@@ -61,7 +64,7 @@ TEST(GpuKernels, BacklogSaturatesAndDrains) {
   EXPECT_EQ(s.gpu_backlog_us, 19000.0);
   const KernelSpec light[] = {mk("light", 1, 0.0, 0.0, 0.0, 1.0)};
   model_gpu_kernels(s, light, 0.0);
-  EXPECT_TRUE(text_of(s.gpu_lines).ends_with(",19000.000000,19007.500000\n"));
+  EXPECT_TRUE(printed(s, OutputFile::kGpuKernels).ends_with(",19000.000000,19007.500000\n"));
 }
 
 TEST(GpuKernels, NoGpusStillRunOnOne) {
@@ -72,7 +75,7 @@ TEST(GpuKernels, NoGpusStillRunOnOne) {
   const KernelSpec specs[] = {mk("k", 1, 5.0, 1.0, 0.0, 0.5)};
   GpuKernelResult r = model_gpu_kernels(s, specs, 0.0);
   EXPECT_TRUE(
-      rows_of(text_of(s.gpu_lines)).starts_with("0,1,k,1,1,8,5.000000,1048576,0,0.5000,0.000000,"));
+      rows_of(printed(s, OutputFile::kGpuKernels)).starts_with("0,1,k,1,1,8,5.000000,1048576,0,0.5000,0.000000,"));
   EXPECT_GT(r.gpu_util, 0.0);
 }
 

@@ -4,8 +4,13 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "support/printed.h"
+
 namespace velmora {
 namespace {
+
+using testing::printed;
 
 TEST(Metadata, WorkedFiguresWithDefaults) {
   const struct {
@@ -43,16 +48,16 @@ TEST(Metadata, EventShowsClampedShardsAndTheUpdatedAge) {
   SimState s = new_state(sc);
   model_metadata(s, 100);
   EXPECT_TRUE(
-      text_of(s.event_lines)
+      printed(s, OutputFile::kEvents)
           .ends_with(
               "\n1,0,scheduler,metadata-router,MetadataLookup,100,ops=100 shards=32 p99_us=195.891 "
               "queue_age_us=0.000\n"));
 
-  sc.topology.metadata_domains = 0;
+  s.topology.metadata_domains = 0;
   sc.tick_us = 0;  // no capacity: load 0.0, nothing queues
   model_metadata(s, 1000000);
   EXPECT_EQ(s.metadata_queue_age_us, 0.0);
-  EXPECT_NE(text_of(s.event_lines).find("ops=1000000 shards=1 "), std::string::npos);
+  EXPECT_NE(printed(s, OutputFile::kEvents).find("ops=1000000 shards=1 "), std::string::npos);
 }
 
 }  // namespace

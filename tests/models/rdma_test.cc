@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/printed.h"
 #include "support/rows.h"
 
 namespace velmora {
 namespace {
+
+using testing::printed;
 
 // The lines added to a buffer after its header.
 using testing::rows_of;
@@ -19,10 +22,10 @@ TEST(Rdma, EmptyItemKeepsItsPositionForTheJitter) {
   const TrafficItem items[] = {{"a", "RDMA_READ", 1001, 0}, {"b", "RDMA_WRITE", 1002, 1000}};
   RdmaResult r = model_rdma(s, items);
   // wire 1000 + 106; jitter (13 × 1002 + 7 × 1) mod 17 = 11 → 0.33 µs
-  EXPECT_EQ(rows_of(text_of(s.rdma_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kRdmaPackets)),
             "0,1,b,RDMA_WRITE,1002,100000,1000,1,1106,9000,2,200.000,0.000022,0.022120,0.000000,"
             "4.400000,4.752120,0,0,0.000000,0\n");
-  EXPECT_EQ(rows_of(text_of(s.event_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kEvents)),
             "1,0,rdma-nic,roce-switch,RdmaPacketBatch,1106,b opcode=RDMA_WRITE packets=1 "
             "util=0.000\n");
   EXPECT_EQ(r.packets, 1);
@@ -72,8 +75,8 @@ TEST(Rdma, CongestionAboveThresholdsOnly) {
     EXPECT_EQ(r.pfc_pause_us, c.pfc_pause_us);
     EXPECT_EQ(s.pfc_pause_us_total, c.pfc_pause_us);
     // queue delay (1000 × 1.0) × 0.35; retransmits trunc(64 × 0.016) = 1
-    EXPECT_NE(text_of(s.rdma_lines).find(",350.000000,4.400000,"), std::string::npos);
-    EXPECT_TRUE(text_of(s.rdma_lines).ends_with(",1\n"));
+    EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",350.000000,4.400000,"), std::string::npos);
+    EXPECT_TRUE(printed(s, OutputFile::kRdmaPackets).ends_with(",1\n"));
     // (1e8 + wire) − 5e7 carried over
     EXPECT_EQ(s.roce_backlog_bytes, 5e7);
   }
@@ -107,7 +110,7 @@ TEST(Rdma, ZeroCapacityCarriesEverything) {
   EXPECT_EQ(r.ecn_marks, 0);
   EXPECT_EQ(r.pfc_pause_us, 0.0);
   EXPECT_EQ(s.roce_backlog_bytes, static_cast<double>(r.wire_bytes));
-  EXPECT_NE(text_of(s.rdma_lines).find(",0.000000,0.000000,0.000000,4.400000,"), std::string::npos);
+  EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",0.000000,0.000000,0.000000,4.400000,"), std::string::npos);
 }
 
 TEST(Rdma, QuietTickStillPushesBothWindows) {

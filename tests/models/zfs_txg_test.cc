@@ -8,28 +8,29 @@
 #include <vector>
 
 #include "base/numeric.h"
+#include "support/printed.h"
 #include "support/rows.h"
 
 namespace velmora {
 namespace {
 
+using testing::printed;
+
 using testing::column;
 using testing::rows_of;
 
 // The event words of the TXG rows, in order.
-std::vector<std::string> txg_events(const SimState& s) { return column(text_of(s.txg_lines), 2); }
+std::vector<std::string> txg_events(const SimState& s) { return column(printed(s, OutputFile::kTxg), 2); }
 
 TEST(Txg, FirstRowWithDefaults) {
   Scenario sc;
   SimState s = new_state(sc);
-  emit_txg(s, s.txg, "OPEN", 0.0);
-  EXPECT_EQ(rows_of(text_of(s.txg_lines)),
+  emit_txg(s, s.txg, TxgEvent::kOpen, 0.0);
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kTxg)),
             "0,1,OPEN,OPEN,0.000000,0,0,,,,8,18.000000,8,0.000000\n");
-  EXPECT_EQ(rows_of(text_of(s.event_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kEvents)),
             "1,0,zfs-pool,zfs-pool,ZfsTxgStateTransition,0,txg=1 event=OPEN phase=OPEN "
             "dirty_mb=0.000\n");
-  EXPECT_EQ(opt_int(std::nullopt), "");
-  EXPECT_EQ(opt_int(-5), "-5");
 }
 
 TEST(Txg, SyncEstimate) {
@@ -83,13 +84,13 @@ TEST(Txg, RowsOfOneClose) {
   s.now_us = 1000;
   update_zfs_txg(s, 4096.0, 32768);
   // write 227555.55…, spread 384, commit 988 → ceil 228928
-  EXPECT_EQ(rows_of(text_of(s.txg_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kTxg)),
             "1000,1,QUIESCE_DIRTY_LIMIT,QUIESCING,4096.000000,32768,0,1000,,,8,18.000000,8,"
             "1000.000000\n"
             "1000,1,SYNC_START,SYNCING,4096.000000,32768,0,1000,1250,230178,8,18.000000,8,"
             "1000.000000\n"
             "1000,2,OPEN,OPEN,0.000000,0,1000,,,,8,18.000000,8,0.000000\n");
-  EXPECT_TRUE(rows_of(text_of(s.event_lines))
+  EXPECT_TRUE(rows_of(printed(s, OutputFile::kEvents))
                   .starts_with("1,1000,scheduler,zfs-pool,ZfsTxgWrite,4294967296,txg=1 "
                                "dirty_mb=4096.000 blocks=32768\n"));
 }
@@ -107,7 +108,7 @@ TEST(Txg, CommitExactlyAtCompletionNeverInTheStartingTick) {
   double lag = update_zfs_txg(s, 0.0, 0);
   EXPECT_TRUE(s.syncing_txgs.empty());
   EXPECT_EQ(txg_events(s).back(), "SYNC_DONE_COMMIT");
-  EXPECT_TRUE(text_of(s.txg_lines)
+  EXPECT_TRUE(printed(s, OutputFile::kTxg)
                   .ends_with(",SYNCED,4096.000000,32768,0,1000,1250,230178,8,"
                              "18.000000,8,0.000000\n"));
   EXPECT_EQ(lag, static_cast<double>(done - 1000));
@@ -148,7 +149,7 @@ TEST(Txg, NothingWrittenChangesNothing) {
   EXPECT_EQ(s.event_seq, 0);
   start_txg_sync(s, SyncReason::kFinalFlush);  // no dirty data: no effect
   EXPECT_EQ(s.txg.id, 1);
-  EXPECT_EQ(text_of(s.txg_lines).find('\n') + 1, text_of(s.txg_lines).size());
+  EXPECT_EQ(printed(s, OutputFile::kTxg).find('\n') + 1, printed(s, OutputFile::kTxg).size());
 }
 
 }  // namespace

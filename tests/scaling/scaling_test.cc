@@ -6,20 +6,23 @@
 #include "sim/metric_window.h"
 #include "scaling/actions.h"
 #include "scaling/evaluate.h"
+#include "support/printed.h"
 #include "support/rows.h"
 
 namespace velmora {
 namespace {
+
+using testing::printed;
 
 using testing::column;
 using testing::count_lines;
 using testing::rows_of;
 
 // The "after" description of each recorded action.
-std::vector<std::string> afters(const SimState& s) { return column(text_of(s.scaling_lines), 7); }
+std::vector<std::string> afters(const SimState& s) { return column(printed(s, OutputFile::kScalingDecisions), 7); }
 
 TEST(ScalingActions, EveryActionInEveryMode) {
-  using Action = void (*)(SimState&, const ScaleMetrics&, std::string_view);
+  using Action = void (*)(SimState&, const ScaleMetrics&);
   const struct {
     const char* name;
     ScaleMode mode;
@@ -57,7 +60,7 @@ TEST(ScalingActions, EveryActionInEveryMode) {
     if (c.mode != ScaleMode::kVertical) sc.topology.roce_mtu_bytes = 9000;
     SimState s = new_state(sc);
     s.now_us = 7000;
-    c.action(s, ScaleMetrics{}, "why");
+    c.action(s, ScaleMetrics{});
     EXPECT_EQ(afters(s), std::vector<std::string>{c.after});
     EXPECT_EQ(s.scaling_actions, 1);
     EXPECT_EQ(s.last_scale_us, 7000);
@@ -70,12 +73,12 @@ TEST(ScalingActions, VerticalFabricClimbsTo800ThenStops) {
   SimState s = new_state(sc);
   const double kRates[] = {250.0, 312.5, 390.625, 488.28125, 610.3515625, 762.939453125, 800.0};
   for (double rate : kRates) {
-    scale_roce(s, ScaleMetrics{}, "r");
-    EXPECT_EQ(sc.topology.roce_gbps_per_rail, rate);
+    scale_roce(s, ScaleMetrics{});
+    EXPECT_EQ(s.topology.roce_gbps_per_rail, rate);
   }
-  scale_roce(s, ScaleMetrics{}, "r");
+  scale_roce(s, ScaleMetrics{});
   EXPECT_EQ(s.scaling_actions, 7);
-  EXPECT_EQ(sc.topology.roce_mtu_bytes, 9000);
+  EXPECT_EQ(s.topology.roce_mtu_bytes, 9000);
 }
 
 TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
@@ -97,11 +100,11 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     sc.topology.rdma_rails = c.rails;
     SimState s = new_state(sc);
     s.now_us = 5000;
-    scale_roce(s, ScaleMetrics{}, "r");
-    EXPECT_EQ(sc.topology.roce_gbps_per_rail, c.gbps_after);
+    scale_roce(s, ScaleMetrics{});
+    EXPECT_EQ(s.topology.roce_gbps_per_rail, c.gbps_after);
     EXPECT_EQ(s.scaling_actions, 0);
     EXPECT_EQ(s.last_scale_us, -1000000000);
-    EXPECT_EQ(rows_of(text_of(s.scaling_lines)), "");
+    EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)), "");
   }
 }
 
@@ -110,9 +113,9 @@ TEST(ScalingActions, ShardsOvershootAnOddCapOnce) {
   sc.scale_mode = ScaleMode::kVertical;
   sc.topology.metadata_shards_per_domain = 63;
   SimState s = new_state(sc);
-  scale_metadata(s, ScaleMetrics{}, "r");
-  scale_metadata(s, ScaleMetrics{}, "r");
-  EXPECT_EQ(sc.topology.metadata_shards_per_domain, 65);
+  scale_metadata(s, ScaleMetrics{});
+  scale_metadata(s, ScaleMetrics{});
+  EXPECT_EQ(s.topology.metadata_shards_per_domain, 65);
   EXPECT_EQ(s.scaling_actions, 2);  // the workers still grow
 }
 
@@ -165,7 +168,7 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     s.now_us = 3000;
     fill(s, c.roce_p99, 1500.0, 300000.0, 1600.0);
     evaluate_scaling(s);
-    std::string rows = rows_of(text_of(s.scaling_lines));
+    std::string rows = rows_of(printed(s, OutputFile::kScalingDecisions));
     std::vector<std::string> actions;
     for (std::string a : {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback",
                           "scale_metadata_mesh"}) {
@@ -173,7 +176,7 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     }
     EXPECT_EQ(actions, c.actions);
     EXPECT_EQ(s.scaling_actions, static_cast<int64_t>(c.actions.size()));
-    std::string events = rows_of(text_of(s.event_lines));
+    std::string events = rows_of(printed(s, OutputFile::kEvents));
     EXPECT_EQ(count_lines(events), c.events);
     if (c.events > 0) {
       EXPECT_TRUE(events.starts_with(
@@ -191,12 +194,12 @@ TEST(ScalingEvaluation, RowAndEventText) {
   s.now_us = 3000;
   fill(s, 19.0, 0.0, 0.0, 0.0);
   evaluate_scaling(s);
-  EXPECT_EQ(rows_of(text_of(s.scaling_lines)),
+  EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)),
             "3000,usm,both,scale_roce_v2,network,RoCEv2 latency/util breach p99=19.000 "
             "util=0.100 target=18.000/0.720,rails=2 gbps_per_rail=200.0 mtu=9000,rails=3 "
             "gbps_per_rail=230.0 mtu=9000,19.000000,0.100000,0.000000,0.100000,0.000000,0.000000,"
             "0.000000\n");
-  EXPECT_TRUE(rows_of(text_of(s.event_lines))
+  EXPECT_TRUE(rows_of(printed(s, OutputFile::kEvents))
                   .ends_with("\n2,3000,scaler,scheduler,ScaleApply,0,network scale_roce_v2: RoCEv2 "
                              "latency/util breach p99=19.000 util=0.100 target=18.000/0.720\n"));
 }

@@ -16,39 +16,60 @@ namespace velmora::testing {
 
 std::string velmora_binary() { return VELMORA_BIN; }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd) {
-  ScratchDir capture;
-  std::string out_path = capture.path + "/stdout";
-  std::string err_path = capture.path + "/stderr";
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const RunSetup& setup) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-run-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  Spawned child;
+  child.capture_dir = pattern;
+  child.out_path = setup.stdout_path.empty() ? pattern + "/stdout" : setup.stdout_path;
+  child.err_path = pattern + "/stderr";
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    int out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) _exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    for (const auto& [resource, value] : setup.limits) {
+      rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) _exit(126);
+    }
     ::execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return child;
+}
+
+RunResult wait_for(Spawned& child) {
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
+  while (::waitpid(child.pid, &wstatus, 0) < 0) {
   }
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  if (child.out_path.starts_with(child.capture_dir)) r.out = read_file(child.out_path);
+  r.err = read_file(child.err_path);
+  std::error_code ec;
+  std::filesystem::remove_all(child.capture_dir, ec);
   return r;
 }
 
-RunResult run_velmora(const std::vector<std::string>& args, const std::string& cwd) {
-  return run_program(velmora_binary(), args, cwd);
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const RunSetup& setup) {
+  Spawned child = spawn_program(program, args, cwd, setup);
+  return wait_for(child);
+}
+
+RunResult run_velmora(const std::vector<std::string>& args, const std::string& cwd,
+                      const RunSetup& setup) {
+  return run_program(velmora_binary(), args, cwd, setup);
 }
 
 ScratchDir::ScratchDir() {

@@ -2,13 +2,18 @@
 // it prints, and gives each test a scratch directory of its own.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::testing {
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;  // standard output
   std::string err;  // standard error
 };
@@ -16,12 +21,34 @@ struct RunResult {
 // The built program's path.
 std::string velmora_binary();
 
-// Runs `program` with `args` (argv[0] is `program`) in the directory `cwd`.
+// How the child is set up beyond its arguments.
+struct RunSetup {
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, soft and hard) in the child
+  std::string stdout_path;                     // standard output goes here instead of captured
+};
+
+// A child started and not yet waited for.
+struct Spawned {
+  pid_t pid = -1;
+  std::string out_path;  // where its standard output goes
+  std::string err_path;  // where its standard error goes
+  std::string capture_dir;
+};
+
+// Starts `program` with `args` (argv[0] is `program`) in the directory `cwd`.
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const RunSetup& setup = {});
+
+// Waits for the child and collects what it printed; removes the capture files.
+RunResult wait_for(Spawned& child);
+
+// spawn_program and wait_for.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd);
+                      const std::string& cwd, const RunSetup& setup = {});
 
 // run_program with the built velmora.
-RunResult run_velmora(const std::vector<std::string>& args, const std::string& cwd);
+RunResult run_velmora(const std::vector<std::string>& args, const std::string& cwd,
+                      const RunSetup& setup = {});
 
 // A fresh empty directory, removed when the object goes away.
 struct ScratchDir {

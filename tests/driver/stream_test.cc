@@ -1,0 +1,187 @@
+// Streaming and publication: the bytes do not depend on when buffers are
+// written, and a run that fails or is stopped publishes nothing and leaves the
+// previous run's files as they were.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/run.h"
+#include "output/csv_files.h"
+#include "scenario/loader.h"
+#include "support/run_binary.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_velmora;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::write_file;
+
+// Every entry of the directory (hidden ones too) with its bytes.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files.emplace_back(e.path().filename().string(), read_file(e.path().string()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Stream, FlushBoundariesDoNotChangeBytes) {
+  for (System system : {System::kPcs, System::kUsm}) {
+    SCOPED_TRACE(string_of_system(system));
+    Scenario scenario = parse_scenario(system, VELMORA_EXAMPLES_DIR "/scaling-storm.json");
+    scenario.system = system;
+    scenario.duration_us = 400000;
+    ScratchDir dir;
+    std::FILE* sink = std::tmpfile();
+    RunOptions whole{.out_dir = dir.path + "/whole", .completion = sink};
+    RunOptions tiny{.out_dir = dir.path + "/tiny", .buffer_bytes = 37, .completion = sink};
+    ASSERT_EQ(run_sim(scenario, whole), 0);
+    ASSERT_EQ(run_sim(scenario, tiny), 0);
+    std::fclose(sink);
+    for (OutputFile file : kOutputFiles) {
+      std::string name(file_name(file));
+      SCOPED_TRACE(name);
+      EXPECT_EQ(read_file(dir.path + "/tiny/" + name), read_file(dir.path + "/whole/" + name));
+    }
+  }
+}
+
+// A directory holding a short, complete run.
+void previous_run(const ScratchDir& dir) {
+  write_file(dir.path + "/short.json", "{\"duration_us\": 5000}");
+  write_file(dir.path + "/long.json", "{\"duration_us\": 600000000}");
+  ASSERT_EQ(run_velmora({"pcs", "--scenario", "short.json", "--out", "o"}, dir.path).status, 0);
+}
+
+TEST(Publication, AFailedWritePublishesNothing) {
+  const struct {
+    const char* name;
+    int resource;
+    rlim_t limit;
+    const char* message;
+  } kCases[] = {
+      {"file size limit", RLIMIT_FSIZE, 200000, "File too large"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    previous_run(dir);
+    auto before = snapshot(dir.path + "/o");
+    RunResult r = run_velmora({"pcs", "--scenario", "long.json", "--out", "o"}, dir.path,
+                              {.limits = {{c.resource, c.limit}}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Fatal error: exception o/")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string(": ") + c.message + "\n")) << r.err;
+    EXPECT_EQ(snapshot(dir.path + "/o"), before);
+  }
+}
+
+TEST(Publication, SmallStackStillRuns) {
+  ScratchDir dir;
+  write_file(dir.path + "/s.json", "{\"duration_us\": 2000}");
+  RunResult r = run_velmora({"usm", "--scenario", "s.json", "--out", "o"}, dir.path,
+                            {.limits = {{RLIMIT_STACK, 256 << 10}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Whether the child holds a file in `dir` open, which it does once the run
+// has opened its output.
+bool writing_into(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = fs::read_symlink(e.path(), ec).string();
+    if (target.starts_with(dir + "/")) return true;
+  }
+  return false;
+}
+
+TEST(Publication, SignalsEndTheRunWithNothingPublished) {
+  const struct {
+    int signal;
+    int status;  // exit status, or -1 when the signal itself ends the process
+  } kCases[] = {
+      {SIGINT, 130},
+      {SIGTERM, 143},
+      {SIGKILL, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    ScratchDir dir;
+    previous_run(dir);
+    auto before = snapshot(dir.path + "/o");
+    testing::Spawned child = testing::spawn_program(
+        testing::velmora_binary(), {"pcs", "--scenario", "long.json", "--out", "o"}, dir.path);
+    for (int i = 0; i < 2000 && !writing_into(child.pid, dir.path + "/o"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(child.pid, c.signal);
+    RunResult r = testing::wait_for(child);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status < 0) EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(dir.path + "/o"), before);
+  }
+}
+
+TEST(Publication, ACompletionLineThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScratchDir dir;
+  write_file(dir.path + "/s.json", "{\"duration_us\": 0}");
+  RunResult r = run_velmora({"pcs", "--scenario", "s.json", "--out", "o"}, dir.path,
+                            {.stdout_path = "/dev/full"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Fatal error: exception standard output: No space left on device\n");
+}
+
+TEST(Progress, ShownOnATerminalAndErasedBeforeTheEnd) {
+  ScratchDir dir;
+  write_file(dir.path + "/s.json", "{\"duration_us\": 20000000}");
+  std::string program = testing::velmora_binary();
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path.c_str()) != 0) _exit(127);
+    ::execl(program.c_str(), program.c_str(), "pcs", "--scenario", "s.json", "--out", "o",
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // EIO once the child has gone
+    seen.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_TRUE(seen.starts_with("\rvelmora: ")) << seen;
+  EXPECT_NE(seen.find(" s of 20.000 s simulated ("), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" ticks/s, "), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\r\x1b[KPCS simulation complete: o/summary.json\r\n")) << seen;
+}
+
+}  // namespace
+}  // namespace velmora
