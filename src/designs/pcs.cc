@@ -4,11 +4,11 @@
 
 #include "base/numeric.h"
 #include "base/random.h"
-#include "sim/events.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
 #include "models/zfs_txg.h"
+#include "sim/events.h"
 
 namespace velmora {
 
@@ -33,8 +33,7 @@ TickResult tick_pcs(SimState& s) {
   r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
   s.admitted_total += r.admitted;
   s.rejected_total += r.rejected;
-  emit_event(s, EventKind::kAdmissionDecision, r.admitted,
-             AdmissionDetail{r.admitted, r.rejected});
+  emit_event(s, EventKind::kAdmissionDecision, r.admitted, AdmissionDetail{r.admitted, r.rejected});
 
   double admitted = static_cast<double>(r.admitted);
   // kv_hydration = trunc((admitted × kv_hydrate_kb) × 1024)

@@ -5,8 +5,8 @@
 // last). The run loop runs the scaling evaluation after it.
 #pragma once
 
-#include "sim/state.h"
 #include "designs/tick_result.h"
+#include "sim/state.h"
 
 namespace velmora {
 

@@ -4,11 +4,11 @@
 
 #include "base/numeric.h"
 #include "base/random.h"
-#include "sim/events.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
 #include "models/zfs_txg.h"
+#include "sim/events.h"
 
 namespace velmora {
 

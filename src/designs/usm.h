@@ -6,8 +6,8 @@
 // the run loop then runs the scaling evaluation, which may grow the metadata mesh.
 #pragma once
 
-#include "sim/state.h"
 #include "designs/tick_result.h"
+#include "sim/state.h"
 
 namespace velmora {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "driver/cli.h"
 #include "driver/run.h"
-#include "base/fatal_error.h"
 #include "scenario/loader.h"
 
 namespace velmora {

@@ -60,7 +60,8 @@ void update_progress(Progress& p, int64_t now_us, int64_t ticks_done) {
   double elapsed_s = static_cast<double>(now_ns - p.start_ns) / 1e9;
   double simulated = static_cast<double>(now_us);
   double duration = static_cast<double>(p.duration_us);
-  // fraction = now / duration; ticks/s = ticks / elapsed; left = elapsed × (1 − fraction) / fraction
+  // fraction = now / duration; ticks/s = ticks / elapsed; left = elapsed × (1 − fraction) /
+  // fraction
   double fraction = fclamp(0.0, 1.0, div0(simulated, duration));
   double ticks_per_s = div0(static_cast<double>(ticks_done), elapsed_s);
   double left_s = div0(elapsed_s * (1.0 - fraction), fraction);

@@ -133,18 +133,17 @@ void print_timeline_row(Out& out, System system, const TimelineRow& r) {
   const Topology& t = r.topology;
   add_row(out, r.time_us, string_of_system(system), r.requests, r.admitted, r.rejected,
           r.rdma_packets, f6(r.roce_util), f6(r.roce_p99_us), f6(r.gpu_util), f6(r.gpu_p99_us),
-          f6(r.txg_dirty_mb), f6(r.txg_lag_us), f6(r.metadata_p99_us),
-          f6(r.metadata_queue_age_us), t.pods, total_gpu_nodes(t), total_gpus(t), t.rdma_rails,
-          f6(t.roce_gbps_per_rail), t.storage_nodes, t.metadata_domains, total_metadata_shards(t));
+          f6(r.txg_dirty_mb), f6(r.txg_lag_us), f6(r.metadata_p99_us), f6(r.metadata_queue_age_us),
+          t.pods, total_gpu_nodes(t), total_gpus(t), t.rdma_rails, f6(t.roce_gbps_per_rail),
+          t.storage_nodes, t.metadata_domains, total_metadata_shards(t));
 }
 
 template <typename Out>
 void print_rdma_row(Out& out, const RdmaBatch& b) {
-  add_row(out, b.time_us, b.batch_id, b.traffic_class, b.opcode, b.qp, b.psn_start,
-          b.payload_bytes, b.packet_count, b.wire_bytes, b.mtu_bytes, b.rails,
-          f3(b.gbps_per_rail), f6(b.utilization), f6(b.serialization_us), f6(b.queue_delay_us),
-          f6(b.base_latency_us), f6(b.latency_us), b.ecn_marks, b.cnp_packets,
-          f6(b.pfc_pause_us), b.retransmits);
+  add_row(out, b.time_us, b.batch_id, b.traffic_class, b.opcode, b.qp, b.psn_start, b.payload_bytes,
+          b.packet_count, b.wire_bytes, b.mtu_bytes, b.rails, f3(b.gbps_per_rail),
+          f6(b.utilization), f6(b.serialization_us), f6(b.queue_delay_us), f6(b.base_latency_us),
+          f6(b.latency_us), b.ecn_marks, b.cnp_packets, f6(b.pfc_pause_us), b.retransmits);
 }
 
 template <typename Out>
@@ -158,8 +157,8 @@ void print_txg_row(Out& out, const TxgRow& r) {
 template <typename Out>
 void print_gpu_row(Out& out, const KernelRun& k) {
   add_row(out, k.time_us, k.kernel_id, k.kernel_type, k.batch_size, k.gpus, k.node_count,
-          f6(k.flops_t), k.hbm_bytes, k.rdma_bytes, f4(k.occupancy), f6(k.compute_us),
-          f6(k.mem_us), f6(k.rdma_wait_us), f6(k.queue_us), f6(k.duration_us));
+          f6(k.flops_t), k.hbm_bytes, k.rdma_bytes, f4(k.occupancy), f6(k.compute_us), f6(k.mem_us),
+          f6(k.rdma_wait_us), f6(k.queue_us), f6(k.duration_us));
 }
 
 template <typename Out>

@@ -30,8 +30,8 @@ enum class OutputFile {
 };
 
 inline constexpr OutputFile kOutputFiles[] = {
-    OutputFile::kTimeline, OutputFile::kRdmaPackets,      OutputFile::kTxg,
-    OutputFile::kGpuKernels, OutputFile::kEvents,         OutputFile::kComponents,
+    OutputFile::kTimeline,         OutputFile::kRdmaPackets, OutputFile::kTxg,
+    OutputFile::kGpuKernels,       OutputFile::kEvents,      OutputFile::kComponents,
     OutputFile::kScalingDecisions, OutputFile::kSummary,
 };
 inline constexpr size_t kOutputFileCount = std::size(kOutputFiles);

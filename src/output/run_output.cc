@@ -37,9 +37,7 @@ void open_run_output(RunOutput& out, const std::string& dir, const Scenario& sce
   }
 }
 
-OutFile& file_of(RunOutput& out, OutputFile file) {
-  return out.files[static_cast<size_t>(file)];
-}
+OutFile& file_of(RunOutput& out, OutputFile file) { return out.files[static_cast<size_t>(file)]; }
 
 void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log) {
   OutFile& rdma = file_of(out, OutputFile::kRdmaPackets);

@@ -23,8 +23,8 @@ namespace velmora {
 inline constexpr size_t kDefaultBufferBytes = size_t{128} << 10;  // bytes per file
 
 struct RunOutput {
-  std::string dir;  // as given; empty for the current directory
-  int dir_fd = -1;  // the directory, opened for *at calls
+  std::string dir;                              // as given; empty for the current directory
+  int dir_fd = -1;                              // the directory, opened for *at calls
   std::array<OutFile, kOutputFileCount> files;  // in kOutputFiles order
 
   RunOutput() = default;

@@ -20,8 +20,7 @@ void append_description(Out& out, ScaleAction action, const Topology& t) {
       return;
     case ScaleAction::kGpu:
       append_text(out, "gpu_nodes_per_rack=", t.gpu_nodes_per_rack,
-                  " gpus_per_node=", t.gpus_per_node,
-                  " tflops_per_gpu=", f1(t.gpu_tflops_per_gpu));
+                  " gpus_per_node=", t.gpus_per_node, " tflops_per_gpu=", f1(t.gpu_tflops_per_gpu));
       return;
     case ScaleAction::kZfs:
       append_text(out, "storage_nodes=", t.storage_nodes,

@@ -1,8 +1,8 @@
 #include "scaling/evaluate.h"
 
+#include "scaling/actions.h"
 #include "sim/events.h"
 #include "sim/metric_window.h"
-#include "scaling/actions.h"
 
 namespace velmora {
 

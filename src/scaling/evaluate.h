@@ -1,8 +1,7 @@
-// The autoscaler's decision, made by the run loop after every tick's models. Past the cooldown gate it
-// takes the p99 of each metric window, records one ScaleEvaluate event and
-// tests fabric, GPU, storage and (usm only) metadata targets in that order;
-// each strict breach calls its action. The gate is tested once, so one tick
-// can record up to four actions.
+// The autoscaler's decision, made by the run loop after every tick's models. Past the cooldown gate
+// it takes the p99 of each metric window, records one ScaleEvaluate event and tests fabric, GPU,
+// storage and (usm only) metadata targets in that order; each strict breach calls its action. The
+// gate is tested once, so one tick can record up to four actions.
 #pragma once
 
 #include "sim/state.h"

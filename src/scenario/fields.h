@@ -23,11 +23,11 @@ template <typename Group>
 struct Field {
   std::string_view key;
   FieldKind kind;
-  double Group::*number;     // set for kNumber, null otherwise
-  int64_t Group::*integer;   // set for kInteger, null otherwise
-  double number_default;     // Group{}.*number for kNumber
-  int64_t integer_default;   // Group{}.*integer for kInteger
-  std::string_view unit;     // of the value, for people
+  double Group::*number;    // set for kNumber, null otherwise
+  int64_t Group::*integer;  // set for kInteger, null otherwise
+  double number_default;    // Group{}.*number for kNumber
+  int64_t integer_default;  // Group{}.*integer for kInteger
+  std::string_view unit;    // of the value, for people
 };
 
 template <typename Group>
@@ -125,8 +125,8 @@ inline constexpr Field<Scenario> kTopLevelFields[] = {
 
 // Every top-level key, in the order the loader reads them.
 inline constexpr std::string_view kTopLevelKeys[] = {
-    "policy", "topology", "workload", "scale_mode", "seed", "tick_us", "duration_us", "system",
-    "name",
+    "policy",  "topology",    "workload", "scale_mode", "seed",
+    "tick_us", "duration_us", "system",   "name",
 };
 
 }  // namespace velmora

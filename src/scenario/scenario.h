@@ -34,55 +34,55 @@ struct Workload {
 };
 
 struct Topology {
-  int64_t pods = 1;  // pods
-  int64_t racks_per_pod = 2;  // racks
-  int64_t gpu_nodes_per_rack = 4;  // GPU nodes
-  int64_t gpus_per_node = 8;  // GPUs
-  double gpu_tflops_per_gpu = 650.0;     // teraFLOP/s
-  double gpu_hbm_gbps_per_gpu = 3000.0;  // gigabits/s
-  int64_t gpu_sm_count = 132;  // streaming multiprocessors per GPU
-  int64_t rdma_rails = 2;  // rails
-  double roce_gbps_per_rail = 200.0;      // gigabits/s
-  int64_t roce_mtu_bytes = 9000;          // bytes
-  int64_t roce_hops = 4;                  // switch traversals
-  double roce_switch_latency_us = 0.45;   // µs per hop
-  double roce_nic_latency_us = 1.2;       // µs per NIC traversal
-  double roce_propagation_us = 0.2;       // µs
-  double roce_ecn_util_threshold = 0.65;  // utilisation
-  double roce_pfc_util_threshold = 0.92;  // utilisation
-  int64_t roce_header_bytes = 86;         // bytes per packet
-  int64_t dpu_paths = 8;  // DPU paths
-  double dpu_gbps_per_path = 100.0;  // gigabits/s
-  int64_t storage_nodes = 8;  // storage nodes
-  int64_t zfs_txg_timeout_us = 120000;    // µs
-  double zfs_dirty_data_max_mb = 4096.0;  // MiB
-  double zfs_write_gbps_per_node = 18.0;  // gigabits/s
-  int64_t zfs_sync_threads_per_node = 8;  // sync threads
-  int64_t metadata_domains = 4;  // domains
+  int64_t pods = 1;                        // pods
+  int64_t racks_per_pod = 2;               // racks
+  int64_t gpu_nodes_per_rack = 4;          // GPU nodes
+  int64_t gpus_per_node = 8;               // GPUs
+  double gpu_tflops_per_gpu = 650.0;       // teraFLOP/s
+  double gpu_hbm_gbps_per_gpu = 3000.0;    // gigabits/s
+  int64_t gpu_sm_count = 132;              // streaming multiprocessors per GPU
+  int64_t rdma_rails = 2;                  // rails
+  double roce_gbps_per_rail = 200.0;       // gigabits/s
+  int64_t roce_mtu_bytes = 9000;           // bytes
+  int64_t roce_hops = 4;                   // switch traversals
+  double roce_switch_latency_us = 0.45;    // µs per hop
+  double roce_nic_latency_us = 1.2;        // µs per NIC traversal
+  double roce_propagation_us = 0.2;        // µs
+  double roce_ecn_util_threshold = 0.65;   // utilisation
+  double roce_pfc_util_threshold = 0.92;   // utilisation
+  int64_t roce_header_bytes = 86;          // bytes per packet
+  int64_t dpu_paths = 8;                   // DPU paths
+  double dpu_gbps_per_path = 100.0;        // gigabits/s
+  int64_t storage_nodes = 8;               // storage nodes
+  int64_t zfs_txg_timeout_us = 120000;     // µs
+  double zfs_dirty_data_max_mb = 4096.0;   // MiB
+  double zfs_write_gbps_per_node = 18.0;   // gigabits/s
+  int64_t zfs_sync_threads_per_node = 8;   // sync threads
+  int64_t metadata_domains = 4;            // domains
   int64_t metadata_shards_per_domain = 8;  // shards
-  int64_t api_nodes = 6;  // API nodes
-  int64_t orchestrators = 3;  // orchestrators
-  int64_t interactive_workers = 16;  // workers
-  int64_t restore_workers = 8;  // workers
-  int64_t bulk_workers = 8;  // workers
+  int64_t api_nodes = 6;                   // API nodes
+  int64_t orchestrators = 3;               // orchestrators
+  int64_t interactive_workers = 16;        // workers
+  int64_t restore_workers = 8;             // workers
+  int64_t bulk_workers = 8;                // workers
 
   bool operator==(const Topology&) const = default;
 };
 
 struct Policy {
-  double target_roce_p99_us = 18.0;          // µs
-  double max_roce_util = 0.72;               // utilisation
-  double target_txg_lag_us = 250000.0;       // µs
-  double target_gpu_kernel_p99_us = 1400.0;  // µs
-  double max_gpu_util = 0.78;                // utilisation
-  double target_metadata_p99_us = 1500.0;    // µs
-  double max_queue_age_us = 80000.0;         // µs
-  int64_t scale_cooldown_us = 80000;         // µs
-  int64_t max_rdma_rails = 16;  // rails
-  int64_t max_storage_nodes = 64;  // storage nodes
-  int64_t max_gpu_nodes_per_rack = 32;  // GPU nodes
-  int64_t max_gpus_per_node = 16;  // GPUs
-  int64_t max_metadata_domains = 32;  // domains
+  double target_roce_p99_us = 18.0;             // µs
+  double max_roce_util = 0.72;                  // utilisation
+  double target_txg_lag_us = 250000.0;          // µs
+  double target_gpu_kernel_p99_us = 1400.0;     // µs
+  double max_gpu_util = 0.78;                   // utilisation
+  double target_metadata_p99_us = 1500.0;       // µs
+  double max_queue_age_us = 80000.0;            // µs
+  int64_t scale_cooldown_us = 80000;            // µs
+  int64_t max_rdma_rails = 16;                  // rails
+  int64_t max_storage_nodes = 64;               // storage nodes
+  int64_t max_gpu_nodes_per_rack = 32;          // GPU nodes
+  int64_t max_gpus_per_node = 16;               // GPUs
+  int64_t max_metadata_domains = 32;            // domains
   int64_t max_metadata_shards_per_domain = 64;  // shards
 
   bool operator==(const Policy&) const = default;
@@ -93,7 +93,7 @@ struct Scenario {
   System system = System::kPcs;
   int64_t duration_us = 3000000;  // µs, inclusive end of the tick loop
   int64_t tick_us = 1000;         // µs
-  int64_t seed = 42;  // generator seed
+  int64_t seed = 42;              // generator seed
   ScaleMode scale_mode = ScaleMode::kBoth;
   Workload workload;
   Topology topology;

@@ -52,10 +52,10 @@ struct AdmissionDetail {
 
 // kMetadataLookup
 struct MetadataDetail {
-  int64_t ops = 0;              // operations
-  int64_t shards = 0;           // shards
-  double p99_us = 0.0;          // µs
-  double queue_age_us = 0.0;    // µs, after the tick's update
+  int64_t ops = 0;            // operations
+  int64_t shards = 0;         // shards
+  double p99_us = 0.0;        // µs
+  double queue_age_us = 0.0;  // µs, after the tick's update
 };
 
 // kGpuKernelSubmit
@@ -102,17 +102,16 @@ struct ApplyDetail {
 // kBackpressureSignal carries no figures.
 struct BackpressureDetail {};
 
-using EventDetail =
-    std::variant<ArrivalDetail, AdmissionDetail, MetadataDetail, KernelDetail, BatchDetail,
-                 TxgWriteDetail, TxgTransitionDetail, EvaluateDetail, ApplyDetail,
-                 BackpressureDetail>;
+using EventDetail = std::variant<ArrivalDetail, AdmissionDetail, MetadataDetail, KernelDetail,
+                                 BatchDetail, TxgWriteDetail, TxgTransitionDetail, EvaluateDetail,
+                                 ApplyDetail, BackpressureDetail>;
 
 struct Event {
   int64_t id = 0;       // from 1
   int64_t time_us = 0;  // µs
   EventKind kind = EventKind::kWorkloadArrival;
-  int64_t bytes = 0;    // bytes or count the message carries
-  EventDetail detail;   // the alternative that belongs to `kind`
+  int64_t bytes = 0;   // bytes or count the message carries
+  EventDetail detail;  // the alternative that belongs to `kind`
 };
 
 // Issues the next event id and records the event at the state's now_us.

@@ -1,10 +1,11 @@
 // A MetricWindow keeps the 512 most recent samples of one metric, oldest
 // first, in a fixed ring, and the same samples in rank order (NaN first, equal
-// values in arrival order), so its 99th percentile is a lookup. Pushing never
-// allocates; the oldest sample falls out when a 513th arrives.
+// values in arrival order), so its 99th percentile is a lookup. The samples
+// live on the heap, allocated once with the window (a run holds seven windows
+// and must run under a small stack limit); pushing never allocates; the oldest
+// sample falls out when a 513th arrives.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,11 @@ struct RankedSample {
 };
 
 struct MetricWindow {
-  std::array<double, kWindowLimit> ring{};          // arrival order from `oldest`
-  std::array<RankedSample, kWindowLimit> ranked{};  // the samples in rank order
-  int64_t oldest = 0;                               // ring index of the oldest sample
-  int64_t count = 0;                                // samples held, 0..kWindowLimit
+  std::vector<double> ring = std::vector<double>(kWindowLimit);  // arrival order from `oldest`
+  std::vector<RankedSample> ranked =
+      std::vector<RankedSample>(kWindowLimit);  // the samples in rank order
+  int64_t oldest = 0;                           // ring index of the oldest sample
+  int64_t count = 0;                            // samples held, 0..kWindowLimit
 };
 
 // Appends x; drops the oldest sample beyond kWindowLimit.

@@ -33,14 +33,14 @@ void clear_log(TickLog& log);
 
 struct SimState {
   const Scenario& scenario;
-  Topology topology;    // the live topology: the scenario's, grown by scaling
-  int64_t now_us = 0;   // µs, time of the current tick
-  int64_t admitted_total = 0;      // requests
-  int64_t rejected_total = 0;      // requests
-  int64_t requests_total = 0;      // requests
-  int64_t rdma_packets_total = 0;  // packets
-  int64_t cnp_packets_total = 0;   // packets
-  int64_t ecn_marks_total = 0;     // packets
+  Topology topology;                    // the live topology: the scenario's, grown by scaling
+  int64_t now_us = 0;                   // µs, time of the current tick
+  int64_t admitted_total = 0;           // requests
+  int64_t rejected_total = 0;           // requests
+  int64_t requests_total = 0;           // requests
+  int64_t rdma_packets_total = 0;       // packets
+  int64_t cnp_packets_total = 0;        // packets
+  int64_t ecn_marks_total = 0;          // packets
   double pfc_pause_us_total = 0.0;      // µs
   int64_t scaling_actions = 0;          // recorded actions
   int64_t last_scale_us = -1000000000;  // µs; far enough back not to block the first action

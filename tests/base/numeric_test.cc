@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "sim/metric_window.h"
 #include "base/random.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 namespace {

@@ -111,7 +111,8 @@ TEST(Designs, UsmReceiverPressureIsStrictlyAboveTheLimit) {
     ASSERT_EQ(classes[1], "bulk_transfer");
     EXPECT_EQ(payloads[1], std::to_string(c.bulk_bytes));
     // half the bulk stream reaches storage
-    EXPECT_NE(printed(s, OutputFile::kEvents).find("dirty_mb=" + std::string(c.signal ? "0.179" : "0.536")),
+    EXPECT_NE(printed(s, OutputFile::kEvents)
+                  .find("dirty_mb=" + std::string(c.signal ? "0.179" : "0.536")),
               std::string::npos);
   }
 }

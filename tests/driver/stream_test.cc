@@ -84,7 +84,7 @@ TEST(Publication, AFailedWritePublishesNothing) {
     previous_run(dir);
     auto before = snapshot(dir.path + "/o");
     RunResult r = run_velmora({"pcs", "--scenario", "long.json", "--out", "o"}, dir.path,
-                              {.limits = {{c.resource, c.limit}}});
+                              {.limits = {{c.resource, c.limit}}, .stdout_path = ""});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Fatal error: exception o/")) << r.err;
@@ -97,7 +97,7 @@ TEST(Publication, SmallStackStillRuns) {
   ScratchDir dir;
   write_file(dir.path + "/s.json", "{\"duration_us\": 2000}");
   RunResult r = run_velmora({"usm", "--scenario", "s.json", "--out", "o"}, dir.path,
-                            {.limits = {{RLIMIT_STACK, 256 << 10}}});
+                            {.limits = {{RLIMIT_STACK, 96 << 10}}, .stdout_path = ""});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -135,7 +135,9 @@ TEST(Publication, SignalsEndTheRunWithNothingPublished) {
     ::kill(child.pid, c.signal);
     RunResult r = testing::wait_for(child);
     EXPECT_EQ(r.status, c.status);
-    if (c.status < 0) EXPECT_EQ(r.signal, c.signal);
+    if (c.status < 0) {
+      EXPECT_EQ(r.signal, c.signal);
+    }
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(snapshot(dir.path + "/o"), before);
@@ -147,7 +149,7 @@ TEST(Publication, ACompletionLineThatCannotBeWrittenFails) {
   ScratchDir dir;
   write_file(dir.path + "/s.json", "{\"duration_us\": 0}");
   RunResult r = run_velmora({"pcs", "--scenario", "s.json", "--out", "o"}, dir.path,
-                            {.stdout_path = "/dev/full"});
+                            {.limits = {}, .stdout_path = "/dev/full"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Fatal error: exception standard output: No space left on device\n");
 }

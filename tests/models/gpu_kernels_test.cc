@@ -74,8 +74,8 @@ TEST(GpuKernels, NoGpusStillRunOnOne) {
   SimState s = new_state(sc);
   const KernelSpec specs[] = {mk("k", 1, 5.0, 1.0, 0.0, 0.5)};
   GpuKernelResult r = model_gpu_kernels(s, specs, 0.0);
-  EXPECT_TRUE(
-      rows_of(printed(s, OutputFile::kGpuKernels)).starts_with("0,1,k,1,1,8,5.000000,1048576,0,0.5000,0.000000,"));
+  EXPECT_TRUE(rows_of(printed(s, OutputFile::kGpuKernels))
+                  .starts_with("0,1,k,1,1,8,5.000000,1048576,0,0.5000,0.000000,"));
   EXPECT_GT(r.gpu_util, 0.0);
 }
 

@@ -75,7 +75,8 @@ TEST(Rdma, CongestionAboveThresholdsOnly) {
     EXPECT_EQ(r.pfc_pause_us, c.pfc_pause_us);
     EXPECT_EQ(s.pfc_pause_us_total, c.pfc_pause_us);
     // queue delay (1000 × 1.0) × 0.35; retransmits trunc(64 × 0.016) = 1
-    EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",350.000000,4.400000,"), std::string::npos);
+    EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",350.000000,4.400000,"),
+              std::string::npos);
     EXPECT_TRUE(printed(s, OutputFile::kRdmaPackets).ends_with(",1\n"));
     // (1e8 + wire) − 5e7 carried over
     EXPECT_EQ(s.roce_backlog_bytes, 5e7);
@@ -110,7 +111,8 @@ TEST(Rdma, ZeroCapacityCarriesEverything) {
   EXPECT_EQ(r.ecn_marks, 0);
   EXPECT_EQ(r.pfc_pause_us, 0.0);
   EXPECT_EQ(s.roce_backlog_bytes, static_cast<double>(r.wire_bytes));
-  EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",0.000000,0.000000,0.000000,4.400000,"), std::string::npos);
+  EXPECT_NE(printed(s, OutputFile::kRdmaPackets).find(",0.000000,0.000000,0.000000,4.400000,"),
+            std::string::npos);
 }
 
 TEST(Rdma, QuietTickStillPushesBothWindows) {

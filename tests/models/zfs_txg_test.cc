@@ -20,7 +20,9 @@ using testing::column;
 using testing::rows_of;
 
 // The event words of the TXG rows, in order.
-std::vector<std::string> txg_events(const SimState& s) { return column(printed(s, OutputFile::kTxg), 2); }
+std::vector<std::string> txg_events(const SimState& s) {
+  return column(printed(s, OutputFile::kTxg), 2);
+}
 
 TEST(Txg, FirstRowWithDefaults) {
   Scenario sc;

@@ -42,7 +42,9 @@ TEST(CsvFiles, TimelineRowShowsItsOwnTopology) {
                   .gpu_p99_us = 60.0,
                   .txg_dirty_mb = 1.5,
                   .txg_lag_us = 10.0,
-                  .metadata_p99_us = 200.0};
+                  .metadata_p99_us = 200.0,
+                  .metadata_queue_age_us = 0.0,
+                  .topology = Topology{}};
   row.topology.rdma_rails = 3;
   std::string text;
   print_timeline_row(text, System::kPcs, row);
@@ -57,7 +59,9 @@ TEST(CsvFiles, EveryFileHasItsOwnNameAndCsvFilesAHeader) {
     bool is_csv = file_name(file).ends_with(".csv");
     EXPECT_EQ(header_of(file).empty(), !is_csv);
     for (OutputFile other : kOutputFiles) {
-      if (other != file) EXPECT_NE(file_name(other), file_name(file));
+      if (other != file) {
+        EXPECT_NE(file_name(other), file_name(file));
+      }
     }
   }
   EXPECT_EQ(file_name(kOutputFiles[kOutputFileCount - 1]), "summary.json");

@@ -1,7 +1,5 @@
-#include "output/out_file.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "base/fatal_error.h"
 #include "base/text.h"
+#include "output/out_file.h"
 #include "support/run_binary.h"
 
 namespace velmora {
@@ -131,9 +130,15 @@ TEST(OutFile, PublishingReplacesTheNameNeverWhatItPointsTo) {
     write_file(victim, "precious\n");
     std::string at = dir.path + "/f.csv";
     std::string kind = c.kind;
-    if (kind == "symlink") ASSERT_EQ(::symlink(victim.c_str(), at.c_str()), 0);
-    if (kind == "fifo") ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-    if (kind == "hardlink") ASSERT_EQ(::link(victim.c_str(), at.c_str()), 0);
+    if (kind == "symlink") {
+      ASSERT_EQ(::symlink(victim.c_str(), at.c_str()), 0);
+    }
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    }
+    if (kind == "hardlink") {
+      ASSERT_EQ(::link(victim.c_str(), at.c_str()), 0);
+    }
     OpenDir d(dir.path);
     OutFile f = create_out_file(d.fd, dir.path, "f.csv", 64);
     put_bytes(f, "new\n");

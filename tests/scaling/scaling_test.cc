@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/metric_window.h"
 #include "scaling/actions.h"
 #include "scaling/evaluate.h"
+#include "sim/metric_window.h"
 #include "support/printed.h"
 #include "support/rows.h"
 
@@ -19,7 +19,9 @@ using testing::count_lines;
 using testing::rows_of;
 
 // The "after" description of each recorded action.
-std::vector<std::string> afters(const SimState& s) { return column(printed(s, OutputFile::kScalingDecisions), 7); }
+std::vector<std::string> afters(const SimState& s) {
+  return column(printed(s, OutputFile::kScalingDecisions), 7);
+}
 
 TEST(ScalingActions, EveryActionInEveryMode) {
   using Action = void (*)(SimState&, const ScaleMetrics&);

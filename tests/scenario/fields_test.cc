@@ -131,8 +131,8 @@ void check_keys(const char* group, std::span<const KeyCase<Group>> cases,
     // Distinct values per key, none of them a default.
     std::string text = c.number ? std::to_string(1000 + i) + ".25" : std::to_string(7000 + i);
     std::string member = "\"" + std::string(c.key) + "\": " + text;
-    std::string json = *group == '\0' ? "{" + member + "}"
-                                      : "{\"" + std::string(group) + "\": {" + member + "}}";
+    std::string json =
+        *group == '\0' ? "{" + member + "}" : "{\"" + std::string(group) + "\": {" + member + "}}";
     Scenario expected;
     if (c.number) place(expected).*c.number = 1000.25 + i;
     if (c.integer) place(expected).*c.integer = 7000 + i;
