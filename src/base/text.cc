@@ -3,28 +3,30 @@
 namespace velmora {
 
 void put_bytes(FixedText& out, std::string_view bytes) {
-  size_t room = out.bytes.size() - out.size;
-  if (bytes.size() > room) {
+  size_t free_bytes = out.bytes.size() - out.size;
+  if (bytes.size() > free_bytes) {
     out.truncated = true;
-    bytes = bytes.substr(0, room);
+    bytes = bytes.substr(0, free_bytes);
   }
   bytes.copy(out.bytes.data() + out.size, bytes.size());
   out.size += bytes.size();
 }
 
-std::string_view text_of(const FixedText& text) {
-  return std::string_view(text.bytes.data(), text.size);
+char* room(FixedText& out, size_t n) {
+  out.spilling = n > out.bytes.size() - out.size;
+  return out.spilling ? out.spill.data() : out.bytes.data() + out.size;
 }
 
-std::string csv_escape(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+void commit(FixedText& out, char* end) {
+  if (out.spilling) {
+    out.truncated = true;
+    return;
   }
-  out.push_back('"');
-  return out;
+  out.size = static_cast<size_t>(end - out.bytes.data());
+}
+
+std::string_view text_of(const FixedText& text) {
+  return std::string_view(text.bytes.data(), text.size);
 }
 
 }  // namespace velmora

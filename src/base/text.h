@@ -1,31 +1,74 @@
-// Building text without printf and without allocating on the hot path: pieces
-// are appended to a sink (a std::string, a FixedText, or an output file),
-// integers as "%d" and doubles as "%.Nf" print them (std::to_chars gives
-// printf's digits, "nan"/"-nan" and "inf"/"-inf" included). A sink is any
-// type with a put_bytes(sink&, std::string_view) overload.
+// Building text without printf and without allocating on the hot path:
+// pieces are appended to a sink, integers as "%d" and doubles as "%.Nf"
+// print them (see base/decimal.h). A sink is a std::string, a FixedText or an
+// output file; each offers three operations:
+//   put_bytes(sink, bytes)  appends bytes;
+//   room(sink, n)           a place for up to n bytes (n <= kMaxPieceBytes) at the end;
+//   commit(sink, end)       keeps what was written there, up to `end`.
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/decimal.h"
+
 namespace velmora {
 
+// The most one piece asks room for.
+inline constexpr size_t kMaxPieceBytes = 512;
+
+// memcpy for the short texts of a row (names, commas), without a call for
+// the sizes that are common: two overlapping fixed-size copies.
+inline void copy_bytes(char* dst, const char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 inline void put_bytes(std::string& out, std::string_view bytes) { out.append(bytes); }
+inline char* room(std::string& out, size_t n) {
+  size_t at = out.size();
+  out.resize(at + n);
+  return out.data() + at;
+}
+inline void commit(std::string& out, char* end) {
+  out.resize(static_cast<size_t>(end - out.data()));
+}
 
 // A short text on the stack. Bytes beyond the capacity are dropped and
 // `truncated` is set.
 struct FixedText {
   std::array<char, 1024> bytes{};
+  std::array<char, kMaxPieceBytes> spill{};  // where a piece that does not fit is written
   size_t size = 0;
+  bool spilling = false;  // the last room() went to `spill`
   bool truncated = false;
 };
 
 void put_bytes(FixedText& out, std::string_view bytes);
+char* room(FixedText& out, size_t n);
+void commit(FixedText& out, char* end);
 
 // The bytes kept.
 std::string_view text_of(const FixedText& text);
@@ -41,47 +84,19 @@ inline Fixed f3(double v) { return Fixed{v, 3}; }
 inline Fixed f4(double v) { return Fixed{v, 4}; }
 inline Fixed f6(double v) { return Fixed{v, 6}; }
 
-// A free text that goes through csv_escape when appended.
-struct CsvField {
-  std::string_view text;
-};
-
-// The text unchanged unless it holds a comma, a double quote or a line feed;
-// then enclosed in double quotes with every double quote doubled.
-std::string csv_escape(std::string_view text);
-
 template <typename Out>
 void append_int(Out& out, int64_t value) {
-  char digits[24];
-  std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
-  put_bytes(out, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+  commit(out, write_int(room(out, kMaxIntChars), value));
 }
 
 template <typename Out>
 void append_fixed(Out& out, double value, int decimals) {
-  // The largest double has 309 integral digits.
-  char digits[400];
-  std::to_chars_result r =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-  put_bytes(out, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
-}
-
-template <typename Out>
-void append_csv_field(Out& out, std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) {
-    put_bytes(out, text);
-  } else {
-    put_bytes(out, csv_escape(text));
-  }
+  commit(out, write_fixed(room(out, kMaxFixedChars), value, decimals));
 }
 
 template <typename Out>
 void append_piece(Out& out, std::string_view text) {
   put_bytes(out, text);
-}
-template <typename Out>
-void append_piece(Out& out, CsvField field) {
-  append_csv_field(out, field.text);
 }
 template <typename Out>
 void append_piece(Out& out, Fixed number) {
@@ -104,7 +119,8 @@ void append_text(Out& out, const Pieces&... pieces) {
 }
 
 // Appends one CSV row and its line feed: the fields in order, separated by
-// commas. Fields are not escaped here; free texts go as CsvField.
+// commas. Nothing is quoted: callers pass no text that holds a comma, a
+// double quote or a line feed.
 template <typename Out, typename... Fields>
 void add_row(Out& out, const Fields&... fields) {
   bool first = true;

@@ -83,6 +83,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
   dir_fd = other.dir_fd;
   fd = std::exchange(other.fd, -1);
   buffer = std::move(other.buffer);
+  flush_at = std::exchange(other.flush_at, 0);
   capacity = std::exchange(other.capacity, 0);
   size = std::exchange(other.size, 0);
   return *this;
@@ -96,7 +97,8 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
   file.path = join_path(dir, name);
   file.name = std::string(name);
   file.dir_fd = dir_fd;
-  file.capacity = buffer_bytes > 0 ? buffer_bytes : 1;
+  file.flush_at = buffer_bytes > 0 ? buffer_bytes : 1;
+  file.capacity = file.flush_at + kMaxPieceBytes;
   file.buffer = std::make_unique<char[]>(file.capacity);
   file.fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (file.fd >= 0) return file;
@@ -112,16 +114,13 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
   return file;
 }
 
-void put_bytes(OutFile& file, std::string_view bytes) {
-  if (bytes.size() > file.capacity - file.size) {
-    flush_out_file(file);
-    if (bytes.size() > file.capacity) {
-      write_all(file, bytes);
-      return;
-    }
+void put_large_bytes(OutFile& file, std::string_view bytes) {
+  flush_out_file(file);
+  if (bytes.size() >= file.flush_at) {
+    write_all(file, bytes);
+    return;
   }
-  std::memcpy(file.buffer.get() + file.size, bytes.data(), bytes.size());
-  file.size += bytes.size();
+  put_bytes(file, bytes);
 }
 
 void flush_out_file(OutFile& file) {

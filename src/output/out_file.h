@@ -12,9 +12,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/text.h"
 
 namespace velmora {
 
@@ -34,8 +37,9 @@ struct OutFile {
   int dir_fd = -1;        // the output directory (not owned)
   int fd = -1;            // the file being written, or -1 once closed
   std::unique_ptr<char[]> buffer;
-  size_t capacity = 0;  // bytes of `buffer`
-  size_t size = 0;      // bytes waiting in `buffer`
+  size_t flush_at = 0;  // bytes: the buffer is written out once it holds this many
+  size_t capacity = 0;  // bytes of `buffer`: flush_at and room for one more piece
+  size_t size = 0;      // bytes waiting in `buffer`, always below flush_at between pieces
 
   OutFile() = default;
   OutFile(OutFile&& other) noexcept;
@@ -44,15 +48,37 @@ struct OutFile {
 };
 
 // Creates the file that will be published as `name` in the directory open as
-// `dir_fd` (whose path is `dir`), with a buffer of `buffer_bytes` (at least 1).
+// `dir_fd` (whose path is `dir`), written out every `buffer_bytes` (at least 1).
 OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view name,
                         size_t buffer_bytes);
 
-// The sink operation (see base/text.h): buffers, writing whenever the buffer is full.
-void put_bytes(OutFile& file, std::string_view bytes);
-
 // Writes what the buffer holds.
 void flush_out_file(OutFile& file);
+
+// put_bytes for a piece larger than the buffer's free room.
+void put_large_bytes(OutFile& file, std::string_view bytes);
+
+// The sink operations (see base/text.h), inline: every byte of every row
+// passes through them.
+inline void put_bytes(OutFile& file, std::string_view bytes) {
+  if (bytes.size() > file.capacity - file.size) {
+    put_large_bytes(file, bytes);
+    return;
+  }
+  copy_bytes(file.buffer.get() + file.size, bytes.data(), bytes.size());
+  file.size += bytes.size();
+  if (file.size >= file.flush_at) flush_out_file(file);
+}
+
+inline char* room(OutFile& file, size_t n) {
+  if (n > file.capacity - file.size) flush_out_file(file);
+  return file.buffer.get() + file.size;
+}
+
+inline void commit(OutFile& file, char* end) {
+  file.size = static_cast<size_t>(end - file.buffer.get());
+  if (file.size >= file.flush_at) flush_out_file(file);
+}
 
 // Fails unless the final name can be replaced by a file: a directory there
 // cannot be.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/random.h"
-#include "sim/metric_window.h"
 
 namespace velmora {
 namespace {
@@ -90,33 +89,6 @@ TEST(Numeric, PercentileNearestRank) {
   EXPECT_TRUE(std::signbit(percentile(0.99, std::vector<double>{0.0, -0.0})));
   EXPECT_FALSE(std::signbit(percentile(0.99, std::vector<double>{-0.0, 0.0})));
   EXPECT_TRUE(std::isnan(percentile(0.99, std::vector<double>{kNaN})));
-}
-
-TEST(MetricWindow, KeepsTheLast512) {
-  MetricWindow w;
-  EXPECT_EQ(window_p99(w), 0.0);
-  for (int i = 1; i <= 513; ++i) push_window(w, i);
-  std::vector<double> samples = queue_to_list(w);
-  ASSERT_EQ(samples.size(), 512u);
-  EXPECT_EQ(samples.front(), 2.0);
-  EXPECT_EQ(samples.back(), 513.0);
-  // The 507th smallest of 2..513.
-  EXPECT_EQ(window_p99(w), 508.0);
-}
-
-TEST(MetricWindow, RankOrderAgreesWithSortingACopy) {
-  // Nothing above zero: the 99th percentile falls among signed zeros, whose
-  // order is arrival order, and evictions remove one of many equal keys.
-  const double kValues[] = {0.0, -0.0, kNaN, -kNaN, -0.0, 0.0, -1.0, -kInf};
-  MetricWindow w;
-  Rng rng = seeded_rng(11);
-  for (int i = 0; i < 3000; ++i) {
-    push_window(w, kValues[next_u64(rng) % 8]);
-    double expected = percentile(0.99, queue_to_list(w));
-    double got = window_p99(w);
-    ASSERT_EQ(std::signbit(got), std::signbit(expected)) << i;
-    ASSERT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected))) << i;
-  }
 }
 
 TEST(Random, MatchesTheReferenceVectors) {

@@ -13,24 +13,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(CsvEscape, QuotesOnlyCommaQuoteAndLineFeed) {
-  const struct {
-    std::string text;
-    std::string expected;
-  } kCases[] = {
-      {"plain", "plain"},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"carriage\rreturn", "carriage\rreturn"},
-      {"", ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(csv_escape(c.text), c.expected);
-  }
-}
-
 template <typename... Pieces>
 std::string text(const Pieces&... pieces) {
   std::string out;

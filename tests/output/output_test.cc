@@ -167,8 +167,9 @@ TEST(OutFile, AFullDeviceFailsTheWriteWithItsMessage) {
   OutFile f;
   f.path = "o/t.csv";
   f.fd = ::open("/dev/full", O_WRONLY);
-  f.capacity = 4;
-  f.buffer = std::make_unique<char[]>(4);
+  f.flush_at = 4;
+  f.capacity = 4 + kMaxPieceBytes;
+  f.buffer = std::make_unique<char[]>(f.capacity);
   try {
     put_bytes(f, "12345678");
     ADD_FAILURE() << "written";
