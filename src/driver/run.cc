@@ -23,6 +23,10 @@ namespace {
 // answer within milliseconds, rarely enough to cost nothing.
 constexpr int64_t kCheckEveryTicks = 256;
 
+// Rows of the final drain logged between writes, so a long drain does not
+// hold them all in memory.
+constexpr int64_t kDrainRowsPerWrite = 4096;
+
 std::string_view upper_system(System system) {
   switch (system) {
     case System::kPcs:
@@ -149,8 +153,11 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
   end_progress(progress);
 
   finish_txgs(s);
-  write_log(out, scenario, s.log);
-  clear_log(s.log);
+  for (bool drained = false; !drained;) {
+    drained = drain_txgs(s, kDrainRowsPerWrite);
+    write_log(out, scenario, s.log);
+    clear_log(s.log);
+  }
   if (int signal = take_stop_signal(signals)) return 128 + signal;
 
   std::string summary_path = publish_run(out, s);

@@ -25,17 +25,13 @@ TxgEvent quiesce_event_of(SyncReason reason) {
 }
 
 // Emits the commit of every syncing TXG whose completion time has come,
-// oldest first, and keeps the rest in order.
+// oldest first; the groups not yet due are not looked at.
 void commit_finished_syncs(SimState& s) {
-  bool any_done = false;
-  for (Txg& txg : s.syncing_txgs) {
-    if (!txg.sync_done_us || *txg.sync_done_us > s.now_us) continue;
+  for (int64_t id : take_due(s.syncing, s.now_us)) {
+    Txg& txg = syncing_group(s.syncing, id);
     txg.phase = TxgPhase::kSynced;
     emit_txg(s, txg, TxgEvent::kSyncDoneCommit, 0.0);
-    any_done = true;
-  }
-  if (any_done) {
-    std::erase_if(s.syncing_txgs, [](const Txg& txg) { return txg.phase == TxgPhase::kSynced; });
+    mark_committed(s.syncing, id);
   }
 }
 
@@ -60,9 +56,10 @@ double txg_lag_us(const SimState& s) {
   // syncing TXGs are held in the order they opened, so their ages descend
   // along the list and the percentile's rank counts from its far end.
   double syncing_p99 = 0.0;
-  size_t n = s.syncing_txgs.size();
+  int64_t n = s.syncing.count;
   if (n > 0) {
-    const Txg& ranked = s.syncing_txgs[n - 1 - percentile_index(0.99, n)];
+    int64_t rank = static_cast<int64_t>(percentile_index(0.99, static_cast<size_t>(n)));
+    const Txg& ranked = kth_oldest_syncing(s.syncing, n - 1 - rank);
     syncing_p99 = static_cast<double>(s.now_us - ranked.open_us);
   }
   return max_first(open_age, syncing_p99);
@@ -88,11 +85,18 @@ void open_first_txg(SimState& s) { emit_txg(s, s.txg, TxgEvent::kOpen, 0.0); }
 void finish_txgs(SimState& s) {
   if (s.txg.dirty_mb > 0.0) start_txg_sync(s, SyncReason::kFinalFlush);
   s.now_us = add_sat(s.now_us, kFinalDrainUs);
-  for (Txg& txg : s.syncing_txgs) {
+}
+
+bool drain_txgs(SimState& s, int64_t limit) {
+  Txg txg;
+  for (int64_t rows = 0; rows < limit;) {
+    if (!pop_oldest(s.syncing, txg)) return true;
+    if (txg.phase != TxgPhase::kSyncing) continue;
     txg.phase = TxgPhase::kSynced;
     emit_txg(s, txg, TxgEvent::kFinalSyncDoneCommit, 0.0);
+    rows += 1;
   }
-  s.syncing_txgs.clear();
+  return s.syncing.groups.empty();
 }
 
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks) {
@@ -132,7 +136,7 @@ void start_txg_sync(SimState& s, SyncReason reason) {
                                              : std::numeric_limits<int64_t>::max();
   emit_txg(s, txg, TxgEvent::kSyncStart, txg_lag_us(s));
 
-  s.syncing_txgs.push_back(txg);
+  add_syncing(s.syncing, txg);
   s.txg = new_txg(s.next_txg_id, s.now_us);
   s.next_txg_id += 1;
   emit_txg(s, s.txg, TxgEvent::kOpen, 0.0);

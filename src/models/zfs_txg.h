@@ -32,10 +32,14 @@ void emit_txg(SimState& s, const Txg& txg, TxgEvent event, double lag_us);
 // Before the first tick: the OPEN row of TXG 1 at time 0.
 void open_first_txg(SimState& s);
 
-// After the last tick: closes the open TXG if it holds data ("FINAL_FLUSH"),
-// moves the clock 10000000 µs on (saturating) and commits every group still
-// syncing, oldest first ("FINAL_SYNC_DONE_COMMIT").
+// After the last tick: closes the open TXG if it holds data ("FINAL_FLUSH")
+// and moves the clock 10000000 µs on (saturating), for the drain.
 void finish_txgs(SimState& s);
+
+// The final drain: commits the groups still syncing, oldest first
+// ("FINAL_SYNC_DONE_COMMIT"), at most `limit` of them a call, so their rows
+// can be written between calls; true once none is left.
+bool drain_txgs(SimState& s, int64_t limit);
 
 // The sync duration estimate of a TXG holding `dirty_mb` and `blocks`, µs.
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks);

@@ -13,6 +13,7 @@
 #include "sim/events.h"
 #include "sim/metric_window.h"
 #include "sim/records.h"
+#include "sim/syncing_txgs.h"
 #include "sim/txg.h"
 
 namespace velmora {
@@ -48,7 +49,7 @@ struct SimState {
   double metadata_queue_age_us = 0.0;   // µs
   double roce_backlog_bytes = 0.0;      // bytes offered but not carried last tick
   Txg txg{};                            // the open transaction group
-  std::vector<Txg> syncing_txgs{};      // oldest first
+  SyncingTxgs syncing{};                // groups whose sync started, oldest first
   int64_t next_txg_id = 2;
   int64_t rdma_batch_seq = 0;                // last batch id issued
   int64_t gpu_kernel_seq = 0;                // last kernel id issued

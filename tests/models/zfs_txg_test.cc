@@ -75,7 +75,7 @@ TEST(Txg, CloseOnDirtyLimitOrTimeout) {
     } else {
       EXPECT_EQ(s.txg.id, 2);
       EXPECT_EQ(s.txg.open_us, c.now_us);
-      ASSERT_EQ(s.syncing_txgs.size(), 1u);
+      ASSERT_EQ(s.syncing.count, 1);
     }
   }
 }
@@ -102,13 +102,13 @@ TEST(Txg, CommitExactlyAtCompletionNeverInTheStartingTick) {
   SimState s = new_state(sc);
   s.now_us = 1000;
   update_zfs_txg(s, 4096.0, 32768);
-  int64_t done = *s.syncing_txgs.front().sync_done_us;
+  int64_t done = *s.syncing.groups.front().sync_done_us;
   s.now_us = done - 1;
   update_zfs_txg(s, 0.0, 0);
-  EXPECT_EQ(s.syncing_txgs.size(), 1u);
+  EXPECT_EQ(s.syncing.count, 1);
   s.now_us = done;
   double lag = update_zfs_txg(s, 0.0, 0);
-  EXPECT_TRUE(s.syncing_txgs.empty());
+  EXPECT_EQ(s.syncing.count, 0);
   EXPECT_EQ(txg_events(s).back(), "SYNC_DONE_COMMIT");
   EXPECT_TRUE(printed(s, OutputFile::kTxg)
                   .ends_with(",SYNCED,4096.000000,32768,0,1000,1250,230178,8,"
@@ -124,8 +124,8 @@ TEST(Txg, LagOfTheOldestSyncingGroup) {
     s.now_us = t;
     update_zfs_txg(s, 5000.0, 1);
   }
-  EXPECT_EQ(s.syncing_txgs.size(), 3u);
-  EXPECT_EQ(*s.syncing_txgs.front().sync_done_us, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(s.syncing.count, 3);
+  EXPECT_EQ(*s.syncing.groups.front().sync_done_us, std::numeric_limits<int64_t>::max());
   s.now_us = 10000;
   EXPECT_EQ(txg_lag_us(s), 10000.0);  // TXG 1, open since 0
 
@@ -135,10 +135,11 @@ TEST(Txg, LagOfTheOldestSyncingGroup) {
     s.now_us = t;
     update_zfs_txg(s, 5000.0, 1);
   }
-  ASSERT_EQ(s.syncing_txgs.size(), 200u);
+  ASSERT_EQ(s.syncing.count, 200);
   s.now_us = 300000;
   std::vector<double> ages;
-  for (const Txg& txg : s.syncing_txgs) ages.push_back(static_cast<double>(s.now_us - txg.open_us));
+  for (const Txg& txg : s.syncing.groups)
+    ages.push_back(static_cast<double>(s.now_us - txg.open_us));
   EXPECT_EQ(txg_lag_us(s), percentile(0.99, ages));
   EXPECT_EQ(txg_lag_us(s), 300000.0 - 2000.0);
 }
