@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Whole runs of the release build: wall time and peak memory against the
-# bytes written, for the default scenario of each design and a long one.
+# Whole runs of the release build, both designs: the default scenario, 60 and
+# 600 simulated seconds of it. For each: wall time, peak memory and bytes
+# written, and, when the shared instruments sit beside the project, the ratio
+# of the run to the cost of printing and writing its own output
+# (../shared/perf/ratio, median of 3 pairs).
 # Usage: bench/whole-run.sh  (after: cmake --preset release && cmake --build --preset release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/release/src/velmora
+ratio=../shared/perf/ratio
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo '{"duration_us": 60000000}' >"$work/long.json"
-for run in "pcs examples/default.json" "usm examples/default.json" "pcs $work/long.json" \
-           "usm $work/long.json" "usm examples/scaling-storm.json"; do
-  set -- $run
-  /usr/bin/time -f "%e %M" -o "$work/time" "$bin" "$1" --scenario "$2" --out "$work/out" >/dev/null
-  read -r seconds peak_kb <"$work/time"
-  bytes=$(du -sb "$work/out" | cut -f1)
-  printf '%-4s %-32s %6.2f s  peak %7d KiB  output %7d KiB\n' "$1" "$(basename "$2")" \
-    "$seconds" "$peak_kb" $((bytes / 1024))
-  rm -rf "$work/out"
+echo '{"duration_us": 60000000}' >"$work/sixty-seconds.json"
+echo '{"duration_us": 600000000}' >"$work/ten-minutes.json"
+for scenario in examples/default.json "$work/sixty-seconds.json" "$work/ten-minutes.json"; do
+  for design in pcs usm; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$bin" "$design" --scenario "$scenario" \
+      --out "$work/out" >/dev/null
+    read -r seconds peak_kb <"$work/time"
+    bytes=$(du -sb "$work/out" | cut -f1)
+    line=$(printf '%-4s %-20s %6.2f s  peak %6d KiB  output %8d KiB' "$design" \
+      "$(basename "$scenario")" "$seconds" "$peak_kb" $((bytes / 1024)))
+    if [ -x "$ratio" ] && [ "$(basename "$scenario")" != ten-minutes.json ]; then
+      line="$line  $(/usr/bin/python3 "$ratio" "$bin" "$design" "$scenario" 3 | tail -1)"
+    fi
+    echo "$line"
+    rm -rf "$work/out"
+  done
 done
