@@ -130,6 +130,8 @@ def _pandas_args(table, names):
         na_values=na,
         index_col=False,
         engine="c",
+        # Exactly the double printf printed, as Python's float() would read it.
+        float_precision="round_trip",
     )
 
 
