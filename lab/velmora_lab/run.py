@@ -20,7 +20,7 @@ import pandas as pd
 
 from . import outputs
 
-CHUNK_ROWS = 200_000
+CHUNK_ROWS = 50_000
 
 _INT_RE = re.compile(r"-?[0-9]+\Z")
 _INT64_MIN = -(2**63)
