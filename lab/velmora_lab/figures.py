@@ -102,7 +102,7 @@ def _plot_series(ax, side, i, column, ticks, scale, mean):
     t, lo, hi, avg = envelope(tl["time_us"].to_numpy(), tl[column].to_numpy(), ticks)
     t = t / scale
     if ticks > 1:
-        ax.fill_between(t, lo, hi, step="post", color=COLORS[i], alpha=0.2, lw=0)
+        ax.fill_between(t, lo, hi, step="post", color=COLORS[i], alpha=0.15, lw=0)
         what = "mean" if mean else "max"
         ax.step(t, avg if mean else hi, where="post", color=COLORS[i], lw=0.9, label=f"{side.label} ({what} of {ticks} ticks, band min–max)")
     else:
@@ -139,7 +139,7 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
             if len(side.decisions):
                 handles.append(plt.Line2D([], [], color=COLORS[i], ls=":"))
                 labels.append(f"scaling decision ({side.label})")
-        ax.legend(handles, labels, fontsize=8, loc="upper left", framealpha=0.85)
+        ax.legend(handles, labels, fontsize=8, loc="best", framealpha=0.85)
     axes[-1, 0].set_xlabel(f"time ({tunit})")
     fig.suptitle(title, fontsize=12, x=0.01, ha="left")
     fig.tight_layout()
