@@ -96,11 +96,11 @@ def test_counters_follow_the_timeline_at_every_tick(tiny):
     series = defaultdict(list)
     for e in trace["traceEvents"]:
         if e["ph"] == "C":
-            series[e["name"]].append((e["ts"], e["args"]["value"]))
-    names = {outputs.label("timeline", c.name): c.name for c in outputs.TIMELINE.columns}
-    assert set(series) == {n for n, c in names.items() if c not in ("time_us", "system")}
-    for name, points in series.items():
-        column = names[name]
+            ((unit, value),) = e["args"].items()
+            assert unit == outputs.unit("timeline", e["name"])
+            series[e["name"]].append((e["ts"], value))
+    assert set(series) == set(outputs.TIMELINE.names) - {"time_us", "system"}
+    for column, points in series.items():
         points.sort()
         assert points[0][0] == int(timeline[0]["time_us"]) and points[-1][0] == int(timeline[-1]["time_us"])
         i = 0

@@ -11,8 +11,9 @@ Processes and their tracks:
                   an instant event on its source's track (destination, bytes
                   and detail in its arguments); scaling decisions on a track
                   of their own
-  Timeline        counters for every numeric column of timeline.csv, written
-                  when the value changes
+  Timeline        a counter for every numeric column of timeline.csv, named
+                  by the column with its unit as the argument, written when
+                  the value changes
 
 Slices of one kind that overlap in time (a kernel running past the next tick,
 groups syncing at once) go to extra tracks named "<name> #2", "#3" ... so that
@@ -248,7 +249,7 @@ def _components(w, run_dir):
             w.event(
                 "message",
                 f'{{"ph":"i","s":"t","cat":"message","name":{_s(f"{kind} → {dst}")},"pid":{PID_COMPONENTS},"tid":{tid_of(src)},"ts":{t},'
-                f'"args":{{"event_id":{eid},"src":{_s(src)},"dst":{_s(dst)},"bytes":{nbytes},"detail":{json.dumps(detail, ensure_ascii=False)}}}}}',
+                f'"args":{{"event_id":{eid},"dst":{_s(dst)},"bytes":{nbytes},"detail":{json.dumps(detail, ensure_ascii=False)}}}}}',
             )
     scaling_tid = tid_of("scaling decisions")
     table = outputs.SCALING_DECISIONS
@@ -267,14 +268,17 @@ def _counters(w, run_dir):
     pending = {}  # value of the last row, written at the end if not yet written
     last_t = None
     cols = ["time_us", *COUNTER_COLUMNS]
-    names = {c: _s(outputs.label("timeline", c)) for c in COUNTER_COLUMNS}
+    # A viewer names a counter track by the event's name and the argument's
+    # key: the column and its unit here ("roce_p99_us µs").
+    heads = {c: f'"name":{_s(c)},"pid":{PID_TIMELINE},"ts":' for c in COUNTER_COLUMNS}
+    keys = {c: _s(outputs.unit("timeline", c)) for c in COUNTER_COLUMNS}
 
     def counter(c, t, v):
         n = _num(v)
         if n is None:
             w.skip("counter")
             return
-        w.event("counter", f'{{"ph":"C","cat":"timeline","name":{names[c]},"pid":{PID_TIMELINE},"ts":{t},"args":{{"value":{n}}}}}')
+        w.event("counter", f'{{"ph":"C","cat":"timeline",{heads[c]}{t},"args":{{{keys[c]}:{n}}}}}')
 
     for chunk in iter_table(run_dir, "timeline", usecols=cols):
         series = [chunk[c].tolist() for c in cols]
