@@ -170,6 +170,11 @@ def topology_figure(sides, duration_us):
         ax.set_title(outputs.label("timeline", column), fontsize=9, loc="left")
         if outputs.TIMELINE.column(column).kind == "int":
             ax.yaxis.set_major_locator(MaxNLocator(integer=True))
+            lo, hi = ax.get_ylim()
+            if hi - lo < 2:
+                # A count that never changes: show the integers around it.
+                mid = round((lo + hi) / 2)
+                ax.set_ylim(mid - 1.5, mid + 1.5)
         ax.grid(alpha=0.3)
         ax.margins(x=0)
     axes[0, 0].legend(fontsize=8, loc="upper left")
