@@ -81,7 +81,7 @@ def test_timestamps_are_the_runs_microseconds(tiny):
     assert [(e["ts"], e["dur"]) for e in fabric] == [(int(r["time_us"]), float(r["p99_latency_us"])) for r in batches]
     txg = _rows(run_dir, "openzfs_txg.csv")
     first_sync = next(r for r in txg if r["event"] == "SYNC_START")
-    phases = {e["name"]: e for e in events if e.get("cat") == "txg" and e["args"]["txg_id"] == int(first_sync["txg_id"])}
+    phases = {e["args"]["phase"]: e for e in events if e.get("cat") == "txg" and e["args"]["txg_id"] == int(first_sync["txg_id"])}
     assert phases["open"]["ts"] == int(first_sync["open_us"])
     assert phases["quiescing"]["ts"] == int(first_sync["quiesce_us"])
     assert phases["syncing"]["ts"] == int(first_sync["sync_start_us"])
@@ -130,7 +130,7 @@ def test_never_ending_sync_is_cut_at_the_final_drain(tmp_path):
     events = _strict_json(tmp_path / "t.json")["traceEvents"]
     _check_slices(events)
     final = max(int(r["time_us"]) for r in _rows(run_dir, "openzfs_txg.csv"))
-    syncing = [e for e in events if e.get("cat") == "txg" and e["name"] == "syncing"]
+    syncing = [e for e in events if e.get("cat") == "txg" and e["args"]["phase"] == "syncing"]
     assert syncing and all(e["ts"] + e["dur"] <= final for e in syncing)
     assert any(e["args"].get("sync_cut_at") == "FINAL_SYNC_DONE_COMMIT" for e in syncing)
 

@@ -49,7 +49,7 @@ class Run:
     tables: dict = field(default_factory=dict)
 
     def __getitem__(self, key):
-        if key == "summary":
+        if key in ("summary", outputs.SUMMARY_FILE):
             return self.summary
         return self.tables[key.removesuffix(".csv")]
 

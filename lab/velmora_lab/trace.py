@@ -6,7 +6,7 @@ Processes and their tracks:
   Fabric batches  one track per traffic class; a batch is a slice from its tick
                   for its latency (p99_latency_us)
   OpenZFS TXGs    each transaction group's open, quiescing and syncing phases
-                  as consecutive slices on one track
+                  as consecutive slices ("txg 12 syncing") on one track
   Components      one track per component; every message of sst_events.csv is
                   an instant event on its source's track (destination, bytes
                   and detail in its arguments); scaling decisions on a track
@@ -193,14 +193,14 @@ def _txg(w, run_dir, run_end):
     reasons = {}
     last_time = run_end
 
-    def emit(txg_id, open_us, phases, extra):
+    def emit(txg_id, phases, extra):
         start, end = phases[0][1], phases[-1][2]
-        tid = lanes.track("txg", start, end)
-        for name, a, b in phases:
-            args = _args((("txg_id", txg_id), *extra))
+        tid = lanes.track("TXGs", start, end)
+        for phase, a, b in phases:
+            args = _args((("txg_id", txg_id), ("phase", phase), *extra))
             w.event(
                 "txg_phase",
-                f'{{"ph":"X","cat":"txg","name":"{name}","pid":{PID_TXG},"tid":{tid},"ts":{a},"dur":{b - a},"args":{{{args}}}}}',
+                f'{{"ph":"X","cat":"txg","name":"txg {txg_id} {phase}","pid":{PID_TXG},"tid":{tid},"ts":{a},"dur":{b - a},"args":{{{args}}}}}',
             )
 
     cols = ["time_us", "txg_id", "event", "dirty_mb", "blocks", "open_us", "quiesce_us", "sync_start_us", "sync_done_us", "estimated_lag_us"]
@@ -220,13 +220,13 @@ def _txg(w, run_dir, run_end):
                 extra = [("dirty_mb", dirty0), ("blocks", blocks0), ("reason", reasons.pop(txg_id, "")), ("estimated_lag_us", lag0), ("sync_done_us", d)]
                 if cut:
                     extra.append(("sync_cut_at", event))
-                emit(txg_id, o, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
+                emit(txg_id, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
     for txg_id, (o, q, s, d, dirty0, blocks0, lag0) in syncing.items():
         end = min(d, last_time)
         extra = [("dirty_mb", dirty0), ("blocks", blocks0), ("reason", reasons.get(txg_id, "")), ("sync_done_us", d), ("sync_cut_at", "end of file")]
-        emit(txg_id, o, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
+        emit(txg_id, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
     for txg_id, o in opened.items():
-        emit(txg_id, o, [("open", o, max(o, run_end))], [("still_open", "at the end of the run")])
+        emit(txg_id, [("open", o, max(o, run_end))], [("still_open", "at the end of the run")])
 
 
 def _components(w, run_dir):
