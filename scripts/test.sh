@@ -16,3 +16,6 @@ conformance=../shared/conformance
 if [ -f "$conformance/run" ]; then
   python3 "$conformance/run" build/debug/src/velmora
 fi
+
+# The lab's Python tests (Debian's interpreter sees Debian's pandas and matplotlib).
+/usr/bin/python3 -m pytest -q lab/tests

@@ -1,0 +1,239 @@
+import base64
+import io
+import json
+import math
+import shutil
+from html.parser import HTMLParser
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from conftest import STRESS_SCENARIO, run_lab
+from velmora_lab import cli, figures
+from velmora_lab.scenario import policy_targets
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+class Page(HTMLParser):
+    """Tags with their attributes, and the verdict table's rows."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.tags = []
+        self.rows = {}
+        self._row = None
+        self._cell = None
+        self._table = None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.tags.append((tag, attrs))
+        if tag == "table":
+            self._table = attrs.get("id")
+        if self._table == "verdict" and tag == "tr" and "data-key" in attrs:
+            self._row = self.rows.setdefault(attrs["data-key"], {"cells": []})
+        if self._row is not None and tag == "td":
+            self._cell = {"class": attrs.get("class"), "value": attrs.get("data-value"), "text": ""}
+            self._row["cells"].append(self._cell)
+
+    def handle_endtag(self, tag):
+        if tag == "td":
+            self._cell = None
+        if tag == "tr":
+            self._row = None
+        if tag == "table":
+            self._table = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell["text"] += data
+
+
+def _summaries(out):
+    return [json.loads((out / d / "summary.json").read_text()) for d in ("pcs", "usm")]
+
+
+def _numeric_leaves(summary):
+    identity = {"duration_us", "tick_us", "seed"}
+    leaves = {k: v for k, v in summary.items() if isinstance(v, (int, float)) and k not in identity}
+    leaves.update({f"final_topology.{k}": v for k, v in summary["final_topology"].items()})
+    return leaves
+
+
+# The direction each metric is judged by, restated here from the issue's rule:
+# lower latency, lag, congestion and rejections are better; more admitted is
+# better; totals of offered load and the final topology are not judged.
+LOWER_BETTER = {
+    "rejected_total", "roce_p99_us", "roce_util_p99", "ecn_marks_total", "cnp_packets_total",
+    "pfc_pause_us_total", "gpu_kernel_p99_us", "gpu_util_p99", "txg_lag_p99_us", "metadata_p99_us",
+    "metadata_queue_age_p99_us", "scaling_actions",
+}  # fmt: skip
+HIGHER_BETTER = {"admitted_total"}
+
+
+def test_runs_both_designs_with_the_same_seed(compared):
+    pcs, usm = _summaries(compared)
+    assert (pcs["system"], usm["system"]) == ("pcs", "usm")
+    assert pcs["seed"] == usm["seed"] == STRESS_SCENARIO["seed"]
+    assert pcs["duration_us"] == usm["duration_us"] == STRESS_SCENARIO["duration_us"]
+
+
+def test_verdict_table_holds_the_summaries(compared):
+    pcs, usm = _summaries(compared)
+    page = Page((compared / "report.html").read_text())
+    a_leaves, b_leaves = _numeric_leaves(pcs), _numeric_leaves(usm)
+    assert set(page.rows) == set(a_leaves)
+    judged = 0
+    for key, row in page.rows.items():
+        cells = {c["class"]: c for c in row["cells"]}
+        a, b = a_leaves[key], b_leaves[key]
+        assert float(cells["a"]["value"]) == a and float(cells["b"]["value"]) == b, key
+        assert float(cells["diff"]["value"]) == b - a, key
+        for cell, v in ((cells["a"], a), (cells["b"], b)):
+            assert math.isclose(float(cell["text"]), v, rel_tol=1e-5, abs_tol=1e-12), key
+        better = cells["better"]["text"]
+        if key in LOWER_BETTER or key in HIGHER_BETTER:
+            if a == b:
+                assert better == "tie", key
+            else:
+                lower = "pcs" if a < b else "usm"
+                higher = "usm" if lower == "pcs" else "pcs"
+                assert better == (lower if key in LOWER_BETTER else higher), key
+                judged += 1
+        else:
+            assert better == "—", key
+    assert judged >= 5  # the stress run separates the designs on several metrics
+
+
+def test_markdown_summary_holds_the_same_numbers(compared):
+    pcs, usm = _summaries(compared)
+    md = (compared / "report.md").read_text()
+    rows = {line.split("|")[1].strip(): line for line in md.splitlines() if line.startswith("| ")}
+    for key, v in _numeric_leaves(pcs).items():
+        cells = [c.strip() for c in rows[key].split("|")]
+        assert math.isclose(float(cells[3]), v, rel_tol=1e-5, abs_tol=1e-12), key
+        assert math.isclose(float(cells[4]), _numeric_leaves(usm)[key], rel_tol=1e-5, abs_tol=1e-12), key
+    assert len(md) < 65536  # a pull-request comment's limit
+
+
+def test_report_is_self_contained_and_every_image_decodes(compared):
+    text = (compared / "report.html").read_text()
+    assert "http:" not in text and "https:" not in text and "url(" not in text
+    page = Page(text)
+    assert not [t for t, _ in page.tags if t in ("script", "link", "iframe", "object", "embed")]
+    sources = [attrs["src"] for tag, attrs in page.tags if "src" in attrs]
+    assert sources and all(s.startswith("data:image/png;base64,") for s in sources)
+    files = sorted(compared.glob("*.png"))
+    assert len(files) == len(sources)
+    beside = {f.read_bytes() for f in files}
+    for s in sources:
+        png = base64.b64decode(s.split(",", 1)[1], validate=True)
+        assert png.startswith(PNG_SIGNATURE) and png in beside
+        with Image.open(io.BytesIO(png)) as img:
+            img.verify()
+    stems = {f.stem for f in files}
+    assert {"fabric", "gpu", "txg", "metadata", "admission", "topology", "congestion"} <= stems
+    # The stress run congests the fabric, so its breakdown over time is drawn.
+    assert "congestion_time" in stems
+
+
+def test_policy_targets_come_from_the_scenario(compared):
+    text = (compared / "report.html").read_text()
+    targets = text.split("id='targets'", 1)[1].split("</table>", 1)[0]
+    assert "<td class='l'>target_txg_lag_us</td><td class='l'>txg_lag_us</td><td>100000 µs</td>" in targets
+    assert "<td class='l'>target_metadata_p99_us</td><td class='l'>metadata_p99_us</td><td>2000 µs</td>" in targets
+    assert "<td class='l'>target_roce_p99_us</td><td class='l'>roce_p99_us</td><td>18 µs</td>" in targets
+
+
+def test_two_run_directories_without_a_scenario_use_default_targets(compared, tmp_path):
+    for d in ("pcs", "usm"):
+        shutil.copytree(compared / d, tmp_path / d)
+        (tmp_path / d / "scenario.json").unlink()
+    done = run_lab("compare", tmp_path / "pcs", tmp_path / "usm", "--out", tmp_path / "report")
+    assert done.returncode == 0, done.stderr
+    text = (tmp_path / "report" / "report.html").read_text()
+    assert "Targets from the defaults" in text
+    assert "<td>250000 µs</td>" in text
+    first = Page((compared / "report.html").read_text()).rows
+    again = Page(text).rows
+    assert {k: [c["value"] for c in r["cells"]] for k, r in again.items()} == {
+        k: [c["value"] for c in r["cells"]] for k, r in first.items()
+    }
+
+
+@pytest.mark.parametrize(
+    "policy,expected",
+    [
+        ({"target_roce_p99_us": 25}, 25.0),
+        ({"target_roce_p99_us": 25.5}, 25.5),
+        ({"target_roce_p99_us": "25.5"}, 25.5),
+        ({"target_roce_p99_us": "+1e1"}, 10.0),
+        ({"target_roce_p99_us": " 25"}, 18.0),
+        ({"target_roce_p99_us": "fast"}, 18.0),
+        ({"target_roce_p99_us": "1e999"}, 18.0),
+        ({"target_roce_p99_us": True}, 18.0),
+        ({"target_roce_p99_us": None}, 18.0),
+        ({"target_roce_p99_us": [25]}, 18.0),
+        ([], 18.0),
+    ],
+)
+def test_policy_target_values_read_like_velmora(policy, expected):
+    (roce,) = [t for t in policy_targets({"policy": policy}) if t.key == "target_roce_p99_us"]
+    assert roce.value == expected
+
+
+def test_first_of_duplicate_policy_keys_wins(tmp_path):
+    from velmora_lab.scenario import read_scenario
+
+    path = tmp_path / "dup.json"
+    path.write_text('{"policy": {"max_gpu_util": 0.5, "max_gpu_util": 0.9}}')
+    (gpu,) = [t for t in policy_targets(read_scenario(path)) if t.key == "max_gpu_util"]
+    assert gpu.value == 0.5
+
+
+@pytest.mark.parametrize("at", [0, 4321, 9999])
+def test_downsampling_keeps_every_spike(at):
+    values = np.zeros(10000)
+    values[at] = 7.5
+    values[at - 1] = -2.0
+    times = np.arange(10000) * 1000
+    ticks = figures.bucket_ticks(len(values))
+    t, lo, hi, mean = figures.envelope(times, values, ticks)
+    assert len(t) <= figures.MAX_POINTS
+    assert hi.max() == 7.5 and lo.min() == -2.0
+    (bucket,) = np.nonzero(hi == 7.5)[0]
+    assert t[bucket] <= times[at] < t[bucket] + ticks * 1000
+
+
+def test_downsampling_ignores_gaps():
+    values = np.array([np.nan, 1.0, np.nan, np.nan, 3.0])
+    t, lo, hi, mean = figures.envelope(np.arange(5), values, 2)
+    assert hi[0] == 1.0 and np.isnan(hi[1]) and hi[2] == 3.0
+    assert mean[0] == 1.0 and np.isnan(mean[1]) and mean[2] == 3.0
+
+
+@pytest.mark.parametrize(
+    "args,status,words",
+    [
+        (["compare", "no-such.json", "--out", "{tmp}/o"], 2, ["not a scenario file"]),
+        (["compare", "a", "b", "c", "--out", "{tmp}/o"], 2, ["one scenario file or two run directories"]),
+        (["compare", "{tmp}", "{tmp}", "--out", "{tmp}/o"], 1, ["summary.json: file is missing"]),
+        (["compare", "{tmp}/bad.json", "--out", "{tmp}/o"], 1, ["velmora pcs failed", "unknown scale_mode: Both"]),
+        (["compare", "{tmp}/broken.json", "--out", "{tmp}/o"], 1, ["broken.json:1: invalid JSON"]),
+        (["compare", "{tmp}/bad.json", "--out", "{tmp}/o", "--velmora", "{tmp}/none"], 1, ["not an executable file"]),
+        (["trace", "{tmp}", "--out", "{tmp}/t.json"], 1, ["summary.json: file is missing"]),
+    ],
+)
+def test_command_line_errors(velmora, tmp_path, capsys, args, status, words):
+    (tmp_path / "bad.json").write_text('{"duration_us": 1000, "scale_mode": "Both"}')
+    (tmp_path / "broken.json").write_text('{"duration_us": 1000,')
+    argv = [a.replace("{tmp}", str(tmp_path)) for a in args]
+    with pytest.raises(SystemExit) as exit_:
+        raise SystemExit(cli.main(argv))
+    assert exit_.value.code == status
+    err = capsys.readouterr().err
+    for w in words:
+        assert w in err

@@ -1,0 +1,237 @@
+"""The report's figures: timelines of both runs on shared axes, topology over
+time and fabric congestion per traffic class. Each figure is a PNG file."""
+
+import io
+import math
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from matplotlib.ticker import MaxNLocator  # noqa: E402
+
+from . import outputs  # noqa: E402
+
+COLORS = ("#1f63b4", "#e8760a")
+TARGET_COLOR = "#c62828"
+MAX_POINTS = 1000
+# Request counts are small integers that change every tick; they read better
+# as a mean per tick over wider buckets, with the min-max band around it.
+COUNT_POINTS = 300
+LOG_ABOVE = 50
+DPI = 100
+
+# Timeline figures: file stem, title, (column, panel title) per panel. The
+# admission figure plots bucket means; the others plot bucket maxima.
+TIMELINE_FIGURES = (
+    ("fabric", "RoCEv2 fabric", (("roce_p99_us", "p99 latency"), ("roce_util", "utilisation"))),
+    ("gpu", "GPU kernels", (("gpu_p99_us", "kernel p99 duration"), ("gpu_util", "utilisation"))),
+    ("txg", "OpenZFS transaction groups", (("txg_dirty_mb", "dirty data in the open TXG"), ("txg_lag_us", "TXG lag"))),
+    (
+        "metadata",
+        "Metadata service",
+        (("metadata_p99_us", "p99 latency"), ("metadata_queue_age_us", "queue age")),
+    ),
+    ("admission", "Admission", (("admitted", "admitted per tick"), ("rejected", "rejected per tick"))),
+)
+
+TOPOLOGY_PANELS = (
+    ("rdma_rails", "network"),
+    ("roce_gbps_per_rail", "network"),
+    ("gpu_nodes", "compute"),
+    ("gpus", "compute"),
+    ("storage_nodes", "storage"),
+    ("metadata_domains", "metadata"),
+    ("metadata_shards", "metadata"),
+    ("pods", None),
+)
+
+CONGESTION_COLUMNS = ("ecn_marks", "cnp_packets", "pfc_pause_us", "retransmits")
+
+
+def time_scale(duration_us):
+    """Divisor and unit name for a time axis that reads well for the run."""
+    if duration_us >= 2_000_000:
+        return 1e6, "s"
+    if duration_us >= 2_000:
+        return 1e3, "ms"
+    return 1.0, "µs"
+
+
+def bucket_ticks(n_rows, max_points=MAX_POINTS):
+    """Ticks per plotted point: 1 unless the run has more ticks than points."""
+    return max(1, math.ceil(n_rows / max_points))
+
+
+def envelope(times, values, ticks):
+    """Per-bucket start time, minimum, maximum and mean of a series. Keeps
+    every spike: the maximum of a bucket is its largest sample. NaN samples
+    are ignored (a bucket of NaN only stays NaN)."""
+    times = np.asarray(times)
+    values = np.asarray(values, dtype=float)
+    if ticks <= 1 or len(values) == 0:
+        return times, values, values, values
+    starts = np.arange(0, len(values), ticks)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        lo = np.fmin.reduceat(values, starts)
+        hi = np.fmax.reduceat(values, starts)
+        finite = ~np.isnan(values)
+        sums = np.add.reduceat(np.where(finite, values, 0.0), starts)
+        mean = sums / np.add.reduceat(finite.astype(float), starts)
+    return times[starts], lo, hi, mean
+
+
+def png_bytes(fig):
+    buf = io.BytesIO()
+    # No "Software" text chunk: the PNG carries no web address.
+    fig.savefig(buf, format="png", dpi=DPI, metadata={"Software": None})
+    plt.close(fig)
+    return buf.getvalue()
+
+
+def _mark_decisions(ax, sides, scale):
+    for i, side in enumerate(sides):
+        t = side.decisions["time_us"].to_numpy() / scale
+        if len(t):
+            ax.vlines(t, 0, 1, transform=ax.get_xaxis_transform(), colors=COLORS[i], linestyles=":", lw=0.9, alpha=0.7)
+
+
+def _plot_series(ax, side, i, column, ticks, scale, mean):
+    tl = side.timeline
+    t, lo, hi, avg = envelope(tl["time_us"].to_numpy(), tl[column].to_numpy(), ticks)
+    t = t / scale
+    if ticks > 1:
+        ax.fill_between(t, lo, hi, step="post", color=COLORS[i], alpha=0.15, lw=0)
+        what = "mean" if mean else "max"
+        ax.step(t, avg if mean else hi, where="post", color=COLORS[i], lw=0.9, label=f"{side.label} ({what} of {ticks} ticks, band min–max)")
+    else:
+        ax.step(t, hi, where="post", color=COLORS[i], lw=0.9, label=side.label)
+
+
+def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=False):
+    scale, tunit = time_scale(duration_us)
+    fig, axes = plt.subplots(len(panels), 1, figsize=(11, 2.9 * len(panels)), sharex=True, squeeze=False)
+    for ax, (column, panel_title) in zip(axes[:, 0], panels):
+        for i, side in enumerate(sides):
+            _plot_series(ax, side, i, column, ticks, scale, mean)
+        target = targets.get(column)
+        if target is not None:
+            peak = max((float(np.nanmax(s.timeline[column])) for s in sides if s.timeline[column].notna().any()), default=0.0)
+            text = f"{target.label} {target.value:g} {target.unit}"
+            if target.policy or peak >= 0.25 * target.value:
+                ax.axhline(target.value, color=TARGET_COLOR, ls="--", lw=1.2, label=text)
+            else:
+                # A limit far above the data would flatten it; it is named instead.
+                ax.plot([], [], color=TARGET_COLOR, ls="--", lw=1.2, label=f"{text} (above the plot)")
+            if target.value > 0 and peak > LOG_ABOVE * target.value:
+                # An overload far beyond the target would flatten everything
+                # near it: linear up to the target, logarithmic above.
+                ax.set_yscale("symlog", linthresh=target.value)
+                panel_title = f"{panel_title} (linear up to the target, logarithmic above)"
+        _mark_decisions(ax, sides, scale)
+        ax.set_title(panel_title, fontsize=10, loc="left")
+        ax.set_ylabel(outputs.label("timeline", column), fontsize=9)
+        ax.grid(alpha=0.3)
+        ax.margins(x=0)
+        handles, labels = ax.get_legend_handles_labels()
+        for i, side in enumerate(sides):
+            if len(side.decisions):
+                handles.append(plt.Line2D([], [], color=COLORS[i], ls=":"))
+                labels.append(f"scaling decision ({side.label})")
+        ax.legend(handles, labels, fontsize=8, loc="best", framealpha=0.85)
+    axes[-1, 0].set_xlabel(f"time ({tunit})")
+    fig.suptitle(title, fontsize=12, x=0.01, ha="left")
+    fig.tight_layout()
+    return png_bytes(fig)
+
+
+def topology_figure(sides, duration_us):
+    scale, tunit = time_scale(duration_us)
+    fig, axes = plt.subplots(4, 2, figsize=(11, 9), sharex=True)
+    for ax, (column, dimension) in zip(axes.flat, TOPOLOGY_PANELS):
+        for i, side in enumerate(sides):
+            tl = side.timeline
+            # The topology only changes on scaling decisions, so the rows where
+            # a value changes draw the same steps as every row.
+            values = tl[column].to_numpy()
+            keep = np.ones(len(values), dtype=bool)
+            if len(values) > 2:
+                keep[1:-1] = values[1:-1] != values[:-2]
+            t = tl["time_us"].to_numpy()[keep] / scale
+            # The second run is dashed, so identical topologies stay visible.
+            ax.step(t, values[keep], where="post", color=COLORS[i], lw=2.2 if i == 0 else 1.3, ls="-" if i == 0 else "--", label=side.label)
+            dec = side.decisions
+            if dimension and len(dec):
+                at = dec[dec["dimension"] == dimension]["time_us"].to_numpy()
+                if len(at):
+                    idx = np.clip(np.searchsorted(tl["time_us"].to_numpy(), at), 0, len(values) - 1)
+                    ax.plot(at / scale, values[idx], "o", ms=4, color=COLORS[i], mfc="white")
+        ax.set_title(outputs.label("timeline", column), fontsize=9, loc="left")
+        if outputs.TIMELINE.column(column).kind == "int":
+            ax.yaxis.set_major_locator(MaxNLocator(integer=True))
+            lo, hi = ax.get_ylim()
+            if hi - lo < 2:
+                # A count that never changes: show the integers around it.
+                mid = round((lo + hi) / 2)
+                ax.set_ylim(mid - 1.5, mid + 1.5)
+        ax.grid(alpha=0.3)
+        ax.margins(x=0)
+    axes[0, 0].legend(fontsize=8, loc="upper left")
+    for ax in axes[-1]:
+        ax.set_xlabel(f"time ({tunit})")
+    fig.suptitle("Topology over time (circles: scaling decisions of that dimension)", fontsize=12, x=0.01, ha="left")
+    fig.tight_layout()
+    return png_bytes(fig)
+
+
+def congestion_figure(sides, classes):
+    fig, axes = plt.subplots(2, 2, figsize=(11, 7.5))
+    x = np.arange(len(classes))
+    width = 0.8 / max(1, len(sides))
+    for ax, column in zip(axes.flat, CONGESTION_COLUMNS):
+        for i, side in enumerate(sides):
+            per_class = side.congestion
+            vals = [float(per_class[column].get(c, 0)) if len(per_class) else 0.0 for c in classes]
+            ax.bar(x + (i - (len(sides) - 1) / 2) * width, vals, width, color=COLORS[i], label=side.label)
+        ax.set_xticks(x)
+        ax.set_xticklabels(classes, rotation=25, ha="right", fontsize=8)
+        ax.set_title(f"{column}: run total", fontsize=10, loc="left")
+        ax.set_ylabel(outputs.label("rdma_packets", column), fontsize=9)
+        ax.grid(alpha=0.3, axis="y")
+        if not any(float(s.congestion[column].sum()) if len(s.congestion) else 0 for s in sides):
+            ax.set_ylim(0, 1)
+            ax.text(0.5, 0.5, "none in either run", transform=ax.transAxes, ha="center", va="center", color="#666")
+    axes[0, 0].legend(fontsize=8)
+    fig.suptitle("Fabric congestion per traffic class", fontsize=12, x=0.01, ha="left")
+    fig.tight_layout()
+    return png_bytes(fig)
+
+
+def congestion_time_figure(sides, classes, duration_us, bucket_us):
+    """ECN marks and PFC pause per time bucket, one line per traffic class."""
+    scale, tunit = time_scale(duration_us)
+    fig, axes = plt.subplots(2, len(sides), figsize=(11, 6.5), sharex=True, sharey="row", squeeze=False)
+    cmap = plt.get_cmap("tab10")
+    for j, side in enumerate(sides):
+        ct = side.congestion_time
+        for r, column in enumerate(("ecn_marks", "pfc_pause_us")):
+            ax = axes[r, j]
+            for k, cls in enumerate(classes):
+                if len(ct) == 0:
+                    continue
+                part = ct[ct["traffic_class"] == cls]
+                if len(part) and part[column].any():
+                    ax.step(part["bucket_us"] / scale, part[column], where="post", lw=0.9, color=cmap(k % 10), label=cls)
+            ax.set_title(f"{side.label}: {column}", fontsize=10, loc="left")
+            if j == 0:
+                ax.set_ylabel(f"{outputs.label('rdma_packets', column)} per {bucket_us / 1000:g} ms", fontsize=9)
+            ax.grid(alpha=0.3)
+            ax.margins(x=0)
+            if ax.get_legend_handles_labels()[0]:
+                ax.legend(fontsize=7, loc="best")
+    for ax in axes[-1]:
+        ax.set_xlabel(f"time ({tunit})")
+    fig.suptitle("Fabric congestion over time per traffic class", fontsize=12, x=0.01, ha="left")
+    fig.tight_layout()
+    return png_bytes(fig)

@@ -1,0 +1,340 @@
+"""trace: one run as a Chrome Trace Event JSON file (Perfetto, chrome://tracing).
+
+Processes and their tracks:
+  GPU kernels     one track per kernel type; a kernel is a slice from its tick
+                  for duration_us
+  Fabric batches  one track per traffic class; a batch is a slice from its tick
+                  for its latency (p99_latency_us)
+  OpenZFS TXGs    each transaction group's open, quiescing and syncing phases
+                  as consecutive slices ("txg 12 syncing") on one track
+  Components      one track per component; every message of sst_events.csv is
+                  an instant event on its source's track (destination, bytes
+                  and detail in its arguments); scaling decisions on a track
+                  of their own
+  Timeline        a counter for every numeric column of timeline.csv, named
+                  by the column with its unit as the argument, written when
+                  the value changes
+
+Slices of one kind that overlap in time (a kernel running past the next tick,
+groups syncing at once) go to extra tracks named "<name> #2", "#3" ... so that
+slices on a track never overlap. Timestamps and durations are microseconds,
+velmora's own unit.
+
+The CSV files are read in chunks and events are written as they are made; the
+only state kept is the open transaction groups and the track ends.
+"""
+
+import json
+import math
+import os
+
+from . import outputs
+from .run import iter_table, read_summary
+
+PID_GPU, PID_FABRIC, PID_TXG, PID_COMPONENTS, PID_TIMELINE = 1, 2, 3, 4, 5
+PROCESSES = (
+    (PID_GPU, "GPU kernels"),
+    (PID_FABRIC, "Fabric batches"),
+    (PID_TXG, "OpenZFS TXGs"),
+    (PID_COMPONENTS, "Components"),
+    (PID_TIMELINE, "Timeline"),
+)
+FLUSH_EVENTS = 4096
+
+COUNTER_COLUMNS = [c.name for c in outputs.TIMELINE.columns if c.kind in ("int", "float") and c.name != "time_us"]
+
+
+def _num(x):
+    """A finite number as JSON text; None for NaN and infinities."""
+    if isinstance(x, float):
+        return repr(x) if math.isfinite(x) else None
+    return str(int(x))
+
+
+_str_cache = {}
+
+
+def _s(text):
+    """A JSON string, cached for the few repeated names."""
+    r = _str_cache.get(text)
+    if r is None:
+        r = json.dumps(str(text), ensure_ascii=False)
+        if len(_str_cache) < 10000:
+            _str_cache[text] = r
+    return r
+
+
+class TraceWriter:
+    def __init__(self, f):
+        self.f = f
+        self.buf = []
+        self.first = True
+        self.counts = {}
+        self.skipped = {}
+        f.write('{"displayTimeUnit":"ms","traceEvents":[\n')
+
+    def event(self, kind, text):
+        self.buf.append(text)
+        self.counts[kind] = self.counts.get(kind, 0) + 1
+        if len(self.buf) >= FLUSH_EVENTS:
+            self.flush()
+
+    def skip(self, kind):
+        self.skipped[kind] = self.skipped.get(kind, 0) + 1
+
+    def flush(self):
+        if not self.buf:
+            return
+        if not self.first:
+            self.f.write(",\n")
+        self.f.write(",\n".join(self.buf))
+        self.first = False
+        self.buf = []
+
+    def metadata(self, pid, tid, what, args):
+        tid_part = f',"tid":{tid}' if tid is not None else ""
+        self.event("metadata", f'{{"ph":"M","pid":{pid}{tid_part},"name":"{what}","args":{json.dumps(args, ensure_ascii=False)}}}')
+
+    def close(self, other):
+        self.flush()
+        other = dict(other, events=self.counts, skipped_non_finite=self.skipped)
+        self.f.write(f'\n],"otherData":{json.dumps(other, ensure_ascii=False, allow_nan=False)}}}\n')
+
+
+class Lanes:
+    """Tracks of one process: a slice goes to the first track of its name
+    that is free at its start, or to a new one."""
+
+    def __init__(self, writer, pid):
+        self.w = writer
+        self.pid = pid
+        self.by_name = {}
+        self.next_tid = 1
+
+    def track(self, name, start, end):
+        lanes = self.by_name.setdefault(name, [])
+        for lane in lanes:
+            if lane[1] <= start:
+                lane[1] = end
+                return lane[0]
+        tid = self.next_tid
+        self.next_tid += 1
+        lanes.append([tid, end])
+        label = name if len(lanes) == 1 else f"{name} #{len(lanes)}"
+        self.w.metadata(self.pid, tid, "thread_name", {"name": label})
+        self.w.metadata(self.pid, tid, "thread_sort_index", {"sort_index": tid})
+        return tid
+
+
+def _slice(w, kind, lanes, name, ts, dur, args, cat):
+    """One complete ("X") event; a negative duration is drawn as 0 with the
+    value kept in the arguments, a non-finite one is left out."""
+    if not math.isfinite(dur):
+        w.skip(kind)
+        return
+    if dur < 0:
+        args = f'{args},"negative_duration_us":{repr(float(dur))}'
+        dur = 0.0
+    tid = lanes.track(name, ts, ts + dur)
+    w.event(
+        kind,
+        f'{{"ph":"X","cat":"{cat}","name":{_s(name)},"pid":{lanes.pid},"tid":{tid},"ts":{ts},"dur":{repr(float(dur))},"args":{{{args}}}}}',
+    )
+
+
+def _args(pairs):
+    parts = []
+    for k, v in pairs:
+        if isinstance(v, str):
+            parts.append(f'"{k}":{_s(v)}')
+        else:
+            n = _num(v)
+            parts.append(f'"{k}":{n if n is not None else json.dumps(str(v))}')
+    return ",".join(parts)
+
+
+def _gpu(w, run_dir):
+    lanes = Lanes(w, PID_GPU)
+    cols = ["time_us", "kernel_id", "kernel_type", "batch_size", "gpus", "queue_us", "rdma_wait_us", "compute_us", "mem_us", "duration_us"]
+    for chunk in iter_table(run_dir, "gpu_kernels", usecols=cols):
+        for t, kid, ktype, batch, gpus, queue, wait, comp, mem, dur in zip(*(chunk[c].tolist() for c in cols)):
+            args = _args(
+                (("kernel_id", kid), ("batch_size", batch), ("gpus", gpus), ("queue_us", queue), ("rdma_wait_us", wait), ("compute_us", comp), ("mem_us", mem), ("duration_us", dur))
+            )
+            _slice(w, "gpu_kernel", lanes, ktype, t, dur, args, "gpu")
+
+
+def _fabric(w, run_dir):
+    lanes = Lanes(w, PID_FABRIC)
+    cols = [
+        "time_us", "batch_id", "traffic_class", "opcode", "qp", "packet_count", "wire_bytes", "utilization",
+        "serialization_us", "queue_delay_us", "p99_latency_us", "ecn_marks", "cnp_packets", "pfc_pause_us", "retransmits",
+    ]  # fmt: skip
+    for chunk in iter_table(run_dir, "rdma_packets", usecols=cols):
+        for row in zip(*(chunk[c].tolist() for c in cols)):
+            t, bid, cls, op, qp, pk, wire, util, ser, qd, lat, ecn, cnp, pfc, rtx = row
+            args = _args(
+                (
+                    ("batch_id", bid), ("opcode", op), ("qp", qp), ("packets", pk), ("wire_bytes", wire),
+                    ("utilization", util), ("serialization_us", ser), ("queue_delay_us", qd), ("latency_us", lat),
+                    ("ecn_marks", ecn), ("cnp_packets", cnp), ("pfc_pause_us", pfc), ("retransmits", rtx),
+                )
+            )  # fmt: skip
+            _slice(w, "fabric_batch", lanes, cls, t, lat, args, "fabric")
+
+
+def _txg(w, run_dir, run_end):
+    """Open, quiescing and syncing slices of every transaction group. A group
+    is written once its sync is done (or at the end for the one left open);
+    a sync cut short by the end of the run ends at its completion row."""
+    lanes = Lanes(w, PID_TXG)
+    opened = {}  # txg id -> open time, until the group quiesces
+    syncing = {}  # txg id -> fields of its SYNC_START row
+    reasons = {}
+    last_time = run_end
+
+    def emit(txg_id, phases, extra):
+        start, end = phases[0][1], phases[-1][2]
+        tid = lanes.track("TXGs", start, end)
+        for phase, a, b in phases:
+            args = _args((("txg_id", txg_id), ("phase", phase), *extra))
+            w.event(
+                "txg_phase",
+                f'{{"ph":"X","cat":"txg","name":"txg {txg_id} {phase}","pid":{PID_TXG},"tid":{tid},"ts":{a},"dur":{b - a},"args":{{{args}}}}}',
+            )
+
+    cols = ["time_us", "txg_id", "event", "dirty_mb", "blocks", "open_us", "quiesce_us", "sync_start_us", "sync_done_us", "estimated_lag_us"]
+    for chunk in iter_table(run_dir, "openzfs_txg", usecols=cols):
+        for t, txg_id, event, dirty, blocks, open_us, q_us, s_us, d_us, lag in zip(*(chunk[c].tolist() for c in cols)):
+            last_time = max(last_time, t)
+            if event == "OPEN":
+                opened[txg_id] = open_us
+            elif event.startswith("QUIESCE_"):
+                opened.pop(txg_id, None)
+                reasons[txg_id] = event.removeprefix("QUIESCE_")
+            elif event == "SYNC_START":
+                syncing[txg_id] = (open_us, q_us, s_us, d_us, dirty, blocks, lag)
+            elif event.endswith("SYNC_DONE_COMMIT") and txg_id in syncing:
+                o, q, s, d, dirty0, blocks0, lag0 = syncing.pop(txg_id)
+                end, cut = (d, False) if d <= t else (t, True)
+                extra = [("dirty_mb", dirty0), ("blocks", blocks0), ("reason", reasons.pop(txg_id, "")), ("estimated_lag_us", lag0), ("sync_done_us", d)]
+                if cut:
+                    extra.append(("sync_cut_at", event))
+                emit(txg_id, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
+    for txg_id, (o, q, s, d, dirty0, blocks0, lag0) in syncing.items():
+        end = min(d, last_time)
+        extra = [("dirty_mb", dirty0), ("blocks", blocks0), ("reason", reasons.get(txg_id, "")), ("sync_done_us", d), ("sync_cut_at", "end of file")]
+        emit(txg_id, [("open", o, q), ("quiescing", q, s), ("syncing", s, max(s, end))], extra)
+    for txg_id, o in opened.items():
+        emit(txg_id, [("open", o, max(o, run_end))], [("still_open", "at the end of the run")])
+
+
+def _components(w, run_dir):
+    tids = {}
+
+    def tid_of(component):
+        tid = tids.get(component)
+        if tid is None:
+            tid = tids[component] = len(tids) + 1
+            w.metadata(PID_COMPONENTS, tid, "thread_name", {"name": component})
+            w.metadata(PID_COMPONENTS, tid, "thread_sort_index", {"sort_index": tid})
+        return tid
+
+    for chunk in iter_table(run_dir, "sst_components"):
+        for component in chunk["component_id"].tolist():
+            tid_of(component)
+    cols = ["event_id", "time_us", "src", "dst", "event_kind", "bytes", "detail"]
+    for chunk in iter_table(run_dir, "sst_events"):
+        for eid, t, src, dst, kind, nbytes, detail in zip(*(chunk[c].tolist() for c in cols)):
+            w.event(
+                "message",
+                f'{{"ph":"i","s":"t","cat":"message","name":{_s(f"{kind} → {dst}")},"pid":{PID_COMPONENTS},"tid":{tid_of(src)},"ts":{t},'
+                f'"args":{{"event_id":{eid},"dst":{_s(dst)},"bytes":{nbytes},"detail":{json.dumps(detail, ensure_ascii=False)}}}}}',
+            )
+    scaling_tid = tid_of("scaling decisions")
+    table = outputs.SCALING_DECISIONS
+    for chunk in iter_table(run_dir, "scaling_decisions"):
+        for row in zip(*(chunk[c].tolist() for c in table.names)):
+            fields = dict(zip(table.names, row))
+            args = _args((k, v) for k, v in fields.items() if k not in ("time_us", "action"))
+            w.event(
+                "scaling_decision",
+                f'{{"ph":"i","s":"t","cat":"scaling","name":{_s(fields["action"])},"pid":{PID_COMPONENTS},"tid":{scaling_tid},"ts":{fields["time_us"]},"args":{{{args}}}}}',
+            )
+
+
+def _counters(w, run_dir):
+    last = {}
+    pending = {}  # value of the last row, written at the end if not yet written
+    last_t = None
+    cols = ["time_us", *COUNTER_COLUMNS]
+    # A viewer names a counter track by the event's name and the argument's
+    # key: the column and its unit here ("roce_p99_us µs").
+    heads = {c: f'"name":{_s(c)},"pid":{PID_TIMELINE},"ts":' for c in COUNTER_COLUMNS}
+    keys = {c: _s(outputs.unit("timeline", c)) for c in COUNTER_COLUMNS}
+
+    def counter(c, t, v):
+        n = _num(v)
+        if n is None:
+            w.skip("counter")
+            return
+        w.event("counter", f'{{"ph":"C","cat":"timeline",{heads[c]}{t},"args":{{{keys[c]}:{n}}}}}')
+
+    for chunk in iter_table(run_dir, "timeline", usecols=cols):
+        series = [chunk[c].tolist() for c in cols]
+        for i, t in enumerate(series[0]):
+            for c, values in zip(COUNTER_COLUMNS, series[1:]):
+                v = values[i]
+                if c not in last or not (v == last[c] or (v != v and last[c] != last[c])):
+                    counter(c, t, v)
+                    last[c] = v
+                    pending.pop(c, None)
+                else:
+                    pending[c] = v
+            last_t = t
+    # Close every counter track at the last tick, so each spans the whole run.
+    for c, v in pending.items():
+        counter(c, last_t, v)
+
+
+def run_end_us(summary):
+    """Time at which the run's last tick ends."""
+    d, t = summary["duration_us"], summary["tick_us"]
+    if d < 0 or t <= 0:
+        return 0
+    return (d // t) * t + t
+
+
+def write_trace(run_dir, out_path):
+    """Writes the trace of one run; returns the number of events per kind."""
+    summary = read_summary(run_dir)
+    parent = os.path.dirname(os.fspath(out_path))
+    if parent:
+        os.makedirs(parent, exist_ok=True)
+    tmp = f"{out_path}.part"
+    try:
+        with open(tmp, "w", encoding="utf-8", buffering=1 << 20) as f:
+            w = TraceWriter(f)
+            for pid, name in PROCESSES:
+                w.metadata(pid, None, "process_name", {"name": name})
+                w.metadata(pid, None, "process_sort_index", {"sort_index": pid})
+            _gpu(w, run_dir)
+            _fabric(w, run_dir)
+            _txg(w, run_dir, run_end_us(summary))
+            _components(w, run_dir)
+            _counters(w, run_dir)
+            w.close(
+                {
+                    "source": "velmora",
+                    "run": os.fspath(run_dir),
+                    "scenario": summary["scenario"],
+                    "system": summary["system"],
+                    "time_unit": "µs",
+                }
+            )
+        os.replace(tmp, out_path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+        raise
+    return w.counts
