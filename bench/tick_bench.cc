@@ -5,21 +5,15 @@
 
 #include <string>
 
-#include "designs/pcs.h"
-#include "designs/usm.h"
+#include "designs/tick.h"
 #include "output/csv_files.h"
-#include "scaling/evaluate.h"
 #include "sim/metric_window.h"
 #include "sim/state.h"
 
 namespace velmora {
 namespace {
 
-TickResult tick(SimState& s) {
-  TickResult r = s.scenario.system == System::kPcs ? tick_pcs(s) : tick_usm(s);
-  evaluate_scaling(s);
-  return r;
-}
+TickResult tick(SimState& s) { return run_tick(s); }
 
 void run_ticks(benchmark::State& bench, System system) {
   Scenario scenario;

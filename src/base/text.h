@@ -56,6 +56,18 @@ inline void commit(std::string& out, char* end) {
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
+// A sink that only counts the bytes it is given.
+struct ByteCount {
+  uint64_t bytes = 0;
+  std::array<char, kMaxPieceBytes> scratch{};
+};
+
+inline void put_bytes(ByteCount& out, std::string_view bytes) { out.bytes += bytes.size(); }
+inline char* room(ByteCount& out, size_t) { return out.scratch.data(); }
+inline void commit(ByteCount& out, char* end) {
+  out.bytes += static_cast<uint64_t>(end - out.scratch.data());
+}
+
 // A short text on the stack. Bytes beyond the capacity are dropped and
 // `truncated` is set.
 struct FixedText {

@@ -10,11 +10,9 @@
 
 #include "base/fatal_error.h"
 #include "base/text.h"
-#include "designs/pcs.h"
-#include "designs/usm.h"
+#include "designs/tick.h"
 #include "driver/progress.h"
 #include "models/zfs_txg.h"
-#include "scaling/evaluate.h"
 
 namespace velmora {
 namespace {
@@ -47,25 +45,6 @@ bool advance_clock(SimState& s) {
   }
   s.now_us += tick_us;
   return true;
-}
-
-TimelineRow timeline_row(const SimState& s, const TickResult& r) {
-  return TimelineRow{
-      .time_us = s.now_us,
-      .requests = r.requests,
-      .admitted = r.admitted,
-      .rejected = r.rejected,
-      .rdma_packets = r.rdma.packets,
-      .roce_util = r.rdma.utilization,
-      .roce_p99_us = r.rdma.p99_latency_us,
-      .gpu_util = r.gpu.gpu_util,
-      .gpu_p99_us = r.gpu.gpu_p99_us,
-      .txg_dirty_mb = s.txg.dirty_mb,
-      .txg_lag_us = r.txg_lag_us,
-      .metadata_p99_us = r.metadata_p99_us,
-      .metadata_queue_age_us = r.metadata_queue_age_us,
-      .topology = s.topology,
-  };
 }
 
 // Holds SIGINT and SIGTERM for the life of the run, so they are taken
@@ -107,16 +86,6 @@ void write_completion(std::FILE* stream, System system, const std::string& summa
 
 }  // namespace
 
-TickResult run_tick(SimState& s) {
-  switch (s.scenario.system) {
-    case System::kPcs:
-      return tick_pcs(s);
-    case System::kUsm:
-      return tick_usm(s);
-  }
-  return tick_pcs(s);
-}
-
 int run_sim(const Scenario& scenario, const RunOptions& options) {
   if (scenario.tick_us <= 0 && scenario.duration_us >= 0) {
     std::string message = "tick_us must be positive, got ";
@@ -136,7 +105,6 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
   int64_t ticks = 0;
   while (s.now_us <= scenario.duration_us) {
     TickResult r = run_tick(s);
-    evaluate_scaling(s);
     write_timeline_row(out, scenario, timeline_row(s, r));
     write_log(out, scenario, s.log);
     clear_log(s.log);

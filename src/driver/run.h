@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <string>
 
-#include "designs/tick_result.h"
 #include "output/run_output.h"
 #include "scenario/scenario.h"
 #include "sim/state.h"
@@ -28,9 +27,6 @@ struct RunOptions {
   int progress_fd = -1;                       // a terminal for the progress line, or -1
   std::FILE* completion = stdout;             // receives the completion line
 };
-
-// One tick of the scenario's design.
-TickResult run_tick(SimState& s);
 
 // Runs the whole simulation. Returns 0 when it completed, 128 + the signal's
 // number when SIGINT or SIGTERM ended it.

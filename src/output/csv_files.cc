@@ -193,7 +193,8 @@ void print_components(Out& out, System system) {
   }
 }
 
-// The sinks rows are printed into: the output files, and texts in tests.
+// The sinks rows are printed into: the output files, texts in tests, and the
+// checker's byte count.
 template void print_timeline_row(OutFile&, System, const TimelineRow&);
 template void print_rdma_row(OutFile&, const RdmaBatch&);
 template void print_txg_row(OutFile&, const TxgRow&);
@@ -208,5 +209,12 @@ template void print_gpu_row(std::string&, const KernelRun&);
 template void print_event_row(std::string&, const Policy&, const Event&);
 template void print_scaling_row(std::string&, const Scenario&, const ScalingDecision&);
 template void print_components(std::string&, System);
+template void print_timeline_row(ByteCount&, System, const TimelineRow&);
+template void print_rdma_row(ByteCount&, const RdmaBatch&);
+template void print_txg_row(ByteCount&, const TxgRow&);
+template void print_gpu_row(ByteCount&, const KernelRun&);
+template void print_event_row(ByteCount&, const Policy&, const Event&);
+template void print_scaling_row(ByteCount&, const Scenario&, const ScalingDecision&);
+template void print_components(ByteCount&, System);
 
 }  // namespace velmora

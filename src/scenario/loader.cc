@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <span>
+#include <utility>
 
 #include "base/fatal_error.h"
 #include "scenario/fields.h"
@@ -93,6 +95,71 @@ std::optional<element> member(element value, std::string_view key) {
   return std::nullopt;
 }
 
+std::string_view json_type_of(element value) {
+  switch (value.type()) {
+    case element_type::ARRAY:
+      return "an array";
+    case element_type::OBJECT:
+      return "an object";
+    case element_type::INT64:
+    case element_type::UINT64:
+      return "an integer";
+    case element_type::DOUBLE:
+      return "a number";
+    case element_type::STRING:
+      return "a string";
+    case element_type::BOOL:
+      return "a boolean";
+    case element_type::NULL_VALUE:
+      return "null";
+  }
+  return "";
+}
+
+// How a value fits a key of each kind: the readers use a value only when it
+// fits, and the notes say why one did not.
+LoadIssue number_fit(element value) {
+  switch (value.type()) {
+    case element_type::DOUBLE:
+    case element_type::INT64:
+      return LoadIssue::kNone;
+    case element_type::STRING:
+      return number_of_text(std::string_view(value)) ? LoadIssue::kNone : LoadIssue::kNotANumber;
+    case element_type::UINT64:
+    case element_type::BOOL:
+    case element_type::NULL_VALUE:
+    case element_type::ARRAY:
+    case element_type::OBJECT:
+      return LoadIssue::kWrongType;
+  }
+  return LoadIssue::kWrongType;
+}
+
+LoadIssue integer_fit(element value) {
+  switch (value.type()) {
+    case element_type::INT64:
+      return LoadIssue::kNone;
+    case element_type::DOUBLE:
+    case element_type::STRING:
+      return LoadIssue::kNotIntegerLiteral;
+    case element_type::UINT64:
+    case element_type::BOOL:
+    case element_type::NULL_VALUE:
+    case element_type::ARRAY:
+    case element_type::OBJECT:
+      return LoadIssue::kWrongType;
+  }
+  return LoadIssue::kWrongType;
+}
+
+LoadIssue text_fit(element value) {
+  return value.type() == element_type::STRING ? LoadIssue::kNone : LoadIssue::kWrongType;
+}
+
+LoadIssue object_fit(element value) {
+  return value.type() == element_type::OBJECT ? LoadIssue::kNone : LoadIssue::kWrongType;
+}
+
 // Fills every field of `group` that `value` gives a usable value for; the
 // rest keep what they hold (the defaults).
 template <typename Group>
@@ -106,6 +173,70 @@ void read_group(element value, std::span<const Field<Group>> fields, Group& grou
         group.*field.integer = i_default(value, field.key, field.integer_default);
         break;
     }
+  }
+}
+
+// Notes every member of `value` (an object) that the run does not use as
+// written: unknown keys, repeated keys, and values that do not fit. `fit`
+// gives the fit of a known key's value, or nothing for an unknown key.
+template <typename Fit>
+void note_members(element value, std::string_view group, Fit fit, std::vector<LoadNote>& notes) {
+  std::map<std::string_view, int> seen;
+  for (simdjson::dom::key_value_pair m : simdjson::dom::object(value)) {
+    int occurrence = ++seen[m.key];
+    std::optional<LoadIssue> issue = fit(m.key, m.value);
+    LoadNote note{std::string(group), std::string(m.key), occurrence, LoadIssue::kNone,
+                  json_type_of(m.value)};
+    if (!issue) {
+      note.issue = LoadIssue::kUnknownKey;
+    } else if (occurrence > 1) {
+      note.issue = LoadIssue::kDuplicateKey;
+    } else {
+      note.issue = *issue;
+    }
+    if (note.issue != LoadIssue::kNone) notes.push_back(std::move(note));
+  }
+}
+
+template <typename Group>
+void note_group(element value, std::string_view group, std::span<const Field<Group>> fields,
+                std::vector<LoadNote>& notes) {
+  note_members(
+      value, group,
+      [&](std::string_view key, element v) -> std::optional<LoadIssue> {
+        for (const Field<Group>& field : fields) {
+          if (field.key != key) continue;
+          switch (field.kind) {
+            case FieldKind::kNumber:
+              return number_fit(v);
+            case FieldKind::kInteger:
+              return integer_fit(v);
+          }
+        }
+        return std::nullopt;
+      },
+      notes);
+}
+
+void note_top_level(element top, std::vector<LoadNote>& notes) {
+  note_members(
+      top, "",
+      [](std::string_view key, element v) -> std::optional<LoadIssue> {
+        if (key == "workload" || key == "topology" || key == "policy") return object_fit(v);
+        if (key == "name" || key == "system" || key == "scale_mode") return text_fit(v);
+        for (const Field<Scenario>& field : kTopLevelFields) {
+          if (field.key == key) return integer_fit(v);
+        }
+        return std::nullopt;
+      },
+      notes);
+  // Only the first member of each group's name is read.
+  std::map<std::string_view, int> seen;
+  for (simdjson::dom::key_value_pair m : simdjson::dom::object(top)) {
+    if (++seen[m.key] > 1 || m.value.type() != element_type::OBJECT) continue;
+    if (m.key == "workload") note_group<Workload>(m.value, m.key, kWorkloadFields, notes);
+    if (m.key == "topology") note_group<Topology>(m.value, m.key, kTopologyFields, notes);
+    if (m.key == "policy") note_group<Policy>(m.value, m.key, kPolicyFields, notes);
   }
 }
 
@@ -123,14 +254,14 @@ std::optional<double> number_of_text(std::string_view text) {
 
 double f_default(element value, std::string_view key, double fallback) {
   std::optional<element> found = member(value, key);
-  if (!found) return fallback;
+  if (!found || number_fit(*found) != LoadIssue::kNone) return fallback;
   switch (found->type()) {
     case element_type::DOUBLE:
       return double(*found);
     case element_type::INT64:
       return static_cast<double>(int64_t(*found));
     case element_type::STRING:
-      return number_of_text(std::string_view(*found)).value_or(fallback);
+      return *number_of_text(std::string_view(*found));
     case element_type::UINT64:
     case element_type::BOOL:
     case element_type::NULL_VALUE:
@@ -143,27 +274,31 @@ double f_default(element value, std::string_view key, double fallback) {
 
 int64_t i_default(element value, std::string_view key, int64_t fallback) {
   std::optional<element> found = member(value, key);
-  if (!found || found->type() != element_type::INT64) return fallback;
+  if (!found || integer_fit(*found) != LoadIssue::kNone) return fallback;
   return int64_t(*found);
 }
 
 std::string s_default(element value, std::string_view key, std::string_view fallback) {
   std::optional<element> found = member(value, key);
-  if (!found || found->type() != element_type::STRING) return std::string(fallback);
+  if (!found || text_fit(*found) != LoadIssue::kNone) return std::string(fallback);
   return std::string(std::string_view(*found));
 }
 
-Scenario parse_scenario(System cli_system, const std::string& path) {
-  size_t size = 0;
-  std::string content = read_padded(path, size);
+std::string read_scenario_file(const std::string& path, size_t& size) {
+  return read_padded(path, size);
+}
+
+Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
+                       std::vector<LoadNote>* notes) {
   simdjson::dom::parser parser;
   element top;
   // The buffer already carries the padding, so simdjson need not copy it.
-  if (simdjson::error_code error = parser.parse(content.data(), size, false).get(top)) {
+  if (simdjson::error_code error = parser.parse(padded.data(), size, false).get(top)) {
     fail_json(error);
   }
   reject_unsigned_integers(top);
   if (top.type() != element_type::OBJECT) fail_json(simdjson::INCORRECT_TYPE);
+  if (notes) note_top_level(top, *notes);
 
   // Groups first, in the order policy, topology, workload; then the top-level
   // keys in an order that decides which of two bad texts is reported.
@@ -182,6 +317,12 @@ Scenario parse_scenario(System cli_system, const std::string& path) {
   s.system = system_of_string(s_default(top, "system", string_of_system(cli_system)));
   s.name = s_default(top, "name", "scenario");
   return s;
+}
+
+Scenario parse_scenario(System cli_system, const std::string& path) {
+  size_t size = 0;
+  std::string padded = read_padded(path, size);
+  return load_scenario(cli_system, padded, size, nullptr);
 }
 
 }  // namespace velmora

@@ -12,13 +12,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scenario/scenario.h"
 
 namespace velmora {
 
+// What the loader did not take as written, member by member.
+enum class LoadIssue {
+  kNone,
+  kUnknownKey,         // no such key in its object: ignored
+  kDuplicateKey,       // a key already given in the same object: ignored
+  kWrongType,          // not of the key's JSON kind: the default is used
+  kNotIntegerLiteral,  // an integer key given 8.0 or "8": the default is used
+  kNotANumber,         // a number key given text that is not a finite number: the default
+};
+
+struct LoadNote {
+  std::string group;   // "workload", "topology", "policy", or "" for the top level
+  std::string key;     // as written, unescaped
+  int occurrence = 1;  // which member of that name in its object, from 1
+  LoadIssue issue = LoadIssue::kNone;
+  std::string_view json_type;  // "a string", "an object", ...
+};
+
 // Reads and checks the file at `path`; `cli_system` is the default of "system".
 Scenario parse_scenario(System cli_system, const std::string& path);
+
+// The file's bytes followed by simdjson's padding; `size` gets the file's
+// length. FatalError "PATH: reason" when it cannot be read (or is over the
+// size cap).
+std::string read_scenario_file(const std::string& path, size_t& size);
+
+// Loads the first `size` bytes of `padded` (which carries simdjson's padding
+// after them), noting into `notes`, when given, every member not taken as
+// written. The same errors as parse_scenario.
+Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
+                       std::vector<LoadNote>* notes);
 
 // The lenient readers. `value` is expected to be an object; the first member
 // named `key` decides (later duplicates are ignored). Anything unusable gives

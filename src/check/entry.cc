@@ -1,0 +1,165 @@
+#include "check/entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "check/check.h"
+#include "scenario/fields.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kUsage =
+    "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
+    "velmora-check --keys [--json]\n"
+    "  --json    Print the findings (or keys) as JSON\n"
+    "  --system  The design the run would be asked for (default: pcs)\n"
+    "  --keys    List every scenario key with its kind, default and unit\n"
+    "  --help    Display this list of options\n";
+
+void write_out(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+struct KeyRow {
+  std::string path;
+  std::string_view kind;
+  std::string default_text;  // as JSON
+  std::string_view unit;
+};
+
+template <typename Group>
+void add_rows(std::vector<KeyRow>& rows, std::string_view group,
+              std::span<const Field<Group>> fields) {
+  for (const Field<Group>& f : fields) {
+    KeyRow row{group.empty() ? std::string(f.key) : std::string(group) + "." + std::string(f.key),
+               string_of_field_kind(f.kind), "", f.unit};
+    switch (f.kind) {
+      case FieldKind::kNumber:
+        append_json_double(row.default_text, f.number_default);
+        break;
+      case FieldKind::kInteger:
+        append_json_int(row.default_text, f.integer_default);
+        break;
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+std::vector<KeyRow> key_rows() {
+  std::vector<KeyRow> rows = {
+      {"name", "text", "\"scenario\"", ""},
+      {"system", "text", "\"pcs\"", "pcs or usm; the command line's design when absent"},
+      {"scale_mode", "text", "\"both\"", "none, vertical, horizontal or both"},
+  };
+  add_rows<Scenario>(rows, "", kTopLevelFields);
+  add_rows<Workload>(rows, "workload", kWorkloadFields);
+  add_rows<Topology>(rows, "topology", kTopologyFields);
+  add_rows<Policy>(rows, "policy", kPolicyFields);
+  return rows;
+}
+
+std::string keys_text(bool json) {
+  std::string out = json ? "[" : "";
+  for (const KeyRow& row : key_rows()) {
+    if (json) {
+      if (out.size() > 1) out.append(",\n ");
+      out.push_back('{');
+      append_json_key(out, "key");
+      append_json_string(out, row.path);
+      append_json_key(out, "kind");
+      append_json_string(out, row.kind);
+      append_json_key(out, "default");
+      out.append(row.default_text);
+      append_json_key(out, "unit");
+      append_json_string(out, row.unit);
+      out.push_back('}');
+    } else {
+      append_text(out, row.path, " ", row.kind, " ", row.default_text);
+      if (!row.unit.empty()) append_text(out, " ", row.unit);
+      out.push_back('\n');
+    }
+  }
+  if (json) out.append("]\n");
+  return out;
+}
+
+int usage_error(std::string_view prog, std::string_view problem) {
+  std::string text(prog);
+  append_text(text, ": ", problem, "\n", kUsage);
+  write_out(stderr, text);
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
+  bool json = false;
+  bool keys = false;
+  CheckOptions options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-help") {
+      write_out(stdout, kUsage);
+      return 0;
+    }
+    if (arg == "--json") {
+      json = true;
+    } else if (arg == "--keys") {
+      keys = true;
+    } else if (arg == "--system" || arg.starts_with("--system=")) {
+      std::string_view value;
+      if (arg == "--system") {
+        if (i + 1 >= argc) return usage_error(prog, "--system needs a value");
+        value = argv[++i];
+      } else {
+        value = arg.substr(9);
+      }
+      if (value == "pcs" || value == "PCS") {
+        options.system = System::kPcs;
+      } else if (value == "usm" || value == "USM") {
+        options.system = System::kUsm;
+      } else {
+        return usage_error(prog, "unknown system: " + std::string(value));
+      }
+    } else if (arg.starts_with("-") && arg != "-") {
+      return usage_error(prog, "unknown option " + std::string(arg));
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (keys) {
+    write_out(stdout, keys_text(json));
+    return 0;
+  }
+  if (files.empty()) return usage_error(prog, "no scenario file given");
+
+  std::vector<Finding> all;
+  for (const std::string& file : files) {
+    std::vector<Finding> findings = check_file(file, options);
+    all.insert(all.end(), findings.begin(), findings.end());
+  }
+  write_out(stdout, json ? findings_json(all) : findings_text(all));
+  return exit_status_of(all);
+}
+
+}  // namespace
+
+int velmora_check_main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::string line = "Fatal error: exception ";
+    line.append(e.what()).push_back('\n');
+    write_out(stderr, line);
+    return 2;
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,13 @@
+// The velmora-check program: "velmora-check [--json] [--system pcs|usm]
+// SCENARIO.json..." checks each file and prints its findings, one a line
+// (or a JSON array with --json) on standard output; "velmora-check --keys
+// [--json]" lists every scenario key with its kind, default and unit.
+// Exit status: 0 with nothing beyond notes, 1 with warnings, 2 with errors
+// or a usage error.
+#pragma once
+
+namespace velmora {
+
+int velmora_check_main(int argc, char** argv);
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+#include "check/estimate.h"
+
+#include "base/numeric.h"
+#include "base/text.h"
+#include "designs/tick.h"
+#include "models/zfs_txg.h"
+#include "output/csv_files.h"
+#include "output/summary.h"
+#include "sim/state.h"
+
+namespace velmora {
+namespace {
+
+void count_log(ByteCount& out, const Scenario& scenario, const TickLog& log) {
+  for (const RdmaBatch& b : log.batches) print_rdma_row(out, b);
+  for (const KernelRun& k : log.kernels) print_gpu_row(out, k);
+  for (const TxgRow& r : log.txg_rows) print_txg_row(out, r);
+  for (const Event& e : log.events) print_event_row(out, scenario.policy, e);
+  for (const ScalingDecision& d : log.decisions) print_scaling_row(out, scenario, d);
+}
+
+}  // namespace
+
+CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks) {
+  CostEstimate cost;
+  // ticks = floor(duration / tick) + 1 for a duration of 0 or more
+  if (scenario.duration_us >= 0 && scenario.tick_us > 0) {
+    cost.ticks = scenario.duration_us / scenario.tick_us + 1;
+  }
+
+  ByteCount fixed;  // headers, components and the first row: paid once
+  for (OutputFile file : kOutputFiles) {
+    if (file == OutputFile::kComponents) {
+      print_components(fixed, scenario.system);
+    } else if (!header_of(file).empty()) {
+      append_text(fixed, header_of(file), "\n");
+    }
+  }
+  SimState s = new_state(scenario);
+  open_first_txg(s);
+  count_log(fixed, scenario, s.log);
+  clear_log(s.log);
+
+  ByteCount sample;
+  while (cost.sample_ticks < cost.ticks && cost.sample_ticks < max_sample_ticks) {
+    TickResult r = run_tick(s);
+    print_timeline_row(sample, scenario.system, timeline_row(s, r));
+    count_log(sample, scenario, s.log);
+    clear_log(s.log);
+    cost.sample_ticks += 1;
+    s.now_us = add_sat(s.now_us, scenario.tick_us);
+  }
+  // bytes = fixed + summary + sample / sample_ticks × ticks
+  double per_tick = cost.sample_ticks > 0
+                        ? static_cast<double>(sample.bytes) / static_cast<double>(cost.sample_ticks)
+                        : 0.0;
+  cost.output_bytes = static_cast<double>(fixed.bytes + summary_json(s).size() + 1) +
+                      per_tick * static_cast<double>(cost.ticks);
+  return cost;
+}
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// What a run will cost, before it runs: its ticks, and the bytes of output
+// estimated from a short sample run (the first ticks, simulated and printed
+// into a byte count, nothing written).
+#pragma once
+
+#include <cstdint>
+
+#include "scenario/scenario.h"
+
+namespace velmora {
+
+struct CostEstimate {
+  int64_t ticks = 0;         // ticks the run will take
+  int64_t sample_ticks = 0;  // ticks simulated for the estimate
+  double output_bytes = 0;   // bytes of the eight files, estimated
+};
+
+// The scenario must be one the run accepts (tick_us positive, or a negative
+// duration).
+CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks);
+
+}  // namespace velmora

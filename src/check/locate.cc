@@ -1,0 +1,86 @@
+#include "check/locate.h"
+
+#include <simdjson.h>
+
+#include <map>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+bool is_group(std::string_view key) {
+  return key == "workload" || key == "topology" || key == "policy";
+}
+
+std::string_view trim_trailing_space(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                           text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Records the members of `object`; descends into the first member of each
+// group's name when `group` is the top level. False on a parse error.
+bool walk(od::object object, const std::string& group, const char* start,
+          std::vector<KeyPlace>& places) {
+  std::map<std::string, int> seen;
+  for (simdjson::simdjson_result<od::field> member : object) {
+    od::field field;
+    if (std::move(member).get(field)) return false;
+    const char* raw = field.key().raw();  // just after the opening quote
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    KeyPlace place;
+    place.group = group;
+    place.key = std::string(key);
+    place.occurrence = ++seen[place.key];
+    place.offset = static_cast<size_t>(raw - 1 - start);
+    od::value value = field.value();
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    bool nested = group.empty() && type == od::json_type::object && is_group(place.key) &&
+                  place.occurrence == 1;
+    if (type != od::json_type::object && type != od::json_type::array) {
+      place.value_text = std::string(trim_trailing_space(value.raw_json_token()));
+    }
+    std::string name = place.key;
+    places.push_back(std::move(place));
+    if (nested) {
+      od::object inner;
+      if (value.get_object().get(inner) || !walk(inner, name, start, places)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<KeyPlace> locate_keys(const std::string& padded, size_t size) {
+  std::vector<KeyPlace> places;
+  od::parser parser;
+  od::document doc;
+  if (parser.iterate(padded.data(), size, padded.size()).get(doc)) return places;
+  od::object top;
+  if (doc.get_object().get(top)) return places;
+  walk(top, "", padded.data(), places);
+  return places;
+}
+
+LineColumn line_column(std::string_view text, size_t offset) {
+  LineColumn at;
+  if (offset > text.size()) offset = text.size();
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      at.line += 1;
+      line_start = i + 1;
+    }
+  }
+  at.column = static_cast<int64_t>(offset - line_start) + 1;
+  return at;
+}
+
+}  // namespace velmora

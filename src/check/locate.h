@@ -1,0 +1,35 @@
+// Where each member of a scenario stands in its file. The loader reads the
+// scenario into records and keeps no positions; the checker asks this index
+// for the line and column of the keys the loader noted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+struct KeyPlace {
+  std::string group;       // "workload", "topology", "policy", or "" for the top level
+  std::string key;         // unescaped
+  int occurrence = 1;      // which member of that name in its object, from 1
+  size_t offset = 0;       // bytes: the key's opening quote
+  std::string value_text;  // the value as written, for a scalar; empty for objects and arrays
+};
+
+// The members of the top-level object and of the first "workload",
+// "topology" and "policy" objects in it, in document order. `padded` holds
+// `size` bytes of JSON followed by simdjson's padding. Stops quietly where
+// the text is not valid JSON: it is meant for text the loader accepted.
+std::vector<KeyPlace> locate_keys(const std::string& padded, size_t size);
+
+struct LineColumn {
+  int64_t line = 1;    // from 1
+  int64_t column = 1;  // from 1, in bytes
+};
+
+LineColumn line_column(std::string_view text, size_t offset);
+
+}  // namespace velmora

@@ -1,0 +1,216 @@
+// The checker's findings on small scenarios, exactly: severity, place and
+// message. The run's cost (a note on every runnable scenario) is left out
+// except where a case is about it.
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace velmora {
+namespace {
+
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::write_file;
+
+std::vector<Finding> check(const std::string& json, const CheckOptions& options = {}) {
+  std::string padded = json + std::string(simdjson::SIMDJSON_PADDING, '\0');
+  return check_text("s.json", padded, json.size(), options);
+}
+
+std::string findings_of(const std::string& json, bool with_cost = false) {
+  std::vector<Finding> kept;
+  for (const Finding& f : check(json)) {
+    if (with_cost || f.kind != FindingKind::kCost) kept.push_back(f);
+  }
+  return findings_text(kept);
+}
+
+TEST(Check, FindingsOfEachKind) {
+  const struct {
+    const char* name;
+    const char* json;
+    const char* findings;
+  } kCases[] = {
+      {"clean", "{}", ""},
+      {"unknown key with a near one", "{\"workload\": {\n    \"interactve_rps\": 90000}}",
+       "s.json:2:5: warning: unknown key \"interactve_rps\" in \"workload\"; did you mean "
+       "\"interactive_rps\"?\n"},
+      {"unknown key far from any", "{\"colour\": 1}",
+       "s.json:1:2: warning: unknown key \"colour\" at the top level\n"},
+      {"key in the wrong group", "{\"policy\": {\"rdma_rails\": 4}}",
+       "s.json:1:13: warning: unknown key \"rdma_rails\" in \"policy\"; it belongs in "
+       "\"topology\"\n"},
+      {"integer given as 8.0", "{\"topology\": {\n  \"gpus_per_node\": 8.0}}",
+       "s.json:2:3: warning: \"gpus_per_node\" is 8.0, not an integer literal; the run uses the "
+       "default 8\n"},
+      {"integer given as text", "{\"seed\": \"7\"}",
+       "s.json:1:2: warning: \"seed\" is \"7\", not an integer literal; the run uses the default "
+       "42\n"},
+      {"number text that does not parse", "{\"workload\": {\"batch_rps\": \"12k\"}}",
+       "s.json:1:15: warning: \"batch_rps\" is \"12k\", which is not a number; the run uses the "
+       "default 120.0\n"},
+      {"wrong type", "{\"policy\": {\"max_gpu_util\": null}}",
+       "s.json:1:13: warning: \"max_gpu_util\" is null, not a number; the run uses the default "
+       "0.78\n"},
+      {"group not an object", "{\"topology\": [1]}",
+       "s.json:1:2: warning: \"topology\" is an array, not an object; every key of \"topology\" "
+       "takes its default\n"},
+      {"system not a string", "{\"system\": 1}",
+       "s.json:1:2: warning: \"system\" is an integer, not a string; the run uses the design "
+       "named on the command line\n"},
+      {"duplicate key", "{\"seed\": 1, \"seed\": 2}",
+       "s.json:1:13: warning: \"seed\" is given again at the top level; the run uses the first "
+       "one\n"},
+      {"negative rate", "{\"workload\": {\"restore_rps\": -5}}",
+       "s.json:1:15: warning: \"restore_rps\" is -5.0: a negative value makes no sense here\n"},
+      {"no rails", "{\"topology\": {\"rdma_rails\": 0}}",
+       "s.json:1:15: warning: \"rdma_rails\" is 0: the fabric has no capacity, and its model "
+       "shows no load at all\n"},
+      {"no write bandwidth", "{\"topology\": {\"zfs_write_gbps_per_node\": 0}}",
+       "s.json:1:15: warning: \"zfs_write_gbps_per_node\" is 0: the pool has no write "
+       "bandwidth, and its model takes no time to write\n"},
+      {"syncs that never complete", "{\"topology\": {\"dpu_paths\": 0}}",
+       "s.json:1:15: warning: \"dpu_paths\" is 0: transaction-group syncs never complete, so "
+       "every group stays syncing until the end of the run and the lag grows without bound\n"},
+      {"ECN above PFC", "{\"topology\": {\"roce_ecn_util_threshold\": 0.95}}",
+       "s.json:1:15: warning: \"roce_ecn_util_threshold\" 0.95 is above "
+       "\"roce_pfc_util_threshold\" 0.92: pause frames start before congestion marks\n"},
+      {"cap below the start", "{\"policy\": {\"max_rdma_rails\": 1}}",
+       "s.json:1:13: warning: \"max_rdma_rails\" is 1, below the starting \"rdma_rails\" 2\n"},
+      {"horizontal scaling with every cap reached",
+       "{\"scale_mode\": \"horizontal\", \"policy\": {\"max_rdma_rails\": 2, "
+       "\"max_gpu_nodes_per_rack\": 4, \"max_storage_nodes\": 8}}",
+       "s.json:1:2: warning: scale_mode \"horizontal\" can never act: \"rdma_rails\", "
+       "\"gpu_nodes_per_rack\" and \"storage_nodes\" are already at their caps\n"},
+      {"tick longer than the run", "{\"duration_us\": 500}",
+       "s.json:1:2: warning: tick_us 1000 is larger than duration_us 500: only the tick at 0 "
+       "runs\n"},
+      {"duration not a whole number of ticks", "{\"duration_us\": 1000500}",
+       "s.json:1:2: note: duration_us 1000500 is not a multiple of tick_us 1000; the last tick "
+       "is at 1000000\n"},
+      {"negative duration", "{\"duration_us\": -1}",
+       "s.json:1:2: warning: duration_us -1 is negative: no tick runs\n"},
+      {"what the run refuses: tick", "{\n\"tick_us\": 0}",
+       "s.json:2:1: error: tick_us must be positive, got 0\n"},
+      {"what the run refuses: scale mode", "{\"scale_mode\": \"BOTH\"}",
+       "s.json:1:2: error: unknown scale_mode: BOTH\n"},
+      {"what the run refuses: JSON", "{\"a\": }",
+       "s.json: error: The JSON document has an improper structure: missing or superfluous "
+       "commas, braces, missing keys, etc.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(findings_of(c.json), c.findings);
+  }
+}
+
+TEST(Check, CostIsANoteOrAWarningFromAGigabyte) {
+  std::vector<Finding> small = check("{\"duration_us\": 9000}");
+  ASSERT_EQ(small.size(), 1u);
+  EXPECT_EQ(small[0].severity, Severity::kNote);
+  EXPECT_TRUE(small[0].message.starts_with("10 ticks; about ")) << small[0].message;
+
+  std::vector<Finding> large = check("{\"duration_us\": 3600000000}");
+  ASSERT_EQ(large.size(), 1u);
+  EXPECT_EQ(large[0].severity, Severity::kWarning);
+  EXPECT_TRUE(large[0].message.starts_with("3600001 ticks; about ")) << large[0].message;
+  EXPECT_NE(large[0].message.find(" GiB of output (estimated from the first 200 ticks)"),
+            std::string::npos);
+}
+
+TEST(Check, ExitStatusAndJson) {
+  EXPECT_EQ(exit_status_of(check("{\"duration_us\": 9000}")), 0);
+  EXPECT_EQ(exit_status_of(check("{\"colour\": 1}")), 1);
+  EXPECT_EQ(exit_status_of(check("{\"tick_us\": -1}")), 2);
+  std::string json = findings_json(check("{\"duration_us\": 0, \"c\\\"olour\": 1}"));
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json).get(doc)) << json;
+  simdjson::dom::element unknown = doc.at(1);
+  EXPECT_EQ(std::string_view(unknown["key"]), "c\"olour");
+  EXPECT_EQ(int64_t(unknown["line"]), 1);
+  EXPECT_EQ(int64_t(unknown["column"]), 20);
+  EXPECT_EQ(std::string_view(unknown["severity"]), "warning");
+  EXPECT_EQ(std::string_view(unknown["kind"]), "unknown-key");
+}
+
+// Any finding's place lies inside the text, on whatever the input is.
+TEST(Check, PlacesLieInsideTheText) {
+  const char* kTexts[] = {
+      "{\"workload\": 5, \"workload\": {\"x\": 1}}",
+      "{\"topology\": {\"pods\": 1, \"pods\": \"x\", \"\\u0070ods\": 2}}",
+      "\n\n  {\"name\": 5}\n",
+      "{}",
+  };
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    std::string s(text);
+    for (const Finding& f : check(s)) {
+      if (f.line == 0) continue;
+      size_t line_start = 0;
+      for (int64_t l = 1; l < f.line; ++l) line_start = s.find('\n', line_start) + 1;
+      EXPECT_LT(line_start + static_cast<size_t>(f.column) - 1, s.size() + 1) << f.message;
+    }
+  }
+}
+
+std::string checker() {
+  std::string velmora = testing::velmora_binary();
+  return velmora.substr(0, velmora.rfind('/') + 1) + "velmora-check";
+}
+
+TEST(CheckProgram, FilesAndBadInput) {
+  ScratchDir dir;
+  write_file(dir.path + "/ok.json", "{\"duration_us\": 0}");
+  write_file(dir.path + "/warn.json", "{\"colour\": 1}");
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 7919) % 251));
+  write_file(dir.path + "/junk.json", junk);
+  write_file(dir.path + "/deep.json", std::string(3000, '[') + std::string(3000, ']'));
+  std::filesystem::create_directory(dir.path + "/adir");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out_has;
+  } kCases[] = {
+      {{"ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
+      {{"warn.json", "ok.json"}, 1, "warn.json:1:2: warning: unknown key \"colour\""},
+      {{"junk.json"}, 2, "junk.json: error: "},
+      {{"deep.json"}, 2, "deep.json: error: The JSON document was too deep"},
+      {{"adir"}, 2, "adir: error: adir: Is a directory"},
+      {{"missing.json"}, 2, "missing.json: error: missing.json: No such file or directory"},
+      {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
+      {{"--keys"}, 0, "name text \"scenario\"\n"},
+      {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
+      {{"--bogus"}, 2, ""},
+      {{}, 2, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    RunResult r = testing::run_program(checker(), c.args, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  }
+}
+
+TEST(CheckProgram, ExamplesCheckClean) {
+  for (const auto& entry : std::filesystem::directory_iterator(VELMORA_EXAMPLES_DIR)) {
+    if (entry.path().extension() != ".json" ||
+        entry.path().filename().string().starts_with("sweep")) {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().string());
+    RunResult r = testing::run_program(checker(), {entry.path().string()}, ".");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
