@@ -83,6 +83,9 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
   dir_fd = other.dir_fd;
   fd = std::exchange(other.fd, -1);
   buffer = std::move(other.buffer);
+  spare = std::move(other.spare);
+  writer = std::exchange(other.writer, nullptr);
+  in_flight = std::exchange(other.in_flight, false);
   flush_at = std::exchange(other.flush_at, 0);
   capacity = std::exchange(other.capacity, 0);
   size = std::exchange(other.size, 0);
@@ -92,7 +95,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
 OutFile::~OutFile() { discard_out_file(*this); }
 
 OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view name,
-                        size_t buffer_bytes) {
+                        size_t buffer_bytes, Writer* writer) {
   OutFile file;
   file.path = join_path(dir, name);
   file.name = std::string(name);
@@ -100,6 +103,10 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
   file.flush_at = buffer_bytes > 0 ? buffer_bytes : 1;
   file.capacity = file.flush_at + kMaxPieceBytes;
   file.buffer = std::make_unique<char[]>(file.capacity);
+  if (writer != nullptr) {
+    file.writer = writer;
+    file.spare = std::make_unique<char[]>(file.capacity);
+  }
   file.fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (file.fd >= 0) return file;
   if (!refuses_unnamed_files(errno)) fail_file(file.path, errno);
@@ -117,6 +124,7 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
 void put_large_bytes(OutFile& file, std::string_view bytes) {
   flush_out_file(file);
   if (bytes.size() >= file.flush_at) {
+    if (file.writer != nullptr) wait_written(*file.writer, file);
     write_all(file, bytes);
     return;
   }
@@ -126,7 +134,13 @@ void put_large_bytes(OutFile& file, std::string_view bytes) {
 void flush_out_file(OutFile& file) {
   size_t size = file.size;
   file.size = 0;
-  write_all(file, std::string_view(file.buffer.get(), size));
+  if (file.writer == nullptr) {
+    write_all(file, std::string_view(file.buffer.get(), size));
+    return;
+  }
+  wait_written(*file.writer, file);
+  std::swap(file.buffer, file.spare);
+  if (size > 0) submit_write(*file.writer, file, file.spare.get(), size);
 }
 
 void check_replaceable(const OutFile& file) {
@@ -137,6 +151,7 @@ void check_replaceable(const OutFile& file) {
 
 void publish_out_file(OutFile& file) {
   flush_out_file(file);
+  if (file.writer != nullptr) wait_written(*file.writer, file);
   if (file.temp_name.empty()) {
     std::string temp = hidden_name(file.name);
     if (int error = link_unnamed(file, temp)) fail_file(file.path, error);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "output/writer.h"
 
 namespace velmora {
 
@@ -31,15 +32,18 @@ std::string join_path(std::string_view dir, std::string_view name);
 void ensure_dir(const std::string& dir);
 
 struct OutFile {
-  std::string path;       // the final path, as messages name it
-  std::string name;       // the final name inside the directory
-  std::string temp_name;  // hidden name while writing; empty for an unnamed file
-  int dir_fd = -1;        // the output directory (not owned)
-  int fd = -1;            // the file being written, or -1 once closed
-  std::unique_ptr<char[]> buffer;
-  size_t flush_at = 0;  // bytes: the buffer is written out once it holds this many
-  size_t capacity = 0;  // bytes of `buffer`: flush_at and room for one more piece
-  size_t size = 0;      // bytes waiting in `buffer`, always below flush_at between pieces
+  std::string path;                // the final path, as messages name it
+  std::string name;                // the final name inside the directory
+  std::string temp_name;           // hidden name while writing; empty for an unnamed file
+  int dir_fd = -1;                 // the output directory (not owned)
+  int fd = -1;                     // the file being written, or -1 once closed
+  std::unique_ptr<char[]> buffer;  // filling
+  std::unique_ptr<char[]> spare;   // being written by `writer`, or free
+  Writer* writer = nullptr;        // writes full buffers beside the run; none: written here
+  bool in_flight = false;          // `spare` is being written (guarded by the writer's mutex)
+  size_t flush_at = 0;             // bytes: the buffer is written out once it holds this many
+  size_t capacity = 0;             // bytes of `buffer`: flush_at and room for one more piece
+  size_t size = 0;  // bytes waiting in `buffer`, always below flush_at between pieces
 
   OutFile() = default;
   OutFile(OutFile&& other) noexcept;
@@ -48,11 +52,12 @@ struct OutFile {
 };
 
 // Creates the file that will be published as `name` in the directory open as
-// `dir_fd` (whose path is `dir`), written out every `buffer_bytes` (at least 1).
+// `dir_fd` (whose path is `dir`), written out every `buffer_bytes` (at least
+// 1), by `writer` when given.
 OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view name,
-                        size_t buffer_bytes);
+                        size_t buffer_bytes, Writer* writer = nullptr);
 
-// Writes what the buffer holds.
+// Writes what the buffer holds (hands it to the writer, when the file has one).
 void flush_out_file(OutFile& file);
 
 // put_bytes for a piece larger than the buffer's free room.

@@ -13,6 +13,7 @@
 namespace velmora {
 
 RunOutput::~RunOutput() {
+  stop_writer(writer);
   for (OutFile& file : files) discard_out_file(file);
   if (dir_fd >= 0) ::close(dir_fd);
 }
@@ -25,9 +26,10 @@ void open_run_output(RunOutput& out, const std::string& dir, const Scenario& sce
   if (out.dir_fd < 0) {
     throw FatalError{join_path(dir, file_name(kOutputFiles[0])) + ": " + std::strerror(errno)};
   }
+  start_writer(out.writer);
   for (size_t i = 0; i < kOutputFileCount; ++i) {
     OutputFile kind = kOutputFiles[i];
-    out.files[i] = create_out_file(out.dir_fd, dir, file_name(kind), buffer_bytes);
+    out.files[i] = create_out_file(out.dir_fd, dir, file_name(kind), buffer_bytes, &out.writer);
     std::string_view header = header_of(kind);
     if (kind == OutputFile::kComponents) {
       print_components(out.files[i], scenario.system);

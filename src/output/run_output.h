@@ -26,15 +26,17 @@ struct RunOutput {
   std::string dir;                              // as given; empty for the current directory
   int dir_fd = -1;                              // the directory, opened for *at calls
   std::array<OutFile, kOutputFileCount> files;  // in kOutputFiles order
+  Writer writer;                                // writes the files' full buffers
 
   RunOutput() = default;
   RunOutput(const RunOutput&) = delete;
   RunOutput& operator=(const RunOutput&) = delete;
-  ~RunOutput();  // discards unpublished files, closes the directory
+  ~RunOutput();  // stops the writer, discards unpublished files, closes the directory
 };
 
 // Makes `dir` and creates the files with their headers (and the component
-// list, which is known from the start).
+// list, which is known from the start); their full buffers are written on
+// the writer's thread.
 void open_run_output(RunOutput& out, const std::string& dir, const Scenario& scenario,
                      size_t buffer_bytes);
 
