@@ -57,6 +57,14 @@ double percentile(double p, std::span<const double> samples) {
   size_t n = samples.size();
   if (n == 0) return 0.0;
   size_t index = percentile_index(p, n);
+  if (index == n - 1) {
+    // The highest rank: the greatest key, and among equal keys the latest.
+    size_t best = 0;
+    for (size_t i = 1; i < n; ++i) {
+      if (rank_key(samples[i]) >= rank_key(samples[best])) best = i;
+    }
+    return samples[best];
+  }
 
   // Select the key at rank `index`; among the samples that share it (equal
   // values), a stable sort would put them in arrival order, so the one chosen

@@ -102,10 +102,10 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
   file.dir_fd = dir_fd;
   file.flush_at = buffer_bytes > 0 ? buffer_bytes : 1;
   file.capacity = file.flush_at + kMaxPieceBytes;
-  file.buffer = std::make_unique<char[]>(file.capacity);
+  file.buffer = std::make_unique_for_overwrite<char[]>(file.capacity);
   if (writer != nullptr) {
     file.writer = writer;
-    file.spare = std::make_unique<char[]>(file.capacity);
+    file.spare = std::make_unique_for_overwrite<char[]>(file.capacity);
   }
   file.fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (file.fd >= 0) return file;

@@ -96,7 +96,8 @@ void move_top(MetricWindow& w, bool from_upper) {
 
 void push_window(MetricWindow& w, double x) {
   int32_t slot = 0;
-  if (w.count == kWindowLimit) {
+  bool was_full = w.count == kWindowLimit;
+  if (was_full) {
     slot = static_cast<int32_t>(w.oldest);
     const WindowSample& old = w.ring[static_cast<size_t>(slot)];
     heap_remove(w, heap_of(w, old.in_upper), old.heap_pos);
@@ -115,11 +116,14 @@ void push_window(MetricWindow& w, double x) {
   heap_insert(w, heap_of(w, to_upper), slot);
   w.count += 1;
 
-  // upper holds the samples from rank k on: count − k of them.
-  int64_t k = static_cast<int64_t>(percentile_index(0.99, static_cast<size_t>(w.count)));
-  int64_t want = w.count - k;
-  while (w.upper_size > want) move_top(w, true);
-  while (w.upper_size < want) move_top(w, false);
+  // upper holds the samples from rank k on: count − k of them. Once the
+  // window is full the count, and so k, stay the same.
+  if (!was_full) {
+    int64_t k = static_cast<int64_t>(percentile_index(0.99, static_cast<size_t>(w.count)));
+    w.upper_size_wanted = w.count - k;
+  }
+  while (w.upper_size > w.upper_size_wanted) move_top(w, true);
+  while (w.upper_size < w.upper_size_wanted) move_top(w, false);
 }
 
 std::vector<double> queue_to_list(const MetricWindow& w) {

@@ -33,9 +33,10 @@ struct MetricWindow {
   std::vector<int32_t> upper = std::vector<int32_t>(kWindowLimit);  // ring indices, min-heap
   int64_t lower_size = 0;
   int64_t upper_size = 0;
-  int64_t oldest = 0;         // ring index of the oldest sample
-  int64_t count = 0;          // samples held, 0..kWindowLimit
-  uint64_t next_arrival = 0;  // pushes so far
+  int64_t oldest = 0;             // ring index of the oldest sample
+  int64_t count = 0;              // samples held, 0..kWindowLimit
+  uint64_t next_arrival = 0;      // pushes so far
+  int64_t upper_size_wanted = 0;  // count − rank of the percentile, for the current count
 };
 
 // Appends x; drops the oldest sample beyond kWindowLimit.
