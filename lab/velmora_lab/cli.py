@@ -91,6 +91,7 @@ def _sweep(parser, args):
             collect=args.collect,
             velmora=args.velmora,
             retries=retries,
+            notify=lambda w: print(f"lab: sweep check: warning: {w}", file=sys.stderr),
         )
     except SweepCheckError as e:
         for w in e.warnings:
@@ -105,8 +106,6 @@ def _sweep(parser, args):
     except KeyboardInterrupt:
         print("lab: sweep interrupted; run the same command again to resume", file=sys.stderr)
         return 130
-    for w in outcome.warnings:
-        print(f"lab: sweep check: warning: {w}", file=sys.stderr)
     table = outcome.table
     ok = int((table["status"] == "ok").sum())
     counts = table.loc[table["status"] != "ok", "status"].value_counts()

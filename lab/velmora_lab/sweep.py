@@ -378,7 +378,9 @@ def check_runs(checker, sweep, runs):
         if severity == "note":
             continue
         key = item.get("key") or ""
-        text = f"{_source(sweep, key)}: {kind}{(' ' + key) if key else ''}: {item.get('message')}"
+        source = _source(sweep, key)
+        named = f"{key}: " if key and source != f'vary "{key}"' else ""
+        text = f"{source}: {named}{item.get('message')} [{kind}]"
         blocking = kind in BLOCKING_KINDS or severity == "error"
         bucket = problems if blocking else warnings
         entry = bucket.setdefault(text, [0, run])

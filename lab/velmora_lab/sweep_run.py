@@ -85,13 +85,18 @@ def run_sweep(
     velmora=None,
     retries=DEFAULT_RETRIES,
     progress_stream=None,
+    notify=None,
 ):
     """Checks every scenario, runs what is not complete yet on Dask, then
-    writes DIR/results.csv, the plots and DIR/report.md."""
+    writes DIR/results.csv, the plots and DIR/report.md. `notify` is given
+    each warning of the check before the runs start."""
     from .sweep_report import write_results
 
     sweep, runs, binary, checker = plan(sweep_path, velmora)
     warnings = check_runs(checker, sweep, runs)
+    for w in warnings:
+        if notify:
+            notify(w)
     out_dir = os.path.abspath(out_dir)
     os.makedirs(os.path.join(out_dir, RUNS_DIR), exist_ok=True)
     outcome = SweepOutcome(sweep, runs, out_dir, warnings)
@@ -158,10 +163,13 @@ def _run_on_dask(todo, out_dir, binary, workers, scheduler, timeout, collect, re
             )
             futures[future] = run
         for future in as_completed(futures):
-            run = futures[future]
+            run = futures.pop(future)
             record = _result(future)
             _store(out_dir, run, record, collect)
             progress.update(record["status"])
+            # Released once stored: a result the client still held would be
+            # run again if the worker keeping it died.
+            future.release()
     except KeyboardInterrupt:
         progress.finish()
         raise
