@@ -109,14 +109,16 @@ def _sweep(parser, args):
     table = outcome.table
     ok = int((table["status"] == "ok").sum())
     counts = table.loc[table["status"] != "ok", "status"].value_counts()
-    rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s)" if outcome.run_seconds else ""
+    rate = ""
+    if outcome.run_seconds:
+        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s; cluster start {outcome.start_seconds:.1f} s)"
     print(
         f"sweep: {len(table)} runs, {ok} complete"
         + "".join(f", {n} {status}" for status, n in counts.items())
         + f"; ran {outcome.ran}{rate}, {outcome.skipped} already complete"
     )
     for path in outcome.written:
-        print(path)
+        print(os.path.join(args.out, os.path.relpath(path, outcome.out_dir)))
     return 0 if ok == len(table) else 1
 
 

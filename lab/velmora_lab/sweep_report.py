@@ -162,6 +162,12 @@ def curve(part, param, metric, order):
     return xs, np.array(mean), np.array(lo), np.array(hi)
 
 
+def plotted(sweep):
+    """The parameters that take more than one value: a key given one value
+    is part of the scenario, with no curve to draw."""
+    return [p.path for p in sweep.params if len({_key(v) for v in p.values}) > 1]
+
+
 def value_order(sweep, param):
     for p in sweep.params:
         if p.path == param:
@@ -283,7 +289,7 @@ def crossings(sweep, table, targets, labels):
     ok = table[table["status"] == "ok"]
     rows = []
     params = [p.path for p in sweep.params]
-    for param in params:
+    for param in plotted(sweep):
         order = value_order(sweep, param)
         if not _numeric(order):
             continue
@@ -369,7 +375,9 @@ def render_report(outcome, table, crossing_rows, plots):
         lines.append("")
     else:
         lines += ["No key is varied: the runs differ by seed and design only.", ""]
-    rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s)" if outcome.run_seconds > 0 else ""
+    rate = ""
+    if outcome.run_seconds > 0:
+        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s, after {outcome.start_seconds:.1f} s starting the cluster)"
     lines += [
         f"{len(table)} runs: {ok} complete, {len(failed)} not. This invocation ran {outcome.ran}{rate}; "
         f"{outcome.skipped} were complete before it. Every run is a row of `results.csv`.",
@@ -396,7 +404,7 @@ def _crossing_lines(sweep, rows):
     if not sweep.params:
         return []
     lines = ["## Crossing points", ""]
-    numeric = [p.path for p in sweep.params if _numeric(p.values)]
+    numeric = [p for p in plotted(sweep) if _numeric(value_order(sweep, p))]
     if not numeric:
         return lines + ["No varied key is numeric, so there is no crossing point.", ""]
     lines += [
@@ -429,16 +437,16 @@ def write_results(outcome):
     table.to_csv(csv_path, index=False)
     written.append(csv_path)
     plots = []
-    if sweep.params and (table["status"] == "ok").any():
+    if plotted(sweep) and (table["status"] == "ok").any():
         os.makedirs(os.path.join(out_dir, PLOTS_DIR), exist_ok=True)
-        for p in sweep.params:
+        for path in plotted(sweep):
             for suffix, metrics, title in (("", METRICS, "Summary metrics"), ("-topology", TOPOLOGY, "Final topology")):
-                path = os.path.join(out_dir, PLOTS_DIR, f"{p.path}{suffix}.png")
-                png = parameter_figure(sweep, table, targets, labels, p.path, metrics, title)
-                with open(path, "wb") as f:
+                png_path = os.path.join(out_dir, PLOTS_DIR, f"{path}{suffix}.png")
+                png = parameter_figure(sweep, table, targets, labels, path, metrics, title)
+                with open(png_path, "wb") as f:
                     f.write(png)
-                plots.append((path, f"{title} against {p.path}"))
-                written.append(path)
+                plots.append((png_path, f"{title} against {path}"))
+                written.append(png_path)
     report_path = os.path.join(out_dir, "report.md")
     with open(report_path, "w", encoding="utf-8") as f:
         f.write(render_report(outcome, table, crossings(sweep, table, targets, labels), plots))

@@ -32,6 +32,7 @@ class SweepOutcome:
     warnings: list
     ran: int = 0  # runs started by this invocation
     skipped: int = 0  # complete before it
+    start_seconds: float = 0.0  # starting or reaching the cluster
     run_seconds: float = 0.0  # from the first submission to the last result
     written: list = field(default_factory=list)
     table: object = None
@@ -103,9 +104,7 @@ def run_sweep(
     todo = [r for r in runs if not is_complete(run_dir(out_dir, r))]
     outcome.skipped = len(runs) - len(todo)
     if todo:
-        started = time.monotonic()
-        _run_on_dask(todo, out_dir, os.fspath(os.path.abspath(binary)), workers, scheduler, timeout, collect, retries, progress_stream)
-        outcome.run_seconds = time.monotonic() - started
+        _run_on_dask(outcome, todo, os.fspath(os.path.abspath(binary)), workers, scheduler, timeout, collect, retries, progress_stream)
         outcome.ran = len(todo)
     write_results(outcome)
     return outcome
@@ -114,13 +113,15 @@ def run_sweep(
 # ---------------------------------------------------------------- Dask
 
 
-def _run_on_dask(todo, out_dir, binary, workers, scheduler, timeout, collect, retries, progress_stream):
+def _run_on_dask(outcome, todo, binary, workers, scheduler, timeout, collect, retries, progress_stream):
     import cloudpickle
     import dask
     from distributed import Client, LocalCluster, as_completed
 
     # The task goes to the workers by value: they need no copy of the lab.
     cloudpickle.register_pickle_by_value(sweep_task)
+    out_dir = outcome.out_dir
+    started = time.monotonic()
     cluster = None
     config = {
         # A worker that dies takes its run with it; Dask runs it again on
@@ -144,6 +145,8 @@ def _run_on_dask(todo, out_dir, binary, workers, scheduler, timeout, collect, re
             )
             client = Client(cluster)
     progress = Progress(len(todo), progress_stream)
+    outcome.start_seconds = time.monotonic() - started
+    started = time.monotonic()
     try:
         token = os.urandom(4).hex()
         futures = {}
@@ -170,6 +173,7 @@ def _run_on_dask(todo, out_dir, binary, workers, scheduler, timeout, collect, re
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
+        outcome.run_seconds = time.monotonic() - started
     except KeyboardInterrupt:
         progress.finish()
         raise
