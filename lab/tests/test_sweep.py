@@ -404,6 +404,8 @@ def _table(rows):
         ([(1, 1, 30), (2, 1, 25), (8, 1, 12)], "misses from the first value **1** (mean 30 > 18); holds from 8"),
         ([(1, 1, 30), (2, 1, 25)], "misses at every value, from **1** (mean 30 > 18)"),
         ([(1, 1, 10), (2, 1, 18)], "holds over the whole range"),
+        # Whole and fractional values in one column: 1 is the same value as 1.0.
+        ([(1, 1, 10), (2.5, 1, 30)], "first misses at **2.5** (mean 30 > 18); holds at 1"),
         # A value with no number (NaN) is no point at all.
         ([(1, 1, float("nan")), (2, 1, 19)], "misses at every value, from **2** (mean 19 > 18)"),
     ],

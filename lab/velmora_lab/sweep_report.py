@@ -115,6 +115,10 @@ def other_params(table, param, params):
 
 
 def _key(value):
+    """A value as a comparable key: 500 and 500.0 are one value (a pandas
+    column of ints and floats holds floats)."""
+    if isinstance(value, (int, float, np.number)) and not isinstance(value, (bool, np.bool_)):
+        return repr(float(value))
     return json.dumps(value)
 
 

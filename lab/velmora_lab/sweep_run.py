@@ -9,6 +9,7 @@ never run again; anything else is run (again).
 
 import json
 import logging
+import math
 import os
 import sys
 import time
@@ -16,7 +17,7 @@ from dataclasses import dataclass, field
 
 from . import sweep_task
 from .run import RunFormatError, read_summary
-from .sweep import check_runs, load_sweep, scenario_keys
+from .sweep import SweepError, check_runs, load_sweep, scenario_keys
 from .velmora import check_binary, velmora_binary
 
 RUNS_DIR = "runs"
@@ -95,9 +96,8 @@ def run_sweep(
 
     sweep, runs, binary, checker = plan(sweep_path, velmora)
     warnings = check_runs(checker, sweep, runs)
-    for w in warnings:
-        if notify:
-            notify(w)
+    for w in warnings if notify else ():
+        notify(w)
     out_dir = os.path.abspath(out_dir)
     os.makedirs(os.path.join(out_dir, RUNS_DIR), exist_ok=True)
     outcome = SweepOutcome(sweep, runs, out_dir, warnings)
@@ -133,7 +133,10 @@ def _run_on_dask(outcome, todo, binary, workers, scheduler, timeout, collect, re
     }
     with dask.config.set(config):
         if scheduler:
-            client = Client(scheduler)
+            try:
+                client = Client(scheduler)
+            except (OSError, TimeoutError) as e:
+                raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {e}") from None
         else:
             n = min(workers or default_workers(), len(todo))
             cluster = LocalCluster(
@@ -214,6 +217,7 @@ class Progress:
     otherwise."""
 
     WIDTH = 30
+    EVERY = 0.1  # seconds between redraws
 
     def __init__(self, total, stream=None):
         self.total = total
@@ -222,14 +226,17 @@ class Progress:
         self.done = 0
         self.failed = 0
         self.start = time.monotonic()
+        self.drawn = -math.inf
         self.shown = False
 
     def update(self, status):
         self.done += 1
         self.failed += status != "ok"
-        if not self.on:
+        now = time.monotonic()
+        if not self.on or (now - self.drawn < self.EVERY and self.done < self.total):
             return
-        elapsed = time.monotonic() - self.start
+        self.drawn = now
+        elapsed = now - self.start
         rate = self.done / elapsed if elapsed > 0 else 0.0
         left = (self.total - self.done) / rate if rate > 0 else 0.0
         filled = self.WIDTH * self.done // max(1, self.total)
