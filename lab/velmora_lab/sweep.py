@@ -180,7 +180,7 @@ def parse_sweep(doc, keys, source="<sweep>"):
     vary = doc.get("vary", {})
     if not isinstance(vary, dict):
         fail('"vary" is an object of key paths and their values')
-    params = tuple(_param(p, spec, keys, fail) for p, spec in vary.items())
+    params = tuple(_param(p, given, keys, fail) for p, given in vary.items())
     _check_paths([p.path for p in params], fail)
 
     if combine == "zip" and params:
@@ -191,19 +191,19 @@ def parse_sweep(doc, keys, source="<sweep>"):
     return Sweep(source, base_source, base_doc, tuple(resolved), seeds, params, combine, points)
 
 
-def _seeds(spec, base_doc, keys, fail):
-    if spec is None:
+def _seeds(given, base_doc, keys, fail):
+    if given is None:
         seed = base_doc.get("seed")
         if isinstance(seed, int) and not isinstance(seed, bool):
             return (seed,)
         return (keys.get("seed", {}).get("default", 42),)
-    if isinstance(spec, int) and not isinstance(spec, bool):
-        if spec < 1:
-            fail(f'"seeds": a count of seeds is at least 1, not {spec}')
-        return tuple(range(1, spec + 1))
-    if isinstance(spec, list) and spec:
+    if isinstance(given, int) and not isinstance(given, bool):
+        if given < 1:
+            fail(f'"seeds": a count of seeds is at least 1, not {given}')
+        return tuple(range(1, given + 1))
+    if isinstance(given, list) and given:
         out = []
-        for s in spec:
+        for s in given:
             if isinstance(s, float) and s.is_integer():
                 s = int(s)
             if not isinstance(s, int) or isinstance(s, bool):
@@ -214,8 +214,8 @@ def _seeds(spec, base_doc, keys, fail):
     fail('"seeds" is a list of integers or a count (seeds 1 to N)')
 
 
-def _param(path, spec, keys, fail):
-    if not isinstance(path, str) or not path or any(not part for part in path.split(".")):
+def _param(path, given, keys, fail):
+    if not isinstance(path, str) or not path or any(not name for name in path.split(".")):
         fail(f'vary: {json.dumps(path)} is not a key path such as "workload.interactive_rps"')
     if path == "seed":
         fail('vary: "seed" is given by "seeds"')
@@ -223,12 +223,12 @@ def _param(path, spec, keys, fail):
         fail('vary: "system" is given by "designs"')
     kind = keys.get(path, {}).get("kind")
     where = f'vary "{path}"'
-    if isinstance(spec, list):
-        if not spec:
+    if isinstance(given, list):
+        if not given:
             fail(f"{where}: the list is empty")
-        return Param(path, tuple(_as_kind(v, kind) for v in spec), "list")
-    if isinstance(spec, dict):
-        return Param(path, _range(spec, kind, where, fail), spec.get("scale", "linear"))
+        return Param(path, tuple(_as_kind(v, kind) for v in given), "list")
+    if isinstance(given, dict):
+        return Param(path, _range(given, kind, where, fail), given.get("scale", "linear"))
     fail(f'{where}: a list of values or a range {{"from", "to", "steps", "scale"}}')
 
 
@@ -240,16 +240,16 @@ def _as_kind(value, kind):
     return value
 
 
-def _range(spec, kind, where, fail):
-    for k in spec:
+def _range(given, kind, where, fail):
+    for k in given:
         if k not in RANGE_MEMBERS:
             fail(f'{where}: unknown range member "{k}"{_nearest(k, RANGE_MEMBERS)}')
     if kind == "text":
         fail(f"{where}: the key takes text; give a list of values, not a range")
     for k in ("from", "to", "steps"):
-        if k not in spec:
+        if k not in given:
             fail(f'{where}: the range has no "{k}"')
-    lo, hi, steps, scale = spec["from"], spec["to"], spec["steps"], spec.get("scale", "linear")
+    lo, hi, steps, scale = given["from"], given["to"], given["steps"], given.get("scale", "linear")
     if not (_is_number(lo) and _is_number(hi) and math.isfinite(lo) and math.isfinite(hi)):
         fail(f'{where}: "from" and "to" are numbers')
     if not (isinstance(steps, int) and not isinstance(steps, bool) and steps >= 1):
@@ -306,13 +306,13 @@ def expand(params, combine="grid"):
 
 
 def set_path(doc, path, value):
-    parts = path.split(".")
+    names = path.split(".")
     node = doc
-    for part in parts[:-1]:
-        if not isinstance(node.get(part), dict):
-            node[part] = {}
-        node = node[part]
-    node[parts[-1]] = value
+    for name in names[:-1]:
+        if not isinstance(node.get(name), dict):
+            node[name] = {}
+        node = node[name]
+    node[names[-1]] = value
 
 
 def scenario_for(base, params, point, seed, design):
@@ -400,7 +400,7 @@ def check_runs(checker, sweep, runs):
 
 
 def _source(sweep, key):
-    """Which part of the sweep file a finding's key comes from."""
+    """Which member of the sweep file a finding's key comes from."""
     if not key:
         return "scenario"
     for p in sweep.params:
@@ -414,5 +414,5 @@ def _source(sweep, key):
 
 
 def describe(sweep, run):
-    parts = [f"{p.path}={json.dumps(v)}" for p, v in zip(sweep.params, run.point)]
-    return ", ".join([f"design {run.design}", f"seed {run.seed}", *parts])
+    values = [f"{p.path}={json.dumps(v)}" for p, v in zip(sweep.params, run.point)]
+    return ", ".join([f"design {run.design}", f"seed {run.seed}", *values])

@@ -152,11 +152,11 @@ def _combo_text(others, combo):
     return ", ".join(f"{q}={value_text(v)}" for q, v in zip(others, combo)) if combo else ""
 
 
-def curve(part, param, metric, order):
+def curve(subset, param, metric, order):
     """x, mean, min and max of a metric over the seeds at each value."""
     xs, mean, lo, hi = [], [], [], []
     for x in order:
-        values = part.loc[part[param].map(_key) == _key(x), metric].astype(float).dropna()
+        values = subset.loc[subset[param].map(_key) == _key(x), metric].astype(float).dropna()
         if len(values) == 0:
             continue
         xs.append(x)
@@ -168,7 +168,7 @@ def curve(part, param, metric, order):
 
 def plotted(sweep):
     """The parameters that take more than one value: a key given one value
-    is part of the scenario, with no curve to draw."""
+    is a fixed value of the scenario, with no curve to draw."""
     return [p.path for p in sweep.params if len({_key(v) for v in p.values}) > 1]
 
 
@@ -206,8 +206,8 @@ def parameter_figure(sweep, table, targets, labels, param, metrics, title):
         for d, design in enumerate(sweep.designs):
             mine = ok[ok["design"] == design]
             for g, combo in enumerate(groups):
-                part = _select(mine, others, combo)
-                xs, mean, lo, hi = curve(part, param, metric, order)
+                subset = _select(mine, others, combo)
+                xs, mean, lo, hi = curve(subset, param, metric, order)
                 if not xs:
                     continue
                 x = np.array(xs, dtype=float) if numeric else np.array([position[_key(v)] for v in xs])
@@ -303,22 +303,22 @@ def crossings(sweep, table, targets, labels):
             for combo in combos:
                 cells = {}
                 for design in sweep.designs:
-                    part = _select(ok[ok["design"] == design], others, combo)
-                    cells[design] = _first_miss(part, targets.loc[part.index, metric], param, metric, order)
+                    subset = _select(ok[ok["design"] == design], others, combo)
+                    cells[design] = _first_miss(subset, targets.loc[subset.index, metric], param, metric, order)
                 rows.append(
                     dict(param=param, metric=metric, target=labels.get(metric, ""), others=_combo_text(others, combo), cells=cells)
                 )
     return rows
 
 
-def _first_miss(part, target, param, metric, order):
+def _first_miss(subset, target, param, metric, order):
     """The first value (ascending) where the mean over the seeds is above the
     target, with the value before it (which held) and, when the very first
     value misses, the first value that holds after it."""
     points = []
     for x in order:
-        at = part[param].map(_key) == _key(x)
-        values = part.loc[at, metric].astype(float)
+        at = subset[param].map(_key) == _key(x)
+        values = subset.loc[at, metric].astype(float)
         limits = target[at]
         known = values.notna()
         values, limits = values[known], limits[known]
