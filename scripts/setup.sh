@@ -9,7 +9,7 @@ packages=(
   libsimdjson-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  python3-pandas python3-matplotlib python3-pytest chromium
+  python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
 )
 
 missing=()

@@ -1,4 +1,4 @@
-"""Command line of the lab: scripts/lab compare ... | scripts/lab trace ..."""
+"""Command line of the lab: scripts/lab compare ... | trace ... | sweep ..."""
 
 import argparse
 import os
@@ -6,23 +6,26 @@ import sys
 
 from .run import RunFormatError
 from .scenario import ScenarioError
+from .sweep import SweepCheckError, SweepError
 from .velmora import VelmoraError
 
 USAGE_EXAMPLES = """examples:
   scripts/lab compare examples/default.json --out out/compare
   scripts/lab compare out/a out/b --out out/compare-ab --format md
   scripts/lab trace out/compare/pcs --out out/pcs-trace.json
+  scripts/lab sweep examples/sweep-interactive.json --out out/sweep
 """
 
 
 def _parser():
     p = argparse.ArgumentParser(
         prog="lab",
-        description="Compare velmora's two designs in a report, or turn a run into a trace viewer file.",
+        description="Compare velmora's two designs in a report, turn a run into a trace viewer file, "
+        "or run a sweep of many scenarios on Dask.",
         epilog=USAGE_EXAMPLES,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    sub = p.add_subparsers(dest="command", required=True, metavar="{compare,trace}")
+    sub = p.add_subparsers(dest="command", required=True, metavar="{compare,trace,sweep}")
     c = sub.add_parser(
         "compare",
         help="run a scenario with pcs and usm (or take two run directories) and write report.html",
@@ -37,7 +40,86 @@ def _parser():
     t = sub.add_parser("trace", help="convert one run directory to Chrome Trace Event JSON")
     t.add_argument("run", metavar="RUN_DIR")
     t.add_argument("--out", required=True, metavar="FILE.json")
+    s = sub.add_parser(
+        "sweep",
+        help="run the scenarios of a sweep file with both designs on Dask; write results.csv, plots and report.md",
+        description="Expands SWEEP.json into runs, checks every scenario with velmora-check (an unknown key, a "
+        "value that falls back to its default or a load error stops the sweep before any run), runs what is not "
+        "complete yet in OUT/runs/ on Dask, and writes OUT/results.csv, OUT/plots/ and OUT/report.md. Run the same "
+        "command again to resume. Exit status: 0 every run complete, 1 some runs failed, 2 nothing was run.",
+    )
+    s.add_argument("sweep", metavar="SWEEP.json")
+    s.add_argument("--out", required=True, metavar="DIR", help="directory for the runs, table, plots and report")
+    s.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
+    s.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
+    s.add_argument("--timeout", type=float, metavar="SECONDS", help="stop a run after this long and record it as timed out")
+    s.add_argument(
+        "--collect",
+        action="store_true",
+        help="workers run in a private folder and send each summary back through Dask (no shared folder needed)",
+    )
+    s.add_argument(
+        "--retries",
+        type=int,
+        default=None,
+        metavar="N",
+        help="times Dask runs a run again after its worker died or the task raised (default: 2)",
+    )
+    s.add_argument("--velmora", metavar="PATH", help="velmora program (default: the release build, built if missing)")
     return p
+
+
+def _sweep(parser, args):
+    from .sweep_run import DEFAULT_RETRIES, run_sweep
+
+    if args.workers is not None and args.scheduler:
+        parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers is at least 1")
+    if args.timeout is not None and not args.timeout > 0:
+        parser.error("--timeout is a positive number of seconds")
+    retries = DEFAULT_RETRIES if args.retries is None else args.retries
+    if retries < 0:
+        parser.error("--retries is 0 or more")
+    try:
+        outcome = run_sweep(
+            args.sweep,
+            args.out,
+            workers=args.workers,
+            scheduler=args.scheduler,
+            timeout=args.timeout,
+            collect=args.collect,
+            velmora=args.velmora,
+            retries=retries,
+            notify=lambda w: print(f"lab: sweep check: warning: {w}", file=sys.stderr),
+        )
+    except SweepCheckError as e:
+        for w in e.warnings:
+            print(f"lab: sweep check: warning: {w}", file=sys.stderr)
+        for p in e.problems:
+            print(f"lab: sweep check: error: {p}", file=sys.stderr)
+        print(f"lab: {args.sweep}: {len(e.problems)} error(s); no run was started", file=sys.stderr)
+        return 2
+    except (SweepError, VelmoraError) as e:
+        print(f"lab: {e}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        print("lab: sweep interrupted; run the same command again to resume", file=sys.stderr)
+        return 130
+    table = outcome.table
+    ok = int((table["status"] == "ok").sum())
+    counts = table.loc[table["status"] != "ok", "status"].value_counts()
+    rate = ""
+    if outcome.run_seconds:
+        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s; cluster start {outcome.start_seconds:.1f} s)"
+    print(
+        f"sweep: {len(table)} runs, {ok} complete"
+        + "".join(f", {n} {status}" for status, n in counts.items())
+        + f"; ran {outcome.ran}{rate}, {outcome.skipped} already complete"
+    )
+    for path in outcome.written:
+        print(os.path.join(args.out, os.path.relpath(path, outcome.out_dir)))
+    return 0 if ok == len(table) else 1
 
 
 def main(argv=None):
@@ -65,6 +147,8 @@ def main(argv=None):
                 parser.error("compare takes one scenario file or two run directories")
             for path in written:
                 print(path)
+        elif args.command == "sweep":
+            return _sweep(parser, args)
         else:
             from .trace import write_trace
 

@@ -6,6 +6,9 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 RELEASE_BINARY = REPO / "build" / "release" / "src" / "velmora"
+RELEASE_CHECK = REPO / "build" / "release" / "src" / "velmora-check"
+# What a missing release build is built for: the runs and their checks.
+BUILD_TARGETS = ("velmora", "velmora-check")
 
 
 class VelmoraError(Exception):
@@ -14,26 +17,46 @@ class VelmoraError(Exception):
 
 def velmora_binary(explicit=None, build=True):
     """The program to run: `explicit` when given, else the release build of
-    this repository, built first (release preset, velmora target) if missing."""
+    this repository, built first (release preset) if missing."""
     if explicit is not None:
-        path = Path(explicit)
-        if not (path.is_file() and os.access(path, os.X_OK)):
-            raise VelmoraError(f"{path}: not an executable file")
+        return _executable(explicit)
+    return _release(RELEASE_BINARY, build)
+
+
+def check_binary(explicit=None, beside=None, build=True):
+    """velmora-check: `explicit` when given, else the one beside the program
+    `beside` when there is one, else the release build (built if missing)."""
+    if explicit is not None:
+        return _executable(explicit)
+    if beside is not None:
+        sibling = Path(beside).parent / "velmora-check"
+        if sibling.is_file() and os.access(sibling, os.X_OK):
+            return sibling
+    return _release(RELEASE_CHECK, build)
+
+
+def _executable(path):
+    path = Path(path)
+    if not (path.is_file() and os.access(path, os.X_OK)):
+        raise VelmoraError(f"{path}: not an executable file")
+    return path
+
+
+def _release(path, build):
+    if path.is_file():
         return path
-    if RELEASE_BINARY.is_file():
-        return RELEASE_BINARY
     if not build:
-        raise VelmoraError(f"{RELEASE_BINARY}: not built")
+        raise VelmoraError(f"{path}: not built")
     build_release()
-    if not RELEASE_BINARY.is_file():
-        raise VelmoraError(f"the release build did not produce {RELEASE_BINARY}")
-    return RELEASE_BINARY
+    if not path.is_file():
+        raise VelmoraError(f"the release build did not produce {path}")
+    return path
 
 
 def build_release():
     for cmd in (
         ["cmake", "--preset", "release"],
-        ["cmake", "--build", "--preset", "release", "--target", "velmora"],
+        ["cmake", "--build", "--preset", "release", "--target", *BUILD_TARGETS],
     ):
         try:
             done = subprocess.run(cmd, cwd=REPO, capture_output=True, text=True)

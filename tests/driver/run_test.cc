@@ -171,6 +171,9 @@ TEST(Run, SameSeedSameBytesOtherSeedOtherDraws) {
 
 TEST(Run, ExamplesRun) {
   for (const auto& entry : std::filesystem::directory_iterator(VELMORA_EXAMPLES_DIR)) {
+    if (entry.path().filename().string().starts_with("sweep")) {
+      continue;  // a sweep file for scripts/lab sweep, not a scenario
+    }
     SCOPED_TRACE(entry.path().string());
     ScratchDir dir;
     RunResult r = run_velmora({"usm", "--scenario", entry.path().string(), "--out", "o"}, dir.path);

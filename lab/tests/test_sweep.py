@@ -1,0 +1,437 @@
+import io
+import json
+import os
+import signal
+import subprocess
+import re
+import time
+
+import pandas as pd
+import pytest
+from PIL import Image
+
+from conftest import LAB, run_lab
+from velmora_lab import sweep_report
+from velmora_lab.run import read_summary
+from velmora_lab.sweep import Param, Sweep, SweepCheckError, SweepError, check_runs, parse_sweep, scenario_keys
+from velmora_lab.sweep_run import Progress
+from velmora_lab.velmora import check_binary
+
+SHORT = {"name": "sweep test", "duration_us": 50000}
+
+
+@pytest.fixture(scope="session")
+def keys(velmora):
+    return scenario_keys(check_binary())
+
+
+def _points(sweep):
+    return [dict(zip((p.path for p in sweep.params), pt)) for pt in sweep.points]
+
+
+# ---------------------------------------------------------------- expansion
+
+
+@pytest.mark.parametrize(
+    "vary, combine, expected",
+    [
+        (
+            {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]},
+            "grid",
+            [(500, 2), (500, 4), (1000, 2), (1000, 4)],
+        ),
+        (
+            {"workload.interactive_rps": [500, 1000, 2000], "topology.rdma_rails": [2, 4, 8]},
+            "zip",
+            [(500, 2), (1000, 4), (2000, 8)],
+        ),
+        # A repeated point runs once.
+        ({"workload.interactive_rps": [500, 500, 1000]}, "grid", [(500,), (1000,)]),
+        (
+            {"workload.interactive_rps": {"from": 0, "to": 1000, "steps": 5}},
+            "grid",
+            [(0,), (250,), (500,), (750,), (1000,)],
+        ),
+        # Geometric steps land on the round values, not next to them.
+        (
+            {"workload.interactive_rps": {"from": 1000, "to": 64000, "steps": 7, "scale": "geometric"}},
+            "grid",
+            [(1000,), (2000,), (4000,), (8000,), (16000,), (32000,), (64000,)],
+        ),
+        # An integer key rounds every step and drops the repeats.
+        ({"topology.rdma_rails": {"from": 1, "to": 4, "steps": 6, "scale": "geometric"}}, "grid", [(1,), (2,), (3,), (4,)]),
+        ({"topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}}, "grid", [(2,), (4,), (8,), (16,)]),
+        ({"topology.rdma_rails": {"from": 2, "to": 4, "steps": 5}}, "grid", [(2,), (3,), (4,)]),
+        ({"topology.rdma_rails": [2.0, 8]}, "grid", [(2,), (8,)]),
+        ({}, "grid", [()]),
+    ],
+)
+def test_expansion(keys, vary, combine, expected):
+    sweep = parse_sweep({"base": SHORT, "vary": vary, "combine": combine}, keys)
+    assert sweep.points == expected
+    integer = [i for i, p in enumerate(sweep.params) if keys[p.path]["kind"] == "integer"]
+    for pt in sweep.points:
+        # An integer key must be written as an integer literal, or the run
+        # takes its default.
+        assert all(type(pt[i]) is int for i in integer)
+
+
+@pytest.mark.parametrize(
+    "doc, seeds, designs",
+    [
+        ({"seeds": 3}, (1, 2, 3), ("pcs", "usm")),
+        ({"seeds": [5, 2, 5], "designs": ["USM"]}, (5, 2), ("usm",)),
+        ({"base": dict(SHORT, seed=9)}, (9,), ("pcs", "usm")),
+    ],
+)
+def test_seeds_and_designs(keys, doc, seeds, designs):
+    sweep = parse_sweep({"base": SHORT, **doc}, keys)
+    assert (sweep.seeds, sweep.designs) == (seeds, designs)
+    runs = sweep.runs()
+    assert len(runs) == len(seeds) * len(designs)
+    for run in runs:
+        assert (run.scenario["seed"], run.scenario["system"]) == (run.seed, run.design)
+
+
+def test_grid_runs_carry_their_values_and_stable_distinct_names(keys):
+    doc = {"base": SHORT, "seeds": 2, "vary": {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]}}
+    runs = parse_sweep(doc, keys).runs()
+    assert len({r.name for r in runs}) == len(runs) == 16
+    for r in runs:
+        rps, rails = r.point
+        assert (r.scenario["workload"]["interactive_rps"], r.scenario["topology"]["rdma_rails"]) == (rps, rails)
+    # The same scenario written in another key order is the same run.
+    reordered = dict(doc, base=dict(reversed(list(SHORT.items()))))
+    assert [r.name for r in parse_sweep(reordered, keys).runs()] == [r.name for r in runs]
+
+
+def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
+    (tmp_path / "scen").mkdir()
+    (tmp_path / "scen" / "base.json").write_text(json.dumps(dict(SHORT, workload={"batch_rps": 7.5})))
+    sweep_file = tmp_path / "scen" / "s.json"
+    sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
+    from velmora_lab.sweep import load_sweep
+
+    run = load_sweep(sweep_file, keys).runs()[0]
+    assert run.scenario["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
+
+
+@pytest.mark.parametrize(
+    "doc, message",
+    [
+        ({"base": SHORT, "seed": 3}, 'unknown member "seed"; did you mean "seeds"?'),
+        ({"seeds": 2}, '"base" is missing'),
+        ({"base": SHORT, "designs": ["pcs", "xyz"]}, '"xyz" is not a design'),
+        ({"base": SHORT, "seeds": 0}, "at least 1"),
+        ({"base": SHORT, "combine": "cross"}, '"combine" is "grid" or "zip"'),
+        (
+            {"base": SHORT, "combine": "zip", "vary": {"workload.interactive_rps": [1, 2], "topology.rdma_rails": [2]}},
+            "lists of one length",
+        ),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": []}}, "the list is empty"),
+        ({"base": SHORT, "vary": {"seed": [1, 2]}}, '"seed" is given by "seeds"'),
+        ({"base": SHORT, "vary": {"system": ["pcs"]}}, '"system" is given by "designs"'),
+        ({"base": SHORT, "vary": {"workload": [1], "workload.batch_rps": [2]}}, "overlap"),
+        ({"base": SHORT, "vary": {"scale_mode": {"from": 1, "to": 2, "steps": 2}}}, "takes text"),
+        (
+            {"base": SHORT, "vary": {"workload.interactive_rps": {"from": 0, "to": 8, "steps": 3, "scale": "geometric"}}},
+            "between positive numbers",
+        ),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 3}}}, 'did you mean "steps"?'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 0}}}, '"steps" is a whole number'),
+    ],
+)
+def test_sweep_file_errors(keys, doc, message):
+    with pytest.raises(SweepError) as e:
+        parse_sweep(doc, keys)
+    assert message in str(e.value)
+
+
+# ---------------------------------------------------------------- the check
+
+
+@pytest.mark.parametrize(
+    "doc, problem",
+    [
+        (
+            {"vary": {"workload.interactve_rps": [500, 1000]}},
+            'vary "workload.interactve_rps": unknown key "interactve_rps" in "workload"; did you mean "interactive_rps"?',
+        ),
+        ({"vary": {"wrkload.interactive_rps": [500]}}, 'did you mean "workload"?'),
+        # A whole number goes in as an integer; anything else falls back.
+        ({"vary": {"topology.rdma_rails": [2, 2.5]}}, '"rdma_rails" is 2.5, not an integer literal'),
+        ({"base": dict(SHORT, topology={"rdma_railz": 2})}, 'base (the inline base): topology.rdma_railz: unknown key'),
+        ({"seeds": [1, 2**64 - 1]}, "[load-error]"),
+    ],
+)
+def test_check_errors_name_the_key(keys, doc, problem):
+    sweep = parse_sweep({"base": SHORT, **doc}, keys)
+    with pytest.raises(SweepCheckError) as e:
+        check_runs(check_binary(), sweep, sweep.runs())
+    assert any(problem in p for p in e.value.problems), e.value.problems
+
+
+def test_check_warnings_do_not_stop_the_sweep(keys):
+    sweep = parse_sweep({"base": SHORT, "vary": {"topology.dpu_paths": [0, 8]}, "designs": ["pcs"]}, keys)
+    warnings = check_runs(check_binary(), sweep, sweep.runs())
+    assert len(warnings) == 1 and "[degenerate]" in warnings[0] and "1 of 2 scenarios" in warnings[0]
+
+
+# ---------------------------------------------------------------- a stand-in velmora
+
+WRAPPER = """\
+#!/usr/bin/python3
+# Stands in for velmora in the sweep tests: logs each start and end, then runs
+# the real program, unless the scenario's name asks for a fault.
+import json, os, signal, subprocess, sys, time
+LOG, HOLD, REAL = {log!r}, {hold!r}, {real!r}
+args = sys.argv[1:]
+out = os.path.basename(args[args.index("--out") + 1])
+name = json.load(open(args[args.index("--scenario") + 1])).get("name")
+def log(word):
+    with open(LOG, "a") as f:
+        f.write(f"{{word}} {{out}} {{args[0]}} {{name}}\\n")
+log("start")
+if os.path.exists(HOLD):
+    log("held")
+    while os.path.exists(HOLD):
+        time.sleep(0.05)
+    sys.exit(3)
+if name == "fail":
+    print("Fatal error: exception disk on fire", file=sys.stderr)
+    sys.exit(2)
+if name == "crash":
+    os.kill(os.getpid(), signal.SIGSEGV)
+if name == "hang":
+    time.sleep(120)
+if name == "die" and args[0] == "pcs":
+    time.sleep(0.5)  # the worker hands over the result of its previous run first
+    os.kill(os.getppid(), signal.SIGKILL)
+    sys.exit(137)
+rc = subprocess.call([REAL, *args])
+log(f"end{{rc}}")
+sys.exit(rc)
+"""
+
+
+class StandIn:
+    def __init__(self, tmp_path, real):
+        self.log = tmp_path / "runs.log"
+        self.hold = tmp_path / "hold"
+        self.path = tmp_path / "velmora"
+        self.path.write_text(WRAPPER.format(log=str(self.log), hold=str(self.hold), real=str(real)))
+        self.path.chmod(0o755)
+
+    def lines(self):
+        if not self.log.exists():
+            return []
+        return [line.split() for line in self.log.read_text().splitlines()]
+
+    def runs(self, word):
+        return [folder for w, folder, *_ in self.lines() if w == word]
+
+
+@pytest.fixture
+def stand_in(tmp_path, velmora):
+    return StandIn(tmp_path, velmora)
+
+
+def test_check_error_starts_no_run(tmp_path, stand_in):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "vary": {"workload.interactve_rps": [500, 1000]}}))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--velmora", stand_in.path, "--workers", "2")
+    assert done.returncode == 2
+    assert 'did you mean "interactive_rps"?' in done.stderr and "no run was started" in done.stderr
+    assert stand_in.lines() == [] and not (tmp_path / "out").exists()
+
+
+# ---------------------------------------------------------------- faults on a LocalCluster
+
+FAULTS = ["ok-a", "fail", "crash", "hang", "die", "ok-b"]
+# (name, design) -> status; the worker running "die" with pcs is killed each time.
+EXPECTED = {(n, d): "ok" for n in FAULTS for d in ("pcs", "usm")} | {
+    ("fail", "pcs"): "failed",
+    ("fail", "usm"): "failed",
+    ("crash", "pcs"): "crashed",
+    ("crash", "usm"): "crashed",
+    ("hang", "pcs"): "timeout",
+    ("hang", "usm"): "timeout",
+    ("die", "pcs"): "lost",
+}
+
+
+@pytest.fixture(scope="module")
+def fault_sweep(tmp_path_factory, velmora):
+    """A sweep whose scenarios fail every way a run can, on two workers,
+    with the summaries brought back through Dask (--collect)."""
+    base = tmp_path_factory.mktemp("faults")
+    stand_in = StandIn(base, velmora)
+    sweep = base / "faults.json"
+    sweep.write_text(
+        json.dumps(
+            {
+                "base": SHORT,
+                "vary": {"name": FAULTS, "workload.interactive_rps": [250, 500, 1000, 2000, 4000, 8000]},
+                "combine": "zip",
+            }
+        )
+    )
+    out = base / "out"
+    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1", "--collect"]
+    # The workers' private run folders (one is left behind by each killed
+    # worker) stay under the test's folder.
+    env = dict(os.environ, TMPDIR=str(base))
+    done = subprocess.run([str(LAB), *map(str, args), "--velmora", str(stand_in.path)], capture_output=True, text=True, env=env)
+    return done, out, stand_in
+
+
+def test_faults_are_recorded_and_do_not_stop_the_sweep(fault_sweep):
+    done, out, stand_in = fault_sweep
+    assert done.returncode == 1, done.stderr
+    table = pd.read_csv(out / "results.csv", keep_default_na=False, na_values=[""])
+    assert len(table) == len(EXPECTED)
+    assert {(r.name, r.design): r.status for r in table.itertuples()} == EXPECTED
+    failed = table[table["name"] == "fail"]
+    assert (failed["exit_code"] == 2).all()
+    assert failed["error"].str.contains("Fatal error: exception disk on fire").all()
+    assert (table.loc[table["name"] == "crash", "exit_code"] == -signal.SIGSEGV).all()
+    assert table.loc[table["name"] == "hang", "error"].str.contains("timeout of 3 s").all()
+    ok = table[table["status"] == "ok"]
+    assert ok["requests_total"].notna().all() and ok["wall_seconds"].gt(0).all()
+    assert table.loc[table["status"] != "ok", "requests_total"].isna().all()
+    # The full record of a failed run sits in its folder.
+    record = json.loads((out / failed["run"].iloc[0] / "run.json").read_text())
+    assert record["status"] == "failed" and "disk on fire" in record["stderr"]
+
+
+def test_a_dying_worker_is_retried_by_dask_then_recorded_as_lost(fault_sweep):
+    _, _, stand_in = fault_sweep
+    # With --collect each attempt has a private folder: runs are told apart
+    # by name and design.
+    starts = [(n, d) for w, _, d, n in stand_in.lines() if w == "start"]
+    # --retries 1: the first attempt and one retry, each killing its worker.
+    assert sorted(d for n, d in starts if n == "die") == ["pcs", "pcs", "usm"]
+    # Every other run ran exactly once.
+    others = [run for run in starts if run[0] != "die"]
+    assert len(others) == len(set(others)) == 10
+
+
+def test_collect_brings_the_summaries_home(fault_sweep):
+    _, out, _ = fault_sweep
+    table = pd.read_csv(out / "results.csv")
+    for r in table[table["status"] == "ok"].to_dict("records"):
+        folder = out / r["run"]
+        summary = read_summary(folder)
+        assert summary["system"] == r["design"] and summary["requests_total"] == r["requests_total"]
+        # Only the summary travels back; the run's CSV files stay on the worker.
+        assert sorted(os.listdir(folder)) == ["run.json", "scenario.json", "summary.json"]
+        scenario = json.loads((folder / "scenario.json").read_text())
+        assert scenario["workload"]["interactive_rps"] == r["workload.interactive_rps"]
+
+
+def test_report_and_plots_are_written(fault_sweep):
+    _, out, _ = fault_sweep
+    for param in ("name", "workload.interactive_rps"):
+        for suffix in ("", "-topology"):
+            with Image.open(out / "plots" / f"{param}{suffix}.png") as img:
+                assert img.format == "PNG" and img.size[0] > 1000
+    report = (out / "report.md").read_text()
+    assert "## Runs that did not complete" in report and "disk on fire" in report
+    assert "](plots/workload.interactive_rps.png)" in report
+    assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
+
+
+# ---------------------------------------------------------------- resume
+
+
+def _wait(predicate, what, limit=120):
+    deadline = time.monotonic() + limit
+    while not predicate():
+        if time.monotonic() > deadline:
+            pytest.fail(f"gave up waiting for {what}")
+        time.sleep(0.02)
+
+
+def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
+    sweep = tmp_path / "seeds.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 10}))
+    out = tmp_path / "out"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "2", "--velmora", str(stand_in.path)]
+    first = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        _wait(lambda: len(stand_in.runs("end0")) >= 4, "four runs to finish")
+        # From here every run that starts is held until the sweep is killed.
+        stand_in.hold.touch()
+        _wait(lambda: stand_in.runs("held"), "a run to be held")
+        assert first.poll() is None
+    finally:
+        os.killpg(first.pid, signal.SIGKILL)
+        first.wait()
+        stand_in.hold.unlink()
+    complete = {p.parent.name for p in (out / "runs").glob("*/summary.json")}
+    assert 4 <= len(complete) < 20
+    before = len(stand_in.lines())
+
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    second = [folder for w, folder, *_ in stand_in.lines()[before:] if w == "start"]
+    assert not complete & set(second)
+    assert len(second) == len(set(second)) == 20 - len(complete)
+    assert re.search(rf"ran {20 - len(complete)} .*, {len(complete)} already complete", done.stdout), done.stdout
+    table = pd.read_csv(out / "results.csv")
+    assert len(table) == 20 and (table["status"] == "ok").all()
+    assert sorted(table["seed"]) == sorted(list(range(1, 11)) * 2)
+
+
+# ---------------------------------------------------------------- crossings
+
+
+def _table(rows):
+    """A results table of one parameter x, one design and the roce_p99_us
+    target of 18 µs: rows of (x, seed, value)."""
+    df = pd.DataFrame([{"x": x, "design": "pcs", "seed": s, "status": "ok", "roce_p99_us": v} for x, s, v in rows])
+    return df, pd.DataFrame({"roce_p99_us": [18.0] * len(df)})
+
+
+@pytest.mark.parametrize(
+    "rows, text",
+    [
+        ([(1, 1, 10), (2, 1, 17), (4, 1, 30)], "first misses at **4** (mean 30 > 18); holds at 2"),
+        # The mean over the seeds decides: at 1 one seed is over, the mean is not.
+        ([(1, 1, 10), (1, 2, 20), (2, 1, 19), (2, 2, 21)], "first misses at **2** (mean 20 > 18; 2 of 2 seeds over); holds at 1"),
+        # Ascending values, whatever the order of the rows.
+        ([(4, 1, 30), (1, 1, 10)], "first misses at **4** (mean 30 > 18); holds at 1"),
+        ([(1, 1, 30), (2, 1, 25), (8, 1, 12)], "misses from the first value **1** (mean 30 > 18); holds from 8"),
+        ([(1, 1, 30), (2, 1, 25)], "misses at every value, from **1** (mean 30 > 18)"),
+        ([(1, 1, 10), (2, 1, 18)], "holds over the whole range"),
+        # Whole and fractional values in one column: 1 is the same value as 1.0.
+        ([(1, 1, 10), (2.5, 1, 30)], "first misses at **2.5** (mean 30 > 18); holds at 1"),
+        # A value with no number (NaN) is no point at all.
+        ([(1, 1, float("nan")), (2, 1, 19)], "misses at every value, from **2** (mean 19 > 18)"),
+    ],
+)
+def test_crossing_points(rows, text):
+    table, targets = _table(rows)
+    param = Param("x", tuple(sorted({r[0] for r in rows})), "list")
+    sweep = Sweep("s.json", "base", {}, ("pcs",), (1, 2), (param,), "grid")
+    found = sweep_report.crossings(sweep, table, targets, {"roce_p99_us": "policy.target_roce_p99_us"})
+    assert [sweep_report._cell_text(r["cells"]["pcs"]) for r in found] == [text]
+
+
+# ---------------------------------------------------------------- progress
+
+
+class Tty(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, shown", [(io.StringIO(), False), (Tty(), True)])
+def test_progress_bar_only_on_a_terminal(stream, shown):
+    bar = Progress(2, stream)
+    bar.update("ok")
+    assert ("1/2 runs" in stream.getvalue()) == shown
+    bar.update("failed")
+    bar.finish()
+    assert stream.getvalue().endswith("\r\x1b[K") == shown
+    assert ("1 failed" in stream.getvalue()) == shown
