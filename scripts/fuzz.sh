@@ -20,7 +20,7 @@ if [ "$which" != all ]; then
   case " ${targets[*]} " in
     *" $which "*) targets=("$which") ;;
     *)
-      echo "usage: scripts/fuzz.sh [all|${targets[*]// /|}] [SECONDS]" >&2
+      echo "usage: scripts/fuzz.sh [all|$(IFS='|' && echo "${targets[*]}")] [SECONDS]" >&2
       exit 2
       ;;
   esac
