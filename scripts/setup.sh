@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build git python3 coreutils time
   clang-format
+  clang libclang-rt-14-dev
   libsimdjson-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev

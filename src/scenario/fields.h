@@ -116,8 +116,10 @@ inline constexpr Field<Policy> kPolicyFields[] = {
 
 // The integer keys at the top level. The texts ("name", "system",
 // "scale_mode") and the three groups are read by the loader by name, because
-// their order decides which of two bad texts is reported.
-inline constexpr Field<Scenario> kTopLevelFields[] = {
+// their order decides which of two bad texts is reported. Not constexpr:
+// clang (up to 16 at least) cannot build Scenario{}, which holds a
+// std::string, in a constant expression with libstdc++ 12.
+inline const Field<Scenario> kTopLevelFields[] = {
     integer_field("duration_us", &Scenario::duration_us, "µs"),
     integer_field("tick_us", &Scenario::tick_us, "µs"),
     integer_field("seed", &Scenario::seed, "generator seed"),

@@ -1,6 +1,6 @@
 // Streaming and publication: the bytes do not depend on when buffers are
-// written, and a run that fails or is stopped publishes nothing and leaves the
-// previous run's files as they were.
+// written, and a run that is stopped publishes nothing and leaves the
+// previous run's files as they were (failing runs: failure_test.cc).
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -69,38 +69,6 @@ void previous_run(const ScratchDir& dir) {
   ASSERT_EQ(run_velmora({"pcs", "--scenario", "short.json", "--out", "o"}, dir.path).status, 0);
 }
 
-TEST(Publication, AFailedWritePublishesNothing) {
-  const struct {
-    const char* name;
-    int resource;
-    rlim_t limit;
-    const char* message;
-  } kCases[] = {
-      {"file size limit", RLIMIT_FSIZE, 200000, "File too large"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    previous_run(dir);
-    auto before = snapshot(dir.path + "/o");
-    RunResult r = run_velmora({"pcs", "--scenario", "long.json", "--out", "o"}, dir.path,
-                              {.limits = {{c.resource, c.limit}}, .stdout_path = ""});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Fatal error: exception o/")) << r.err;
-    EXPECT_TRUE(r.err.ends_with(std::string(": ") + c.message + "\n")) << r.err;
-    EXPECT_EQ(snapshot(dir.path + "/o"), before);
-  }
-}
-
-TEST(Publication, SmallStackStillRuns) {
-  ScratchDir dir;
-  write_file(dir.path + "/s.json", "{\"duration_us\": 2000}");
-  RunResult r = run_velmora({"usm", "--scenario", "s.json", "--out", "o"}, dir.path,
-                            {.limits = {{RLIMIT_STACK, 96 << 10}}, .stdout_path = ""});
-  EXPECT_EQ(r.status, 0) << r.err;
-}
-
 // Whether the child holds a file in `dir` open, which it does once the run
 // has opened its output.
 bool writing_into(pid_t pid, const std::string& dir) {
@@ -142,16 +110,6 @@ TEST(Publication, SignalsEndTheRunWithNothingPublished) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(snapshot(dir.path + "/o"), before);
   }
-}
-
-TEST(Publication, ACompletionLineThatCannotBeWrittenFails) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ScratchDir dir;
-  write_file(dir.path + "/s.json", "{\"duration_us\": 0}");
-  RunResult r = run_velmora({"pcs", "--scenario", "s.json", "--out", "o"}, dir.path,
-                            {.limits = {}, .stdout_path = "/dev/full"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Fatal error: exception standard output: No space left on device\n");
 }
 
 TEST(Progress, ShownOnATerminalAndErasedBeforeTheEnd) {

@@ -1,20 +1,25 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace velmora::testing {
 
 std::string velmora_binary() { return VELMORA_BIN; }
+
+std::string unsanitized_velmora_binary() { return VELMORA_UNSANITIZED_BIN; }
 
 Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const RunSetup& setup) {
@@ -24,6 +29,7 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
   child.capture_dir = pattern;
   child.out_path = setup.stdout_path.empty() ? pattern + "/stdout" : setup.stdout_path;
   child.err_path = pattern + "/stderr";
+  child.timeout_s = setup.timeout_s;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -49,9 +55,21 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
 
 RunResult wait_for(Spawned& child) {
   int wstatus = 0;
-  while (::waitpid(child.pid, &wstatus, 0) < 0) {
-  }
   RunResult r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(child.timeout_s);
+  for (;;) {
+    pid_t done = ::waitpid(child.pid, &wstatus, child.timeout_s > 0 ? WNOHANG : 0);
+    if (done == child.pid) break;
+    if (done < 0) continue;  // interrupted
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child.pid, SIGKILL);
+      r.timed_out = true;
+      while (::waitpid(child.pid, &wstatus, 0) < 0) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   if (child.out_path.starts_with(child.capture_dir)) r.out = read_file(child.out_path);

@@ -1,0 +1,62 @@
+// The properties the fuzz targets check, one function per target. The
+// targets abort on a failed property so libFuzzer keeps the input; the
+// regression test runs the same functions over every input that ever failed
+// one (tests/fuzz_regressions/<target>/), so both check exactly the same.
+//
+// Each property takes the raw input and a scratch directory of its own and
+// returns an empty text when it holds, otherwise what went wrong.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmora::fuzz {
+
+using Bytes = std::span<const uint8_t>;
+
+// Any bytes, as a scenario file, load into a Scenario or fail with a
+// FatalError the loader documents: a message of the JSON reader, or
+// "unknown system: X" / "unknown scale_mode: X" for a text X that is not one
+// of the known ones. Any other exception is a failure.
+std::string check_scenario_load(Bytes data, const std::string& scratch_dir);
+
+// Any bytes, split at NUL bytes into an argument list, give a run request
+// (a system and a scenario path taken from the arguments), help (status 0,
+// the usage text) or a usage error (status 2), or the FatalError
+// "unknown system: X" for an argument X that is not a design.
+std::string check_command_line(Bytes data, const std::string& scratch_dir);
+
+// A scenario that loads, with tick_us made positive and the duration cut to
+// at most 40 ticks, runs end to end twice (the second time through a tiny
+// write buffer): both runs end the same way, a completed run's directory
+// holds exactly the eight files with the same bytes and the completion line
+// names its summary, and a failed run leaves its fresh directory empty.
+std::string check_bounded_run(Bytes data, const std::string& scratch_dir);
+
+struct Property {
+  std::string_view target;  // the fuzz target's name, and its regression folder's
+  std::string (*check)(Bytes data, const std::string& scratch_dir);
+};
+
+inline constexpr Property kProperties[] = {
+    {"scenario_fuzz", check_scenario_load},
+    {"cli_fuzz", check_command_line},
+    {"run_fuzz", check_bounded_run},
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+};
+
+// For the fuzz targets: prints `failure` and aborts unless it is empty.
+void require(std::string_view failure);
+
+}  // namespace velmora::fuzz

@@ -1,0 +1,212 @@
+// Whole runs of the real binary where something fails around the run: a
+// resource limit, a full device, odd names under the output directory, a
+// scenario path that is not a small file. Each ends with the fatal line and
+// status 2, leaving the previous run's directory exactly as it was, or
+// completes where nothing is wrong with the run itself; none may hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::write_file;
+
+// The loader's cap on a scenario's size.
+constexpr off_t kScenarioCap = off_t{256} << 20;
+
+// Seconds a run may take before it counts as hung; far above any real case.
+constexpr int kHangSeconds = 120;
+
+const char* const kOutputNames[] = {
+    "timeline.csv",   "rdma_packets.csv",   "openzfs_txg.csv",       "gpu_kernels.csv",
+    "sst_events.csv", "sst_components.csv", "scaling_decisions.csv", "summary.json"};
+
+// Each entry of the directory (hidden ones too) with what it is: a file's
+// bytes, a link's target (never followed), "fifo" (never opened).
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    fs::file_status st = e.symlink_status();
+    std::string what = "other";
+    if (fs::is_symlink(st)) what = "link to " + fs::read_symlink(e.path()).string();
+    if (fs::is_fifo(st)) what = "fifo";
+    if (fs::is_regular_file(st)) what = "file " + read_file(e.path().string());
+    entries.emplace_back(e.path().filename().string(), what);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Whether `text` matches `pattern`, where one "*" stands for any text.
+bool matches(std::string_view pattern, std::string_view text) {
+  size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return text == pattern;
+  return text.size() + 1 >= pattern.size() && text.starts_with(pattern.substr(0, star)) &&
+         text.ends_with(pattern.substr(star + 1));
+}
+
+// A file of `size` bytes: `head`, then spaces (JSON whitespace).
+void write_padded(const std::string& path, const std::string& head, off_t size) {
+  std::string chunk(size_t{1} << 20, ' ');
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  for (off_t left = size - static_cast<off_t>(head.size()); left > 0;) {
+    size_t n = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(chunk.size())));
+    ASSERT_EQ(::write(fd, chunk.data(), n), static_cast<ssize_t>(n));
+    left -= static_cast<off_t>(n);
+  }
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// A file of `size` zero bytes that takes no room on disk.
+void write_sparse(const std::string& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// What the output directory "o" holds before the run, besides a complete
+// earlier run.
+enum class Before {
+  kRun,
+  // "sst_components.csv" a link to a file beside "o", "timeline.csv" a FIFO.
+  kRunLinkAndFifo,
+};
+
+// What "o" must hold after the run.
+enum class After {
+  kAsBefore,     // exactly what it held
+  kCompleteRun,  // the eight files of the new run, nothing else
+};
+
+TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
+  // Scenarios shared by the cases, made once: the big ones take a moment.
+  ScratchDir inputs;
+  const std::string in = inputs.path + "/";
+  write_file(in + "short.json", "{\"duration_us\": 5000}");
+  write_file(in + "long.json", "{\"duration_us\": 600000000}");
+  write_file(in + "zero.json", "{\"duration_us\": 0}");
+  write_padded(in + "eight-mib.json", "{\"duration_us\": 0}", off_t{8} << 20);
+  write_padded(in + "at-cap.json", "{\"duration_us\": 0}", kScenarioCap);
+  write_sparse(in + "over-cap.json", kScenarioCap + 1);
+  fs::create_directory(in + "a-directory");
+
+  const std::string fatal = "Fatal error: exception ";
+  const std::string velmora = testing::velmora_binary();
+  // Address-space limits need the copy without sanitizers. 64 MiB runs a
+  // short scenario with room to spare, holds an 8 MiB scenario's text but
+  // not the JSON reader's tables for it, and cannot hold a text at the cap.
+  const std::string unsanitized = testing::unsanitized_velmora_binary();
+  constexpr rlim_t kSmallAddressSpace = rlim_t{64} << 20;
+
+  const struct {
+    const char* name;
+    std::string program;
+    const char* design;
+    std::string scenario;  // the --scenario argument
+    Before before;
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::string stdout_path;  // empty: captured
+    int status;
+    std::string out;  // standard output; "*" stands for any text
+    std::string err;  // standard error; "*" stands for any text
+    After after;
+  } kCases[] = {
+      // clang-format off
+      {"file size limit", velmora, "pcs", in + "long.json", Before::kRun,
+       {{RLIMIT_FSIZE, 200000}}, "",
+       2, "", fatal + "o/*: File too large\n", After::kAsBefore},
+      {"file size limit with a link and a FIFO under output names", velmora, "pcs",
+       in + "long.json", Before::kRunLinkAndFifo, {{RLIMIT_FSIZE, 200000}}, "",
+       2, "", fatal + "o/*: File too large\n", After::kAsBefore},
+      {"small stack", velmora, "usm", in + "short.json", Before::kRun,
+       {{RLIMIT_STACK, 96 << 10}}, "",
+       0, "USM simulation complete: o/summary.json\n", "", After::kCompleteRun},
+      {"full device for the completion line", velmora, "pcs", in + "zero.json", Before::kRun,
+       {}, "/dev/full",
+       2, "", fatal + "standard output: No space left on device\n", After::kCompleteRun},
+      {"small address space, short run", unsanitized, "pcs", in + "short.json", Before::kRun,
+       {{RLIMIT_AS, kSmallAddressSpace}}, "",
+       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+      {"small address space, JSON reader's tables", unsanitized, "pcs", in + "eight-mib.json",
+       Before::kRun, {{RLIMIT_AS, kSmallAddressSpace}}, "",
+       2, "", fatal + simdjson::error_message(simdjson::MEMALLOC) + "\n", After::kAsBefore},
+      {"small address space, scenario text", unsanitized, "pcs", in + "at-cap.json", Before::kRun,
+       {{RLIMIT_AS, kSmallAddressSpace}}, "",
+       2, "", fatal + "std::bad_alloc\n", After::kAsBefore},
+      {"a link and a FIFO under output names", velmora, "pcs", in + "short.json",
+       Before::kRunLinkAndFifo, {}, "",
+       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+      {"scenario is a directory", velmora, "pcs", in + "a-directory", Before::kRun, {}, "",
+       2, "", fatal + in + "a-directory: Is a directory\n", After::kAsBefore},
+      {"scenario is an endless device", velmora, "pcs", "/dev/zero", Before::kRun, {}, "",
+       2, "", fatal + "/dev/zero: File too large\n", After::kAsBefore},
+      {"scenario is an empty device", velmora, "pcs", "/dev/null", Before::kRun, {}, "",
+       2, "", fatal + simdjson::error_message(simdjson::EMPTY) + "\n", After::kAsBefore},
+      {"scenario one byte over the cap", velmora, "pcs", in + "over-cap.json", Before::kRun, {}, "",
+       2, "", fatal + in + "over-cap.json: File too large\n", After::kAsBefore},
+      {"scenario exactly at the cap", velmora, "pcs", in + "at-cap.json", Before::kRun, {}, "",
+       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+      // clang-format on
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.stdout_path.empty() && !fs::exists(c.stdout_path)) continue;  // no such device here
+    ScratchDir dir;
+    write_file(dir.path + "/victim", "not to be touched");
+    ASSERT_EQ(testing::run_velmora({"pcs", "--scenario", in + "short.json", "--out", "o"}, dir.path)
+                  .status,
+              0);
+    if (c.before == Before::kRunLinkAndFifo) {
+      fs::remove(dir.path + "/o/sst_components.csv");
+      ASSERT_EQ(::symlink("../victim", (dir.path + "/o/sst_components.csv").c_str()), 0);
+      fs::remove(dir.path + "/o/timeline.csv");
+      ASSERT_EQ(::mkfifo((dir.path + "/o/timeline.csv").c_str(), 0600), 0);
+    }
+    auto before = snapshot(dir.path + "/o");
+
+    RunResult r = testing::run_program(
+        c.program, {c.design, "--scenario", c.scenario, "--out", "o"}, dir.path,
+        {.limits = c.limits, .stdout_path = c.stdout_path, .timeout_s = kHangSeconds});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(matches(c.out, r.out)) << r.out;
+    EXPECT_TRUE(matches(c.err, r.err)) << r.err;
+    EXPECT_EQ(read_file(dir.path + "/victim"), "not to be touched");
+    auto after = snapshot(dir.path + "/o");
+    if (c.after == After::kAsBefore) {
+      EXPECT_EQ(after, before);
+    } else {
+      std::vector<std::string> names;
+      for (const auto& [name, what] : after) {
+        EXPECT_TRUE(what.starts_with("file ")) << name << ": " << what;
+        names.push_back(name);
+      }
+      std::vector<std::string> expected(std::begin(kOutputNames), std::end(kOutputNames));
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
