@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "check/check.h"
 #include "driver/cli.h"
 #include "driver/run.h"
 #include "output/csv_files.h"
@@ -248,6 +249,43 @@ std::string check_scenario_load(Bytes data, const std::string& scratch_dir) {
     if (!documented_load_error(e.message)) return "an undocumented load error: " + e.message;
   } catch (...) {
     return exception_failure("parse_scenario");
+  }
+  return "";
+}
+
+std::string check_scenario_check(Bytes data, const std::string&) {
+  std::string padded(reinterpret_cast<const char*>(data.data()), data.size());
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  CheckOptions options;
+  options.sample_ticks = 20;  // the estimate's sample run, kept short
+  std::vector<Finding> findings;
+  try {
+    findings = check_text("s.json", padded, data.size(), options);
+  } catch (...) {
+    return exception_failure("check_text");
+  }
+  // The length of every line, without its line feed.
+  std::vector<size_t> line_lengths = {0};
+  for (uint8_t byte : data) {
+    if (byte == '\n') {
+      line_lengths.push_back(0);
+    } else {
+      line_lengths.back() += 1;
+    }
+  }
+  for (const Finding& f : findings) {
+    if (f.line == 0) {
+      if (f.column != 0) return "a finding about the whole file with a column: " + f.message;
+      if (f.severity != Severity::kError) return "a whole-file finding not an error: " + f.message;
+      continue;
+    }
+    if (f.line < 0 || static_cast<size_t>(f.line) > line_lengths.size()) {
+      return "a finding on a line the text does not have: " + f.message;
+    }
+    size_t length = line_lengths[static_cast<size_t>(f.line - 1)];
+    if (f.column < 1 || static_cast<size_t>(f.column) > std::max<size_t>(1, length)) {
+      return "a finding at a column its line does not have: " + f.message;
+    }
   }
   return "";
 }

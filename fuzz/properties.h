@@ -35,6 +35,12 @@ std::string check_command_line(Bytes data, const std::string& scratch_dir);
 // names its summary, and a failed run leaves its fresh directory empty.
 std::string check_bounded_run(Bytes data, const std::string& scratch_dir);
 
+// Any bytes, as a scenario's text, give the checker's findings: each placed
+// inside the text (a line that exists, a column within it), or about the
+// whole file (no line or column) and then an error. The checker throws
+// nothing.
+std::string check_scenario_check(Bytes data, const std::string& scratch_dir);
+
 struct Property {
   std::string_view target;  // the fuzz target's name, and its regression folder's
   std::string (*check)(Bytes data, const std::string& scratch_dir);
@@ -44,6 +50,7 @@ inline constexpr Property kProperties[] = {
     {"scenario_fuzz", check_scenario_load},
     {"cli_fuzz", check_command_line},
     {"run_fuzz", check_bounded_run},
+    {"check_fuzz", check_scenario_check},
 };
 
 // A fresh directory under the system's temporary directory, removed with

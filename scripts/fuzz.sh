@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (installing what is missing) and runs libFuzzer on
 # one target, or on every target in turn, for SECONDS each (default 60).
-# Usage: scripts/fuzz.sh [all|scenario_fuzz|cli_fuzz|run_fuzz] [SECONDS]
+# Usage: scripts/fuzz.sh [all|scenario_fuzz|cli_fuzz|run_fuzz|check_fuzz] [SECONDS]
 #
 # Seeds come from examples/, the golden cases (and ../shared/conformance when
 # it sits beside the project) and the kept failing inputs under
@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 
 which=${1:-all}
 seconds=${2:-60}
-# check_fuzz (the scenario checker's positions) joins this list with the checker.
-targets=(scenario_fuzz cli_fuzz run_fuzz)
+targets=(scenario_fuzz cli_fuzz run_fuzz check_fuzz)
 
 if [ "$which" != all ]; then
   case " ${targets[*]} " in
