@@ -42,10 +42,7 @@ void BM_PrintTickRows(benchmark::State& bench) {
   std::string text;
   for (auto _ : bench) {
     text.clear();
-    for (const RdmaBatch& b : s.log.batches) print_rdma_row(text, b);
-    for (const KernelRun& k : s.log.kernels) print_gpu_row(text, k);
-    for (const TxgRow& t : s.log.txg_rows) print_txg_row(text, t);
-    for (const Event& e : s.log.events) print_event_row(text, scenario.policy, e);
+    print_log(scenario, s.log, [&text](OutputFile) -> std::string& { return text; });
     benchmark::DoNotOptimize(text.data());
   }
   bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));

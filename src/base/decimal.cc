@@ -7,47 +7,17 @@
 namespace velmora {
 namespace {
 
-constexpr uint64_t kPow10[] = {1,
-                               10,
-                               100,
-                               1000,
-                               10000,
-                               100000,
-                               1000000,
-                               10000000,
-                               100000000,
-                               1000000000,
-                               10000000000,
-                               100000000000,
-                               1000000000000,
-                               10000000000000,
-                               100000000000000,
-                               1000000000000000,
-                               10000000000000000,
-                               100000000000000000,
-                               1000000000000000000,
-                               10000000000000000000u};
-
-// Writes exactly `n` digits of v (the low ones, zero-padded) ending at `end`.
-// With n known at the call, the loop unrolls and the divisions become
-// multiplications.
-inline void write_digits_back(char* end, uint64_t v, int n) {
-  while (n >= 2) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
-    v /= 100;
-    n -= 2;
-  }
-  if (n == 1) *--end = static_cast<char>('0' + v % 10);
-}
+// 10^0 to 10^9: the scales of 0 to 9 decimals.
+constexpr uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                               100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Writes the `kDigits` low digits of v, zero-padded, unrolled.
 template <int kDigits>
-inline void write_fraction(char* out, uint64_t v) {
+inline void write_padded(char* out, uint64_t v) {
   if constexpr (kDigits == 1) {
     *out = static_cast<char>('0' + v);
   } else if constexpr (kDigits >= 2) {
-    write_fraction<kDigits - 2>(out, v / 100);
+    write_padded<kDigits - 2>(out, v / 100);
     put_pair(out + kDigits - 2, v % 100);
   }
 }
@@ -57,7 +27,7 @@ char* write_digits(char* out, unsigned __int128 v) {
   // Only above 2^64: split off the low 19 digits.
   constexpr uint64_t kTen19 = 10000000000000000000ull;
   out = write_uint(out, static_cast<uint64_t>(v / kTen19));
-  write_digits_back(out + 19, static_cast<uint64_t>(v % kTen19), 19);
+  write_padded<19>(out, static_cast<uint64_t>(v % kTen19));
   return out + 19;
 }
 
@@ -103,7 +73,7 @@ char* write_fixed_n(char* out, double value) {
   }
   if constexpr (kDecimals > 0) {
     *out++ = '.';
-    write_fraction<kDecimals>(out, fractional);
+    write_padded<kDecimals>(out, fractional);
     out += kDecimals;
   }
   return out;
@@ -115,11 +85,11 @@ char* write_long_uint(char* out, uint64_t v) {
   // The high digits as a shorter number, then the low ones in fixed width.
   if (v < 100000000) {
     out = write_uint(out, v / 10000);
-    write_fraction<4>(out, v % 10000);
+    write_padded<4>(out, v % 10000);
     return out + 4;
   }
   out = write_uint(out, v / 100000000);
-  write_fraction<8>(out, v % 100000000);
+  write_padded<8>(out, v % 100000000);
   return out + 8;
 }
 

@@ -263,12 +263,15 @@ void check_capacity(Check& c, const Topology& t) {
       "until the end of the run and the lag grows without bound";
   warn_zero(c, "dpu_paths", t.dpu_paths == 0 && pool_gbps > 0.0, never);
   warn_zero(c, "dpu_gbps_per_path", t.dpu_gbps_per_path == 0.0 && pool_gbps > 0.0, never);
-  for (std::string_view key : {"pods", "racks_per_pod", "gpu_nodes_per_rack", "gpus_per_node"}) {
-    int64_t value = key == "pods"                 ? t.pods
-                    : key == "racks_per_pod"      ? t.racks_per_pod
-                    : key == "gpu_nodes_per_rack" ? t.gpu_nodes_per_rack
-                                                  : t.gpus_per_node;
-    warn_zero(c, key, value == 0, "the cluster has no GPUs, and the GPU model counts one");
+  const struct {
+    std::string_view key;
+    int64_t count;
+  } kGpuCounts[] = {{"pods", t.pods},
+                    {"racks_per_pod", t.racks_per_pod},
+                    {"gpu_nodes_per_rack", t.gpu_nodes_per_rack},
+                    {"gpus_per_node", t.gpus_per_node}};
+  for (const auto& g : kGpuCounts) {
+    warn_zero(c, g.key, g.count == 0, "the cluster has no GPUs, and the GPU model counts one");
   }
   warn_zero(c, "gpu_tflops_per_gpu", t.gpu_tflops_per_gpu == 0.0, "kernels take no compute time");
   warn_zero(c, "metadata_domains", t.metadata_domains == 0,
@@ -336,6 +339,7 @@ std::string size_text(double bytes) {
   return out;
 }
 
+// For a scenario the run accepts: tick_us positive, or a negative duration.
 void check_timing(Check& c, const Scenario& s, const CheckOptions& options) {
   if (s.duration_us < 0) {
     add(c, Severity::kWarning, FindingKind::kTiming, "", "duration_us",
@@ -437,9 +441,6 @@ std::vector<Finding> check_text(const std::string& file, const std::string& padd
   if (s.tick_us <= 0 && s.duration_us >= 0) {
     add(c, Severity::kError, FindingKind::kLoadError, "", "tick_us",
         "tick_us must be positive, got " + integer_text(s.tick_us));
-  } else if (s.tick_us <= 0) {
-    add(c, Severity::kWarning, FindingKind::kTiming, "", "duration_us",
-        "duration_us " + integer_text(s.duration_us) + " is negative: no tick runs");
   } else {
     check_timing(c, s, options);
   }

@@ -11,12 +11,9 @@
 namespace velmora {
 namespace {
 
+// Every row of the log, counted as one sink.
 void count_log(ByteCount& out, const Scenario& scenario, const TickLog& log) {
-  for (const RdmaBatch& b : log.batches) print_rdma_row(out, b);
-  for (const KernelRun& k : log.kernels) print_gpu_row(out, k);
-  for (const TxgRow& r : log.txg_rows) print_txg_row(out, r);
-  for (const Event& e : log.events) print_event_row(out, scenario.policy, e);
-  for (const ScalingDecision& d : log.decisions) print_scaling_row(out, scenario, d);
+  print_log(scenario, log, [&out](OutputFile) -> ByteCount& { return out; });
 }
 
 }  // namespace
@@ -29,13 +26,7 @@ CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks) {
   }
 
   ByteCount fixed;  // headers, components and the first row: paid once
-  for (OutputFile file : kOutputFiles) {
-    if (file == OutputFile::kComponents) {
-      print_components(fixed, scenario.system);
-    } else if (!header_of(file).empty()) {
-      append_text(fixed, header_of(file), "\n");
-    }
-  }
+  for (OutputFile file : kOutputFiles) print_file_start(fixed, file, scenario.system);
   SimState s = new_state(scenario);
   open_first_txg(s);
   count_log(fixed, scenario, s.log);

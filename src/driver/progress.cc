@@ -8,6 +8,7 @@
 
 #include "base/numeric.h"
 #include "base/text.h"
+#include "output/writer.h"
 
 namespace velmora {
 namespace {
@@ -22,11 +23,7 @@ int64_t monotonic_ns() {
 
 // Best effort: a terminal that cannot take the line does not stop the run.
 void write_terminal(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)write_whole(fd, text.data(), text.size());
 }
 
 // "1h02m", "3m05s", "42s"

@@ -193,6 +193,15 @@ void print_components(Out& out, System system) {
   }
 }
 
+template <typename Out>
+void print_file_start(Out& out, OutputFile file, System system) {
+  if (file == OutputFile::kComponents) {
+    print_components(out, system);
+  } else if (!header_of(file).empty()) {
+    append_text(out, header_of(file), "\n");
+  }
+}
+
 // The sinks rows are printed into: the output files, texts in tests, and the
 // checker's byte count.
 template void print_timeline_row(OutFile&, System, const TimelineRow&);
@@ -202,6 +211,7 @@ template void print_gpu_row(OutFile&, const KernelRun&);
 template void print_event_row(OutFile&, const Policy&, const Event&);
 template void print_scaling_row(OutFile&, const Scenario&, const ScalingDecision&);
 template void print_components(OutFile&, System);
+template void print_file_start(OutFile&, OutputFile, System);
 template void print_timeline_row(std::string&, System, const TimelineRow&);
 template void print_rdma_row(std::string&, const RdmaBatch&);
 template void print_txg_row(std::string&, const TxgRow&);
@@ -209,6 +219,7 @@ template void print_gpu_row(std::string&, const KernelRun&);
 template void print_event_row(std::string&, const Policy&, const Event&);
 template void print_scaling_row(std::string&, const Scenario&, const ScalingDecision&);
 template void print_components(std::string&, System);
+template void print_file_start(std::string&, OutputFile, System);
 template void print_timeline_row(ByteCount&, System, const TimelineRow&);
 template void print_rdma_row(ByteCount&, const RdmaBatch&);
 template void print_txg_row(ByteCount&, const TxgRow&);
@@ -216,5 +227,6 @@ template void print_gpu_row(ByteCount&, const KernelRun&);
 template void print_event_row(ByteCount&, const Policy&, const Event&);
 template void print_scaling_row(ByteCount&, const Scenario&, const ScalingDecision&);
 template void print_components(ByteCount&, System);
+template void print_file_start(ByteCount&, OutputFile, System);
 
 }  // namespace velmora

@@ -59,4 +59,23 @@ void print_scaling_row(Out& out, const Scenario& scenario, const ScalingDecision
 template <typename Out>
 void print_components(Out& out, System system);
 
+// What a file holds before the first tick: its header line, and for
+// sst_components.csv the design's components too; nothing for summary.json.
+template <typename Out>
+void print_file_start(Out& out, OutputFile file, System system);
+
+// Prints every record of a tick's log into the sink of its file, which
+// `sink_of(OutputFile)` gives, in the order they were made.
+template <typename SinkOf>
+void print_log(const Scenario& scenario, const TickLog& log, SinkOf&& sink_of) {
+  for (const RdmaBatch& b : log.batches) print_rdma_row(sink_of(OutputFile::kRdmaPackets), b);
+  for (const KernelRun& k : log.kernels) print_gpu_row(sink_of(OutputFile::kGpuKernels), k);
+  for (const TxgRow& r : log.txg_rows) print_txg_row(sink_of(OutputFile::kTxg), r);
+  for (const Event& e : log.events)
+    print_event_row(sink_of(OutputFile::kEvents), scenario.policy, e);
+  for (const ScalingDecision& d : log.decisions) {
+    print_scaling_row(sink_of(OutputFile::kScalingDecisions), scenario, d);
+  }
+}
+
 }  // namespace velmora

@@ -25,12 +25,7 @@ bool refuses_unnamed_files(int error) {
 }
 
 void write_all(OutFile& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_file(file.path, errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int error = write_whole(file.fd, bytes.data(), bytes.size())) fail_file(file.path, error);
 }
 
 // A name for the file in the directory that nothing else uses: hidden, and

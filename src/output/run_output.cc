@@ -30,28 +30,14 @@ void open_run_output(RunOutput& out, const std::string& dir, const Scenario& sce
   for (size_t i = 0; i < kOutputFileCount; ++i) {
     OutputFile kind = kOutputFiles[i];
     out.files[i] = create_out_file(out.dir_fd, dir, file_name(kind), buffer_bytes, &out.writer);
-    std::string_view header = header_of(kind);
-    if (kind == OutputFile::kComponents) {
-      print_components(out.files[i], scenario.system);
-    } else if (!header.empty()) {
-      append_text(out.files[i], header, "\n");
-    }
+    print_file_start(out.files[i], kind, scenario.system);
   }
 }
 
 OutFile& file_of(RunOutput& out, OutputFile file) { return out.files[static_cast<size_t>(file)]; }
 
 void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log) {
-  OutFile& rdma = file_of(out, OutputFile::kRdmaPackets);
-  for (const RdmaBatch& batch : log.batches) print_rdma_row(rdma, batch);
-  OutFile& gpu = file_of(out, OutputFile::kGpuKernels);
-  for (const KernelRun& kernel : log.kernels) print_gpu_row(gpu, kernel);
-  OutFile& txg = file_of(out, OutputFile::kTxg);
-  for (const TxgRow& row : log.txg_rows) print_txg_row(txg, row);
-  OutFile& events = file_of(out, OutputFile::kEvents);
-  for (const Event& event : log.events) print_event_row(events, scenario.policy, event);
-  OutFile& scaling = file_of(out, OutputFile::kScalingDecisions);
-  for (const ScalingDecision& d : log.decisions) print_scaling_row(scaling, scenario, d);
+  print_log(scenario, log, [&out](OutputFile file) -> OutFile& { return file_of(out, file); });
 }
 
 void write_timeline_row(RunOutput& out, const Scenario& scenario, const TimelineRow& row) {

@@ -11,18 +11,6 @@
 namespace velmora {
 namespace {
 
-// The error of writing the bytes whole, or 0.
-int write_whole(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 void write_jobs(Writer& w) {
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {
@@ -42,6 +30,18 @@ void write_jobs(Writer& w) {
 }
 
 }  // namespace
+
+int write_whole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // no progress: never spin on it
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 void start_writer(Writer& writer) { writer.thread = std::thread(write_jobs, std::ref(writer)); }
 

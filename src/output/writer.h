@@ -39,6 +39,10 @@ struct Writer {
   std::thread thread;
 };
 
+// Writes the bytes whole to `fd`, again after a short write or EINTR;
+// returns 0, or the errno of the failed write.
+int write_whole(int fd, const char* data, size_t size);
+
 void start_writer(Writer& writer);
 
 // Writes what is queued, then ends the thread; never fails.
