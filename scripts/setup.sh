@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build git python3 coreutils time
+  g++ cmake ninja-build git python3 coreutils time strace util-linux mount
   clang-format
   clang libclang-rt-14-dev
   libsimdjson-dev

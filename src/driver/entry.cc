@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "base/stream.h"
 #include "driver/cli.h"
 #include "driver/run.h"
 #include "scenario/loader.h"
@@ -24,10 +25,22 @@ void write_all(std::FILE* stream, std::string_view text) {
 
 int fatal(std::string_view message) {
   std::fflush(stdout);
+  std::clearerr(stdout);
   std::string line = "Fatal error: exception ";
   line.append(message).push_back('\n');
   write_all(stderr, line);
   return 2;
+}
+
+// Holds SIGINT and SIGTERM until the process ends. The run looks at them
+// between ticks; one that comes while the files are being published stays
+// held and dies with the process, so a published run exits 0.
+void hold_stop_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 int run_program(int argc, char** argv) {
@@ -37,12 +50,13 @@ int run_program(int argc, char** argv) {
 
   CliOutcome cli = parse_command_line(prog, args);
   if (!cli.run) {
-    write_all(stdout, cli.out_text);
+    if (!cli.out_text.empty()) write_stream(stdout, cli.out_text, "standard output");
     write_all(stderr, cli.err_text);
     return cli.status;
   }
   System cli_system = *cli.settings.system;
-  Scenario scenario = parse_scenario(cli_system, cli.settings.scenario_path);
+  const std::string& path = cli.settings.scenario_path;
+  Scenario scenario = during("reading " + path, [&] { return parse_scenario(cli_system, path); });
   if (scenario.system != cli_system) {
     std::string warning = "warning: CLI system differs from scenario system; using scenario=";
     warning.append(string_of_system(scenario.system)).push_back('\n');
@@ -51,6 +65,7 @@ int run_program(int argc, char** argv) {
   RunOptions options;
   options.out_dir = cli.settings.out_dir;
   options.progress_fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  hold_stop_signals();
   return run_sim(scenario, options);
 }
 
@@ -58,8 +73,10 @@ int run_program(int argc, char** argv) {
 
 int velmora_main(int argc, char** argv) {
   // A file size limit makes the write fail with its message instead of
-  // killing the process with a file cut mid-line.
+  // killing the process with a file cut mid-line; a closed pipe on standard
+  // output likewise fails the write that meets it.
   ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     return run_program(argc, argv);
   } catch (const FatalError& e) {

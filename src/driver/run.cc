@@ -3,12 +3,11 @@
 #include <signal.h>
 #include <time.h>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "base/fatal_error.h"
+#include "base/stream.h"
 #include "base/text.h"
 #include "designs/tick.h"
 #include "driver/progress.h"
@@ -76,12 +75,7 @@ int take_stop_signal(const HeldSignals& signals) {
 void write_completion(std::FILE* stream, System system, const std::string& summary_path) {
   std::string line;
   append_text(line, upper_system(system), " simulation complete: ", summary_path, "\n");
-  std::fwrite(line.data(), 1, line.size(), stream);
-  if (std::fflush(stream) != 0 || std::ferror(stream)) {
-    int error = errno;
-    std::clearerr(stream);
-    throw FatalError{std::string("standard output: ") + std::strerror(error)};
-  }
+  write_stream(stream, line, "standard output");
 }
 
 }  // namespace
@@ -94,41 +88,48 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
   }
   HeldSignals signals;
   RunOutput out;
-  open_run_output(out, options.out_dir, scenario, options.buffer_bytes);
+  SimState s = during("setting up the run", [&] {
+    open_run_output(out, options.out_dir, scenario, options.buffer_bytes);
+    return new_state(scenario);
+  });
 
-  SimState s = new_state(scenario);
-  open_first_txg(s);
-  write_log(out, scenario, s.log);
-  clear_log(s.log);
-
-  Progress progress = start_progress(options.progress_fd, scenario.duration_us);
-  int64_t ticks = 0;
-  while (s.now_us <= scenario.duration_us) {
-    TickResult r = run_tick(s);
-    write_timeline_row(out, scenario, timeline_row(s, r));
+  int stop = during("running the simulation", [&] {
+    open_first_txg(s);
     write_log(out, scenario, s.log);
     clear_log(s.log);
-    ticks += 1;
-    if (ticks % kCheckEveryTicks == 0) {
-      if (int signal = take_stop_signal(signals)) {
-        end_progress(progress);
-        return 128 + signal;
+
+    Progress progress = start_progress(options.progress_fd, scenario.duration_us);
+    int64_t ticks = 0;
+    while (s.now_us <= scenario.duration_us) {
+      TickResult r = run_tick(s);
+      write_timeline_row(out, scenario, timeline_row(s, r));
+      write_log(out, scenario, s.log);
+      clear_log(s.log);
+      ticks += 1;
+      if (ticks % kCheckEveryTicks == 0) {
+        if (int signal = take_stop_signal(signals)) {
+          end_progress(progress);
+          return signal;
+        }
+        update_progress(progress, s.now_us, ticks);
       }
-      update_progress(progress, s.now_us, ticks);
+      if (!advance_clock(s)) break;
     }
-    if (!advance_clock(s)) break;
-  }
-  end_progress(progress);
+    end_progress(progress);
 
-  finish_txgs(s);
-  for (bool drained = false; !drained;) {
-    drained = drain_txgs(s, kDrainRowsPerWrite);
-    write_log(out, scenario, s.log);
-    clear_log(s.log);
-  }
-  if (int signal = take_stop_signal(signals)) return 128 + signal;
+    finish_txgs(s);
+    for (bool drained = false; !drained;) {
+      drained = drain_txgs(s, kDrainRowsPerWrite);
+      write_log(out, scenario, s.log);
+      clear_log(s.log);
+    }
+    return take_stop_signal(signals);
+  });
+  if (stop != 0) return 128 + stop;
 
-  std::string summary_path = publish_run(out, s);
+  // From here a signal stays held: the run is published or, on a failure,
+  // the previous one stays, and the status says which.
+  std::string summary_path = during("publishing", [&] { return publish_run(out, s); });
   write_completion(options.completion, scenario.system, summary_path);
   return 0;
 }

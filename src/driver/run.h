@@ -8,7 +8,10 @@
 //
 // SIGINT and SIGTERM are held while the run goes and looked at between
 // ticks: either one ends the run with nothing published and status 130 or
-// 143. Every other failure throws FatalError, with nothing published.
+// 143. Once publishing starts they are no longer looked at: a caller that
+// keeps them held past the return (the program does) reports a published run
+// as published. Every other failure throws FatalError, with the previous
+// run left in place.
 #pragma once
 
 #include <cstddef>

@@ -3,15 +3,19 @@
 //
 // Each file is written through a fixed buffer into an unnamed file in the
 // output directory (O_TMPFILE), or, where the file system refuses unnamed
-// files, into a hidden temporary name there. Publishing gives it its final
-// name with a rename, which replaces whatever stood under that name (a link
-// is replaced, never followed; a FIFO is never opened). A file that is never
-// published leaves nothing behind but, after a SIGKILL on a file system
-// without unnamed files, a hidden temporary. Every failure throws FatalError
+// files, into a hidden temporary name there. Finishing a file writes its last
+// bytes, checks that the file holds every byte handed to it, gives it a
+// hidden name and closes it; output/publish.h then puts the finished files
+// of a run in place together. Hidden names (".NAME.PID.RANDOM.tmp") are made
+// with O_EXCL or a link that fails on an existing name, and retried, so no
+// other run and no leftover can hold them. A file that is never published
+// leaves nothing behind but, after a SIGKILL, a hidden temporary, which the
+// next run into the directory removes. Every failure throws FatalError
 // naming the file's final path and the operating system's message.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,13 +32,21 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 // Makes sure `dir` exists, creating it and its parents if needed; an empty
 // name and anything already there are left alone. Never runs a shell.
-// Failure: FatalError "mkdir -p failed for " + dir.
+// Failure: FatalError "mkdir -p failed for " + dir + ": " + the reason.
 void ensure_dir(const std::string& dir);
+
+// A hidden name for `name` that is new in this process: ".NAME.PID.RANDOM.tmp"
+// with 64 random bits. Callers still create it exclusively and retry.
+std::string hidden_name(std::string_view name);
+
+// Whether `entry` is a hidden name made by hidden_name for `name`, by any
+// run, earlier forms without the random part included.
+bool is_hidden_name_of(std::string_view entry, std::string_view name);
 
 struct OutFile {
   std::string path;                // the final path, as messages name it
   std::string name;                // the final name inside the directory
-  std::string temp_name;           // hidden name while writing; empty for an unnamed file
+  std::string temp_name;           // hidden name; empty for an unnamed file not yet finished
   int dir_fd = -1;                 // the output directory (not owned)
   int fd = -1;                     // the file being written, or -1 once closed
   std::unique_ptr<char[]> buffer;  // filling
@@ -43,7 +55,8 @@ struct OutFile {
   bool in_flight = false;          // `spare` is being written (guarded by the writer's mutex)
   size_t flush_at = 0;             // bytes: the buffer is written out once it holds this many
   size_t capacity = 0;             // bytes of `buffer`: flush_at and room for one more piece
-  size_t size = 0;  // bytes waiting in `buffer`, always below flush_at between pieces
+  size_t size = 0;     // bytes waiting in `buffer`, always below flush_at between pieces
+  int64_t handed = 0;  // bytes handed to the kernel or the writer so far, all of them
 
   OutFile() = default;
   OutFile(OutFile&& other) noexcept;
@@ -89,8 +102,10 @@ inline void commit(OutFile& file, char* end) {
 // cannot be.
 void check_replaceable(const OutFile& file);
 
-// Flushes, gives the file its final name and closes it.
-void publish_out_file(OutFile& file);
+// Writes the last bytes and waits for them, checks the file's size against
+// the bytes handed over, gives an unnamed file its hidden name and closes
+// it. After this the file is complete under `temp_name`.
+void finish_out_file(OutFile& file);
 
 // Closes the file and removes its temporary name, if any; never fails.
 void discard_out_file(OutFile& file);

@@ -1,6 +1,8 @@
 #include "output/run_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 
 #include "base/fatal_error.h"
 #include "base/text.h"
+#include "output/publish.h"
 #include "output/summary.h"
 
 namespace velmora {
@@ -18,14 +21,52 @@ RunOutput::~RunOutput() {
   if (dir_fd >= 0) ::close(dir_fd);
 }
 
+namespace {
+
+// Takes the directory's lock for the life of the run. A directory another
+// run holds is refused; a file system without locks (some network file
+// systems) runs unlocked. Returns whether the lock is held.
+bool lock_dir(const RunOutput& out) {
+  if (::flock(out.dir_fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) {
+    throw FatalError{(out.dir.empty() ? std::string(".") : out.dir) +
+                     ": another run is writing into this directory"};
+  }
+  return false;
+}
+
+// Removes the hidden files that runs killed before they ended left behind.
+// Only under the lock: then no live run owns any of them.
+void remove_stale_files(const RunOutput& out) {
+  int fd = ::openat(out.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    for (OutputFile file : kOutputFiles) {
+      if (is_hidden_name_of(entry->d_name, file_name(file))) {
+        ::unlinkat(out.dir_fd, entry->d_name, 0);
+      }
+    }
+  }
+  ::closedir(listing);
+}
+
+}  // namespace
+
 void open_run_output(RunOutput& out, const std::string& dir, const Scenario& scenario,
                      size_t buffer_bytes) {
   ensure_dir(dir);
   out.dir = dir;
-  out.dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Opened for reading, not only as a path: the lock needs a real open.
+  out.dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (out.dir_fd < 0) {
     throw FatalError{join_path(dir, file_name(kOutputFiles[0])) + ": " + std::strerror(errno)};
   }
+  if (lock_dir(out)) remove_stale_files(out);
   start_writer(out.writer);
   for (size_t i = 0; i < kOutputFileCount; ++i) {
     OutputFile kind = kOutputFiles[i];
@@ -47,11 +88,7 @@ void write_timeline_row(RunOutput& out, const Scenario& scenario, const Timeline
 std::string publish_run(RunOutput& out, const SimState& s) {
   OutFile& summary = file_of(out, OutputFile::kSummary);
   append_text(summary, summary_json(s), "\n");
-  for (const OutFile& file : out.files) check_replaceable(file);
-  if (::unlinkat(out.dir_fd, "summary.json", 0) != 0 && errno != ENOENT) {
-    throw FatalError{summary.path + ": " + std::strerror(errno)};
-  }
-  for (OutFile& file : out.files) publish_out_file(file);
+  publish_files(out.dir_fd, out.files);
   return summary.path;
 }
 

@@ -1,12 +1,15 @@
 // The output of one run: the eight files of its directory, written while the
 // run goes and published together at its end.
 //
-// Opening makes the directory (with its parents) and creates every file
-// unnamed, with its header; a directory or file that cannot be made fails
-// before the first tick. Publishing removes the previous run's summary.json,
-// then names the seven CSV files and last summary.json, so a directory that
-// holds a summary.json holds the eight files of one complete run. A run that
-// ends before publishing (a failure, a signal) leaves the directory as it was.
+// Opening makes the directory (with its parents), takes its lock (flock on
+// the directory itself, held until the output goes away, so a second run
+// into the same directory is refused at its start), removes hidden files
+// that killed runs left there, and creates every file unnamed, with its
+// header; a directory or file that cannot be made fails before the first
+// tick. Publishing is one change with summary.json as its mark (see
+// output/publish.h): a directory that holds a summary.json holds the eight
+// files of one complete run, and a run that ends before its summary.json is
+// in place (a failure, a signal) leaves the directory as it was.
 #pragma once
 
 #include <array>
@@ -24,7 +27,7 @@ inline constexpr size_t kDefaultBufferBytes = size_t{128} << 10;  // bytes per f
 
 struct RunOutput {
   std::string dir;                              // as given; empty for the current directory
-  int dir_fd = -1;                              // the directory, opened for *at calls
+  int dir_fd = -1;                              // the directory, for *at calls; holds the lock
   std::array<OutFile, kOutputFileCount> files;  // in kOutputFiles order
   Writer writer;                                // writes the files' full buffers
 

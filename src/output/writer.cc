@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "base/fatal_error.h"
 #include "output/out_file.h"
@@ -43,7 +44,13 @@ int write_whole(int fd, const char* data, size_t size) {
   return 0;
 }
 
-void start_writer(Writer& writer) { writer.thread = std::thread(write_jobs, std::ref(writer)); }
+void start_writer(Writer& writer) {
+  try {
+    writer.thread = std::thread(write_jobs, std::ref(writer));
+  } catch (const std::system_error& e) {
+    throw FatalError{"starting the writer thread: " + e.code().message()};
+  }
+}
 
 void stop_writer(Writer& writer) {
   if (!writer.thread.joinable()) return;

@@ -43,6 +43,7 @@ struct Writer {
 // returns 0, or the errno of the failed write.
 int write_whole(int fd, const char* data, size_t size);
 
+// Failure: FatalError "starting the writer thread: " + the reason.
 void start_writer(Writer& writer);
 
 // Writes what is queued, then ends the thread; never fails.

@@ -90,19 +90,49 @@ enum class Before {
   kRun,
   // "sst_components.csv" a link to a file beside "o", "timeline.csv" a FIFO.
   kRunLinkAndFifo,
+  // Hidden temporaries that killed runs left, under the names an earlier
+  // form of the program gave the files of a run whose process id was 1.
+  kRunAndStaleTemporaries,
+  // A file "f" beside "o" and an empty directory "ro" (for a read-only mount).
+  kRunFileAndMountPoint,
 };
 
 // What "o" must hold after the run.
 enum class After {
   kAsBefore,     // exactly what it held
   kCompleteRun,  // the eight files of the new run, nothing else
+  // No summary.json; the next run into "o" completes and leaves only its
+  // eight files.
+  kNoSummaryTillNextRun,
 };
+
+// The command that runs the program under strace, with `injections`
+// ("-e inject=..." specs) applied to its main thread. LeakSanitizer cannot
+// work under ptrace, so it is off in there.
+std::vector<std::string> under_strace(std::vector<std::string> injections) {
+  std::vector<std::string> wrap = {"/usr/bin/strace", "-o", "/dev/null", "-E",
+                                   "ASAN_OPTIONS=detect_leaks=0"};
+  for (std::string& spec : injections) {
+    wrap.push_back("-e");
+    wrap.push_back(std::move(spec));
+  }
+  return wrap;
+}
+
+std::string count_text(int n) { return std::to_string(n); }
+
+// A run into "o" that holds a complete earlier run renames these many times
+// while publishing: summary.json aside, then each CSV file's previous copy
+// aside and the new one in place, then the new summary.json.
+constexpr int kPublishRenames = 1 + 2 * 7 + 1;
 
 TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
   // Scenarios shared by the cases, made once: the big ones take a moment.
   ScratchDir inputs;
   const std::string in = inputs.path + "/";
   write_file(in + "short.json", "{\"duration_us\": 5000}");
+  // Another seed: a mix of its files with the earlier run's would show.
+  write_file(in + "other-seed.json", "{\"duration_us\": 5000, \"seed\": 7}");
   write_file(in + "long.json", "{\"duration_us\": 600000000}");
   write_file(in + "zero.json", "{\"duration_us\": 0}");
   write_padded(in + "eight-mib.json", "{\"duration_us\": 0}", off_t{8} << 20);
@@ -111,26 +141,39 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
   fs::create_directory(in + "a-directory");
 
   const std::string fatal = "Fatal error: exception ";
+  const std::string done = "PCS simulation complete: o/summary.json\n";
   const std::string velmora = testing::velmora_binary();
   // Address-space limits need the copy without sanitizers. 64 MiB runs a
   // short scenario with room to spare, holds an 8 MiB scenario's text but
   // not the JSON reader's tables for it, and cannot hold a text at the cap.
   const std::string unsanitized = testing::unsanitized_velmora_binary();
   constexpr rlim_t kSmallAddressSpace = rlim_t{64} << 20;
+  const std::string long_name(300, 'n');
+  const std::vector<std::string> in_pid_one = {"/usr/bin/unshare", "--pid", "--fork",
+                                               "--mount-proc"};
+  const std::vector<std::string> read_only_mount = {"/usr/bin/unshare",
+                                                    "--mount",
+                                                    "/bin/sh",
+                                                    "-c",
+                                                    "mount -t tmpfs -o ro tmpfs ro && exec \"$@\"",
+                                                    "sh"};
 
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     std::string program;
     const char* design;
     std::string scenario;  // the --scenario argument
     Before before;
     std::vector<std::pair<int, rlim_t>> limits;
     std::string stdout_path;  // empty: captured
-    int status;
-    std::string out;  // standard output; "*" stands for any text
-    std::string err;  // standard error; "*" stands for any text
+    int status;               // -1: killed by a signal
+    std::string out;          // standard output; "*" stands for any text
+    std::string err;          // standard error; "*" stands for any text
     After after;
-  } kCases[] = {
+    std::vector<std::string> wrap = {};  // runs the program under this command
+    std::string out_dir = "o";
+  };
+  std::vector<Case> cases = {
       // clang-format off
       {"file size limit", velmora, "pcs", in + "long.json", Before::kRun,
        {{RLIMIT_FSIZE, 200000}}, "",
@@ -138,24 +181,35 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       {"file size limit with a link and a FIFO under output names", velmora, "pcs",
        in + "long.json", Before::kRunLinkAndFifo, {{RLIMIT_FSIZE, 200000}}, "",
        2, "", fatal + "o/*: File too large\n", After::kAsBefore},
+      // The last bytes of sst_events.csv pass the limit only when the run
+      // has ended, after the files before it are complete.
+      {"file size limit at the end of the run", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {{RLIMIT_FSIZE, 4096}}, "",
+       2, "", fatal + "o/sst_events.csv: File too large\n", After::kAsBefore},
       {"small stack", velmora, "usm", in + "short.json", Before::kRun,
        {{RLIMIT_STACK, 96 << 10}}, "",
        0, "USM simulation complete: o/summary.json\n", "", After::kCompleteRun},
       {"full device for the completion line", velmora, "pcs", in + "zero.json", Before::kRun,
        {}, "/dev/full",
        2, "", fatal + "standard output: No space left on device\n", After::kCompleteRun},
+      {"full device for the help text", velmora, "--help", in + "zero.json", Before::kRun,
+       {}, "/dev/full",
+       2, "", fatal + "standard output: No space left on device\n", After::kAsBefore},
       {"small address space, short run", unsanitized, "pcs", in + "short.json", Before::kRun,
        {{RLIMIT_AS, kSmallAddressSpace}}, "",
-       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+       0, done, "", After::kCompleteRun},
       {"small address space, JSON reader's tables", unsanitized, "pcs", in + "eight-mib.json",
        Before::kRun, {{RLIMIT_AS, kSmallAddressSpace}}, "",
        2, "", fatal + simdjson::error_message(simdjson::MEMALLOC) + "\n", After::kAsBefore},
       {"small address space, scenario text", unsanitized, "pcs", in + "at-cap.json", Before::kRun,
        {{RLIMIT_AS, kSmallAddressSpace}}, "",
-       2, "", fatal + "std::bad_alloc\n", After::kAsBefore},
+       2, "", fatal + "reading " + in + "at-cap.json: out of memory\n", After::kAsBefore},
       {"a link and a FIFO under output names", velmora, "pcs", in + "short.json",
        Before::kRunLinkAndFifo, {}, "",
-       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+       0, done, "", After::kCompleteRun},
+      {"stale temporaries of a run with the same process id", velmora, "pcs",
+       in + "other-seed.json", Before::kRunAndStaleTemporaries, {}, "",
+       0, done, "", After::kCompleteRun, in_pid_one},
       {"scenario is a directory", velmora, "pcs", in + "a-directory", Before::kRun, {}, "",
        2, "", fatal + in + "a-directory: Is a directory\n", After::kAsBefore},
       {"scenario is an endless device", velmora, "pcs", "/dev/zero", Before::kRun, {}, "",
@@ -165,10 +219,66 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       {"scenario one byte over the cap", velmora, "pcs", in + "over-cap.json", Before::kRun, {}, "",
        2, "", fatal + in + "over-cap.json: File too large\n", After::kAsBefore},
       {"scenario exactly at the cap", velmora, "pcs", in + "at-cap.json", Before::kRun, {}, "",
-       0, "PCS simulation complete: o/summary.json\n", "", After::kCompleteRun},
+       0, done, "", After::kCompleteRun},
+      {"output directory below a file", velmora, "pcs", in + "short.json",
+       Before::kRunFileAndMountPoint, {}, "",
+       2, "", fatal + "mkdir -p failed for f/o: Not a directory\n", After::kAsBefore, {}, "f/o"},
+      {"output directory name too long", velmora, "pcs", in + "short.json",
+       Before::kRunFileAndMountPoint, {}, "",
+       2, "", fatal + "mkdir -p failed for o/" + long_name + ": File name too long\n",
+       After::kAsBefore, {}, "o/" + long_name},
+      {"output directory on a read-only file system", velmora, "pcs", in + "short.json",
+       Before::kRunFileAndMountPoint, {}, "",
+       2, "", fatal + "mkdir -p failed for ro/o: Read-only file system\n", After::kAsBefore,
+       read_only_mount, "ro/o"},
+      // Every rename of publishing may fail; any later one's failure is
+      // injected below, one row each.
+      {"no refusal to replace: plain renames", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       0, done, "", After::kCompleteRun, under_strace({"inject=renameat2:error=EINVAL"})},
+      {"an error naming the last unnamed file", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       2, "", fatal + "o/summary.json: Input/output error\n", After::kAsBefore,
+       under_strace({"inject=linkat:error=EIO:when=8+"})},
+      // Signals that come once publishing has started are held; the status
+      // says what is on disk.
+      {"SIGTERM while publishing, then published", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       0, done, "", After::kCompleteRun, under_strace({"inject=renameat2:signal=SIGTERM:when=5"})},
+      {"SIGINT while publishing, then published", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       0, done, "", After::kCompleteRun, under_strace({"inject=linkat:signal=SIGINT:when=1"})},
+      {"SIGTERM while publishing, then a failure", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       2, "", fatal + "o/gpu_kernels.csv: Input/output error\n", After::kAsBefore,
+       under_strace({"inject=linkat:signal=SIGTERM:when=1", "inject=renameat2:error=EIO:when=8"})},
+      {"SIGKILL while publishing", velmora, "pcs", in + "other-seed.json", Before::kRun, {}, "",
+       -1, "", "", After::kNoSummaryTillNextRun,
+       under_strace({"inject=renameat2:signal=SIGKILL:when=6"})},
       // clang-format on
   };
-  for (const auto& c : kCases) {
+  const char* const kPublishOrder[] = {
+      "summary.json",    "timeline.csv",   "rdma_packets.csv",   "openzfs_txg.csv",
+      "gpu_kernels.csv", "sst_events.csv", "sst_components.csv", "scaling_decisions.csv"};
+  for (int step = 1; step <= kPublishRenames; ++step) {
+    // Step 1 moves the previous summary.json aside; steps 2k and 2k + 1 the
+    // previous k-th CSV file and the new one; the last places summary.json.
+    const char* file = kPublishOrder[step == kPublishRenames ? 0 : step / 2];
+    cases.push_back({"an error at rename " + count_text(step) + " of publishing",
+                     velmora,
+                     "pcs",
+                     in + "other-seed.json",
+                     Before::kRun,
+                     {},
+                     "",
+                     2,
+                     "",
+                     fatal + "o/" + file + ": Input/output error\n",
+                     After::kAsBefore,
+                     under_strace({"inject=renameat2:error=EIO:when=" + count_text(step)})});
+  }
+
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.stdout_path.empty() && !fs::exists(c.stdout_path)) continue;  // no such device here
     ScratchDir dir;
@@ -182,16 +292,39 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       fs::remove(dir.path + "/o/timeline.csv");
       ASSERT_EQ(::mkfifo((dir.path + "/o/timeline.csv").c_str(), 0600), 0);
     }
+    if (c.before == Before::kRunAndStaleTemporaries) {
+      for (const char* name : kOutputNames) {
+        write_file(dir.path + "/o/." + name + ".1.tmp", "left by a killed run");
+      }
+    }
+    if (c.before == Before::kRunFileAndMountPoint) {
+      write_file(dir.path + "/f", "a file");
+      fs::create_directory(dir.path + "/ro");
+    }
     auto before = snapshot(dir.path + "/o");
 
+    std::string program = c.program;
+    std::vector<std::string> args = {c.design, "--scenario", c.scenario, "--out", c.out_dir};
+    if (!c.wrap.empty()) {
+      args.insert(args.begin(), c.program);
+      args.insert(args.begin(), c.wrap.begin() + 1, c.wrap.end());
+      program = c.wrap.front();
+    }
     RunResult r = testing::run_program(
-        c.program, {c.design, "--scenario", c.scenario, "--out", "o"}, dir.path,
+        program, args, dir.path,
         {.limits = c.limits, .stdout_path = c.stdout_path, .timeout_s = kHangSeconds});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(matches(c.out, r.out)) << r.out;
     EXPECT_TRUE(matches(c.err, r.err)) << r.err;
     EXPECT_EQ(read_file(dir.path + "/victim"), "not to be touched");
+    if (c.after == After::kNoSummaryTillNextRun) {
+      EXPECT_FALSE(fs::exists(dir.path + "/o/summary.json"));
+      ASSERT_EQ(
+          testing::run_velmora({"pcs", "--scenario", in + "short.json", "--out", "o"}, dir.path)
+              .status,
+          0);
+    }
     auto after = snapshot(dir.path + "/o");
     if (c.after == After::kAsBefore) {
       EXPECT_EQ(after, before);
@@ -205,6 +338,47 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(names, expected);
     }
+  }
+}
+
+// Two runs of different seeds started together into one directory, at
+// offsets that move the second one's start across the first one's life:
+// the directory always ends holding one complete run, never a mix, and a
+// run refused because the other holds the directory says so.
+TEST(Failure, RunsStartedTogetherIntoOneDirectoryNeverMix) {
+  ScratchDir dir;
+  const std::string d = dir.path + "/";
+  write_file(d + "a.json", "{\"duration_us\": 5000, \"seed\": 1}");
+  write_file(d + "b.json", "{\"duration_us\": 5000, \"seed\": 2}");
+  for (const char* seed : {"a", "b"}) {
+    ASSERT_EQ(testing::run_velmora({"pcs", "--scenario", std::string(seed) + ".json", "--out",
+                                    std::string("ref-") + seed},
+                                   dir.path)
+                  .status,
+              0);
+  }
+  auto reference_a = snapshot(d + "ref-a");
+  auto reference_b = snapshot(d + "ref-b");
+  const std::string refused =
+      "Fatal error: exception o: another run is writing into this directory\n";
+  constexpr int kPairs = 60;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    testing::Spawned first = testing::spawn_program(
+        testing::velmora_binary(), {"pcs", "--scenario", "a.json", "--out", "o"}, dir.path,
+        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds});
+    ::usleep(static_cast<useconds_t>(pair % 20) * 1000);
+    testing::Spawned second = testing::spawn_program(
+        testing::velmora_binary(), {"pcs", "--scenario", "b.json", "--out", "o"}, dir.path,
+        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds});
+    RunResult a = testing::wait_for(first);
+    RunResult b = testing::wait_for(second);
+    for (const RunResult* r : {&a, &b}) {
+      EXPECT_TRUE(r->status == 0 || (r->status == 2 && r->err == refused)) << r->err;
+    }
+    EXPECT_TRUE(a.status == 0 || b.status == 0);
+    auto after = snapshot(d + "o");
+    EXPECT_TRUE(after == reference_a || after == reference_b);
   }
 }
 

@@ -123,7 +123,7 @@ TEST(Run, OutputFailures) {
     int files_written;
   } kCases[] = {
       {"directory below a file", "f/o", "file", "f",
-       "Fatal error: exception mkdir -p failed for f/o\n", 0},
+       "Fatal error: exception mkdir -p failed for f/o: Not a directory\n", 0},
       {"a directory where sst_events.csv goes", "o", "dir", "o/sst_events.csv",
        "Fatal error: exception o/sst_events.csv: Is a directory\n", 0},
       {"a file where the directory goes", "o", "file", "o",

@@ -12,6 +12,7 @@
 #include "base/fatal_error.h"
 #include "base/text.h"
 #include "output/out_file.h"
+#include "output/publish.h"
 #include "support/run_binary.h"
 
 namespace velmora {
@@ -63,7 +64,7 @@ TEST(Output, EnsureDirFailsBelowAFile) {
   write_file(dir.path + "/file", "x");
   ensure_dir(dir.path + "/file");  // exists, whatever it is
   std::string below = dir.path + "/file/sub";
-  EXPECT_EQ(error_of(ensure_dir, below), "mkdir -p failed for " + below);
+  EXPECT_EQ(error_of(ensure_dir, below), "mkdir -p failed for " + below + ": Not a directory");
 }
 
 // The directory's entries, names sorted.
@@ -93,7 +94,7 @@ TEST(OutFile, AppearsWholeOnlyWhenPublished) {
     put_bytes(f, std::string(10000, 'y'));
     put_bytes(f, "\n");
     EXPECT_TRUE(entries(dir.path).empty());
-    publish_out_file(f);
+    publish_files(d.fd, std::span(&f, 1));
     EXPECT_EQ(read_file(dir.path + "/f.csv"), "1,x,0.500\n" + std::string(10000, 'y') + "\n");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"f.csv"});
     std::filesystem::perms mode = std::filesystem::status(dir.path + "/f.csv").permissions();
@@ -142,7 +143,7 @@ TEST(OutFile, PublishingReplacesTheNameNeverWhatItPointsTo) {
     OpenDir d(dir.path);
     OutFile f = create_out_file(d.fd, dir.path, "f.csv", 64);
     put_bytes(f, "new\n");
-    publish_out_file(f);
+    publish_files(d.fd, std::span(&f, 1));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(at)));
     EXPECT_EQ(read_file(at), "new\n");
     EXPECT_EQ(read_file(victim), "precious\n");
