@@ -231,6 +231,9 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
        Before::kRunFileAndMountPoint, {}, "",
        2, "", fatal + "mkdir -p failed for ro/o: Read-only file system\n", After::kAsBefore,
        read_only_mount, "ro/o"},
+      {"the writer thread cannot start", velmora, "pcs", in + "short.json", Before::kRun, {}, "",
+       2, "", fatal + "starting the writer thread: Resource temporarily unavailable\n",
+       After::kAsBefore, under_strace({"inject=clone3:error=EAGAIN"})},
       // Every rename of publishing may fail; any later one's failure is
       // injected below, one row each.
       {"no refusal to replace: plain renames", velmora, "pcs", in + "other-seed.json",
