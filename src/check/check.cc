@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "base/decimal.h"
 #include "base/fatal_error.h"
 #include "base/json_text.h"
 #include "base/text.h"
@@ -327,10 +329,19 @@ void check_caps(Check& c, const Scenario& s) {
   }
 }
 
+// A count of ticks can be one more than int64 holds.
+std::string count_text(uint64_t value) {
+  std::string out;
+  commit(out, write_uint(room(out, kMaxIntChars), value));
+  return out;
+}
+
 std::string size_text(double bytes) {
-  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  // Up to YiB: a duration of INT64_MAX microseconds at one a tick writes
+  // zebibytes.
+  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   int unit = 0;
-  while (bytes >= 1024.0 && unit < 5) {
+  while (bytes >= 1024.0 && unit < 8) {
     bytes /= 1024.0;
     unit += 1;
   }
@@ -356,14 +367,17 @@ void check_timing(Check& c, const Scenario& s, const CheckOptions& options) {
             integer_text(s.duration_us - s.duration_us % s.tick_us));
   }
   CostEstimate cost = estimate_cost(s, options.sample_ticks);
+  // The run counts its ticks in int64; one more than that never completes.
+  bool uncountable = cost.ticks > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   bool large = cost.output_bytes >= options.large_output_bytes;
-  std::string message = integer_text(cost.ticks) + (cost.ticks == 1 ? " tick" : " ticks") +
-                        "; about " + size_text(cost.output_bytes) + " of output";
+  std::string message = count_text(cost.ticks) + (cost.ticks == 1 ? " tick" : " ticks");
+  if (uncountable) message += ", more than a signed 64-bit count holds: the run cannot finish";
+  message += "; about " + size_text(cost.output_bytes) + " of output";
   if (cost.sample_ticks > 0 && cost.sample_ticks < cost.ticks) {
-    message += " (estimated from the first " + integer_text(cost.sample_ticks) + " ticks)";
+    message += " (estimated from the first " + count_text(cost.sample_ticks) + " ticks)";
   }
-  add(c, large ? Severity::kWarning : Severity::kNote, FindingKind::kCost, "", "duration_us",
-      std::move(message));
+  add(c, large || uncountable ? Severity::kWarning : Severity::kNote, FindingKind::kCost, "",
+      "duration_us", std::move(message));
 }
 
 }  // namespace

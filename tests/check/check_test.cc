@@ -125,6 +125,31 @@ TEST(Check, CostIsANoteOrAWarningFromAGigabyte) {
             std::string::npos);
 }
 
+// The tick count is floor(duration / tick) + 1: at the int64 edge it is one
+// more than int64 holds, which the run cannot count to.
+TEST(Check, TickCountsAtTheInt64Edge) {
+  const struct {
+    const char* name;
+    const char* json;
+    const char* message;
+  } kCases[] = {
+      {"one more tick than int64 holds", "{\"duration_us\": 9223372036854775807, \"tick_us\": 1}",
+       "9223372036854775808 ticks, more than a signed 64-bit count holds: the run cannot finish; "
+       "about 11.5 ZiB of output (estimated from the first 200 ticks)"},
+      {"the largest count that fits", "{\"duration_us\": 9223372036854775806, \"tick_us\": 1}",
+       "9223372036854775807 ticks; about 11.5 ZiB of output (estimated from the first 200 ticks)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Finding> findings = check(c.json);
+    ASSERT_EQ(findings.size(), 1u) << findings_text(findings);
+    EXPECT_EQ(findings[0].kind, FindingKind::kCost);
+    EXPECT_EQ(findings[0].severity, Severity::kWarning);
+    EXPECT_EQ(findings[0].message, c.message);
+    EXPECT_EQ(exit_status_of(findings), 1);
+  }
+}
+
 TEST(Check, ExitStatusAndJson) {
   EXPECT_EQ(exit_status_of(check("{\"duration_us\": 9000}")), 0);
   EXPECT_EQ(exit_status_of(check("{\"colour\": 1}")), 1);
