@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,8 @@ int run(int argc, char** argv) {
   std::vector<Finding> all;
   for (const std::string& file : files) {
     std::vector<Finding> findings = check_file(file, options);
-    all.insert(all.end(), findings.begin(), findings.end());
+    all.insert(all.end(), std::make_move_iterator(findings.begin()),
+               std::make_move_iterator(findings.end()));
   }
   write_out(stdout, json ? findings_json(all) : findings_text(all));
   return exit_status_of(all);

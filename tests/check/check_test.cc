@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -101,6 +102,16 @@ TEST(Check, FindingsOfEachKind) {
        "s.json:2:1: error: tick_us must be positive, got 0\n"},
       {"what the run refuses: scale mode", "{\"scale_mode\": \"BOTH\"}",
        "s.json:1:2: error: unknown scale_mode: BOTH\n"},
+      {"places after CRLF line ends, a tab and multi-byte characters (columns in bytes)",
+       "{\"name\": \"caf\u00e9\", \"colour\": 1,\r\n  \"workload\": {\"interactve_rps\": 5,\r\n"
+       "\t\"bogus\": 2},\n  \"\u043a\u043b\u044e\u0447\": 1, \"seed\": 1, \"seed\": 2}",
+       "s.json:1:19: warning: unknown key \"colour\" at the top level\n"
+       "s.json:2:16: warning: unknown key \"interactve_rps\" in \"workload\"; did you mean "
+       "\"interactive_rps\"?\n"
+       "s.json:3:2: warning: unknown key \"bogus\" in \"workload\"\n"
+       "s.json:4:3: warning: unknown key \"\u043a\u043b\u044e\u0447\" at the top level\n"
+       "s.json:4:29: warning: \"seed\" is given again at the top level; the run uses the first "
+       "one\n"},
       {"what the run refuses: JSON", "{\"a\": }",
        "s.json: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc.\n"},
@@ -183,6 +194,42 @@ TEST(Check, PlacesLieInsideTheText) {
       for (int64_t l = 1; l < f.line; ++l) line_start = s.find('\n', line_start) + 1;
       EXPECT_LT(line_start + static_cast<size_t>(f.column) - 1, s.size() + 1) << f.message;
     }
+  }
+}
+
+// Places come from one pass over the text: every key of a long file, on
+// lines and columns of its own, some lines holding two.
+TEST(Check, PlacesOfManyKeys) {
+  std::string json = "{";
+  std::vector<std::pair<int64_t, int64_t>> expected;  // line and column of key i
+  int64_t line = 1;
+  int64_t column = 2;
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) json += ",";
+    if (i % 3 != 2) {  // every third key shares the line of the one before
+      json += "\n" + std::string(static_cast<size_t>(i % 7), ' ');
+      line += 1;
+      column = i % 7 + 1;
+    } else {
+      json += " ";
+      column += 1;
+    }
+    std::string key = "\"unknown_" + std::to_string(i) + "\"";
+    expected.emplace_back(line, column);
+    json += key + ": 1";
+    column += static_cast<int64_t>(key.size()) + 4;  // the key, ": 1" and ","
+  }
+  json += "}";
+  std::vector<Finding> findings;
+  for (const Finding& f : check(json)) {
+    if (f.kind == FindingKind::kUnknownKey) findings.push_back(f);
+  }
+  ASSERT_EQ(findings.size(), expected.size());
+  for (size_t i = 0; i < findings.size(); ++i) {
+    SCOPED_TRACE(findings[i].message);
+    EXPECT_EQ(findings[i].key_path, "unknown_" + std::to_string(i));
+    EXPECT_EQ(findings[i].line, expected[i].first);
+    EXPECT_EQ(findings[i].column, expected[i].second);
   }
 }
 
