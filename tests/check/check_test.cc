@@ -272,6 +272,44 @@ TEST(CheckProgram, FilesAndBadInput) {
   }
 }
 
+// Findings, help and keys that do not reach standard output fail the
+// program with one line, whatever the findings were.
+TEST(CheckProgram, OutputThatCannotBeWritten) {
+  ScratchDir dir;
+  write_file(dir.path + "/ok.json", "{\"duration_us\": 0}");
+  write_file(dir.path + "/warn.json", "{\"colour\": 1}");
+  const char* kFull = "Fatal error: exception standard output: No space left on device\n";
+  const char* kPipe = "Fatal error: exception standard output: Broken pipe\n";
+  const struct {
+    std::vector<std::string> args;
+    bool closed_pipe;  // else /dev/full
+    const char* err;
+  } kCases[] = {
+      {{"ok.json"}, false, kFull},
+      {{"--json", "warn.json"}, false, kFull},
+      {{"--help"}, false, kFull},
+      {{"--keys"}, false, kFull},
+      {{"--keys", "--json"}, false, kFull},
+      {{"warn.json"}, true, kPipe},
+      {{"--help"}, true, kPipe},
+      {{"--keys"}, true, kPipe},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0] + (c.closed_pipe ? " into a closed pipe" : " into /dev/full"));
+    if (!c.closed_pipe && !std::filesystem::exists("/dev/full")) continue;  // no such device here
+    testing::RunSetup setup;
+    if (c.closed_pipe) {
+      setup.stdout_closed_pipe = true;
+    } else {
+      setup.stdout_path = "/dev/full";
+    }
+    RunResult r = testing::run_program(checker(), c.args, dir.path, setup);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(CheckProgram, ExamplesCheckClean) {
   for (const auto& entry : std::filesystem::directory_iterator(VELMORA_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".json" ||
