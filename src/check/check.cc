@@ -1,8 +1,14 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <span>
+#include <tuple>
 
+#include "base/decimal.h"
 #include "base/fatal_error.h"
 #include "base/json_text.h"
 #include "base/text.h"
@@ -14,13 +20,75 @@
 namespace velmora {
 namespace {
 
+// The keys of each group, for suggestions.
+std::vector<std::string_view> keys_of(std::string_view group) {
+  std::vector<std::string_view> keys;
+  if (group == "workload") {
+    for (const Field<Workload>& f : kWorkloadFields) keys.push_back(f.key);
+  } else if (group == "topology") {
+    for (const Field<Topology>& f : kTopologyFields) keys.push_back(f.key);
+  } else if (group == "policy") {
+    for (const Field<Policy>& f : kPolicyFields) keys.push_back(f.key);
+  } else {
+    keys.assign(std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
+  }
+  return keys;
+}
+
+constexpr std::string_view kGroups[] = {"", "workload", "topology", "policy"};
+
+// Every group's keys, in the order of kGroups: gathered once per check, as a
+// file may hold millions of unknown keys.
+using KnownKeys = std::array<std::vector<std::string_view>, std::size(kGroups)>;
+
+KnownKeys known_keys() {
+  KnownKeys known;
+  for (size_t i = 0; i < known.size(); ++i) known[i] = keys_of(kGroups[i]);
+  return known;
+}
+
+const std::vector<std::string_view>& keys_in(const KnownKeys& known, std::string_view group) {
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (kGroups[i] == group) return known[i];
+  }
+  return known[0];
+}
+
+// A place's name (group, key, occurrence) as one hash, for the index below.
+size_t hash_of_name(std::string_view group, std::string_view key, int occurrence) {
+  size_t h = std::hash<std::string_view>{}(group);
+  h = h * 1000003u ^ std::hash<std::string_view>{}(key);
+  return h * 1000003u ^ static_cast<size_t>(occurrence);
+}
+
 // The state of one file's check.
 struct Check {
   std::string file;
-  std::string_view text;
   std::vector<KeyPlace> places;
+  // `places` by name: open addressing with linear probing over a power of
+  // two at least twice their count; a slot holds an index into `places` plus
+  // one, 0 when empty.
+  std::vector<size_t> by_name;
   std::vector<Finding> findings;
+  KnownKeys known = known_keys();
 };
+
+// A file can hold millions of keys, each with a finding: a lookup by name
+// reads a slot or two, not the whole list.
+void set_places(Check& c, std::vector<KeyPlace> places) {
+  c.places = std::move(places);
+  size_t slots = 1;
+  while (slots < 2 * c.places.size()) slots *= 2;
+  c.by_name.assign(slots, 0);
+  // In document order, so of a name given twice the first comes first on its
+  // probe sequence.
+  for (size_t i = 0; i < c.places.size(); ++i) {
+    const KeyPlace& p = c.places[i];
+    size_t slot = hash_of_name(p.group, p.key, p.occurrence) & (slots - 1);
+    while (c.by_name[slot] != 0) slot = (slot + 1) & (slots - 1);
+    c.by_name[slot] = i + 1;
+  }
+}
 
 std::string key_path(std::string_view group, std::string_view key) {
   std::string path(group);
@@ -31,8 +99,12 @@ std::string key_path(std::string_view group, std::string_view key) {
 
 const KeyPlace* find_place(const Check& c, std::string_view group, std::string_view key,
                            int occurrence = 1) {
-  for (const KeyPlace& p : c.places) {
-    if (p.group == group && p.key == key && p.occurrence == occurrence) return &p;
+  if (c.by_name.empty()) return nullptr;
+  size_t mask = c.by_name.size() - 1;
+  for (size_t slot = hash_of_name(group, key, occurrence) & mask; c.by_name[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const KeyPlace& p = c.places[c.by_name[slot] - 1];
+    if (p.occurrence == occurrence && p.key == key && p.group == group) return &p;
   }
   return nullptr;
 }
@@ -45,9 +117,8 @@ void add(Check& c, Severity severity, FindingKind kind, std::string_view group,
   const KeyPlace* place = find_place(c, group, key, occurrence);
   if (!place && !group.empty()) place = find_place(c, "", group);
   if (place) {
-    LineColumn at = line_column(c.text, place->offset);
-    f.line = at.line;
-    f.column = at.column;
+    f.line = place->at.line;
+    f.column = place->at.column;
   }
   c.findings.push_back(std::move(f));
 }
@@ -70,63 +141,57 @@ std::string integer_text(int64_t value) {
   return out;
 }
 
-// Edit distance between two keys (insertions, deletions, substitutions).
-size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
+// Edit distance between two keys (insertions, deletions, substitutions), or
+// `bound` when it is `bound` or more: a row's lowest entry never drops in
+// the rows below it, so once it reaches the bound the rest is not needed.
+// `row` holds at least b.size() + 1 entries.
+size_t edit_distance(std::string_view a, std::string_view b, size_t bound, std::span<size_t> row) {
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
+    size_t lowest = row[0];
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
       diagonal = above;
+      lowest = std::min(lowest, row[j]);
     }
+    if (lowest >= bound) return bound;
   }
-  return row[b.size()];
+  return std::min(row[b.size()], bound);
 }
-
-// The keys of each group, for suggestions.
-std::vector<std::string_view> keys_of(std::string_view group) {
-  std::vector<std::string_view> keys;
-  if (group == "workload") {
-    for (const Field<Workload>& f : kWorkloadFields) keys.push_back(f.key);
-  } else if (group == "topology") {
-    for (const Field<Topology>& f : kTopologyFields) keys.push_back(f.key);
-  } else if (group == "policy") {
-    for (const Field<Policy>& f : kPolicyFields) keys.push_back(f.key);
-  } else {
-    keys.assign(std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
-  }
-  return keys;
-}
-
-constexpr std::string_view kGroups[] = {"", "workload", "topology", "policy"};
 
 // "; did you mean ...?" or "; it belongs in ..." or nothing.
-std::string suggestion(std::string_view group, std::string_view key) {
-  for (std::string_view other : kGroups) {
-    if (other == group) continue;
-    for (std::string_view k : keys_of(other)) {
+std::string suggestion(const Check& c, std::string_view group, std::string_view key) {
+  for (size_t i = 0; i < c.known.size(); ++i) {
+    if (kGroups[i] == group) continue;
+    for (std::string_view k : c.known[i]) {
       if (k != key) continue;
-      return other.empty() ? "; it belongs at the top level"
-                           : "; it belongs in " + quote_key(other);
+      return kGroups[i].empty() ? "; it belongs at the top level"
+                                : "; it belongs in " + quote_key(kGroups[i]);
     }
   }
+  // Close: a couple of slips, or a quarter of the key's length. The length
+  // gap bounds the distance from below, so keys that cannot be closer than
+  // the best so far are passed over, and the others measured only as far as
+  // the best so far.
+  size_t limit = std::max<size_t>(2, key.size() / 4);
   std::string_view best;
-  size_t best_distance = 0;
-  for (std::string_view k : keys_of(group)) {
-    size_t d = edit_distance(key, k);
-    if (best.empty() || d < best_distance) {
+  size_t best_distance = limit + 1;
+  std::vector<size_t> row;
+  for (std::string_view k : keys_in(c.known, group)) {
+    size_t gap = key.size() > k.size() ? key.size() - k.size() : k.size() - key.size();
+    if (gap >= best_distance) continue;
+    row.resize(std::max(row.size(), k.size() + 1));
+    size_t d = edit_distance(key, k, best_distance, row);
+    if (d < best_distance) {
       best = k;
       best_distance = d;
     }
   }
-  // Close: a couple of slips, or a quarter of the key's length.
-  if (!best.empty() && (best_distance <= 2 || best_distance * 4 <= key.size())) {
-    return "; did you mean " + quote_key(best) + "?";
-  }
-  return "";
+  if (best.empty()) return "";
+  return "; did you mean " + quote_key(best) + "?";
 }
 
 std::string where(std::string_view group) {
@@ -178,7 +243,7 @@ void report_note(Check& c, const LoadNote& note) {
       return;
     case LoadIssue::kUnknownKey:
       add(c, Severity::kWarning, FindingKind::kUnknownKey, note.group, note.key,
-          "unknown key " + key + " " + where(note.group) + suggestion(note.group, note.key),
+          "unknown key " + key + " " + where(note.group) + suggestion(c, note.group, note.key),
           note.occurrence);
       return;
     case LoadIssue::kDuplicateKey:
@@ -327,10 +392,19 @@ void check_caps(Check& c, const Scenario& s) {
   }
 }
 
+// A count of ticks can be one more than int64 holds.
+std::string count_text(uint64_t value) {
+  std::string out;
+  commit(out, write_uint(room(out, kMaxIntChars), value));
+  return out;
+}
+
 std::string size_text(double bytes) {
-  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  // Up to YiB: a duration of INT64_MAX microseconds at one a tick writes
+  // zebibytes.
+  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   int unit = 0;
-  while (bytes >= 1024.0 && unit < 5) {
+  while (bytes >= 1024.0 && unit < 8) {
     bytes /= 1024.0;
     unit += 1;
   }
@@ -356,14 +430,40 @@ void check_timing(Check& c, const Scenario& s, const CheckOptions& options) {
             integer_text(s.duration_us - s.duration_us % s.tick_us));
   }
   CostEstimate cost = estimate_cost(s, options.sample_ticks);
+  // The run counts its ticks in int64; one more than that never completes.
+  bool uncountable = cost.ticks > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   bool large = cost.output_bytes >= options.large_output_bytes;
-  std::string message = integer_text(cost.ticks) + (cost.ticks == 1 ? " tick" : " ticks") +
-                        "; about " + size_text(cost.output_bytes) + " of output";
+  std::string message = count_text(cost.ticks) + (cost.ticks == 1 ? " tick" : " ticks");
+  if (uncountable) message += ", more than a signed 64-bit count holds: the run cannot finish";
+  message += "; about " + size_text(cost.output_bytes) + " of output";
   if (cost.sample_ticks > 0 && cost.sample_ticks < cost.ticks) {
-    message += " (estimated from the first " + integer_text(cost.sample_ticks) + " ticks)";
+    message += " (estimated from the first " + count_text(cost.sample_ticks) + " ticks)";
   }
-  add(c, large ? Severity::kWarning : Severity::kNote, FindingKind::kCost, "", "duration_us",
-      std::move(message));
+  add(c, large || uncountable ? Severity::kWarning : Severity::kNote, FindingKind::kCost, "",
+      "duration_us", std::move(message));
+}
+
+// In file order, as a reader goes through the file; findings at the same
+// place keep the order they were made in. Places are sorted, not findings,
+// so each finding moves once.
+std::vector<Finding> in_file_order(std::vector<Finding> findings) {
+  struct Place {
+    int64_t line;
+    int64_t column;
+    size_t index;
+  };
+  std::vector<Place> order;
+  order.reserve(findings.size());
+  for (size_t i = 0; i < findings.size(); ++i) {
+    order.push_back(Place{findings[i].line, findings[i].column, i});
+  }
+  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    return std::tie(a.line, a.column, a.index) < std::tie(b.line, b.column, b.index);
+  });
+  std::vector<Finding> sorted;
+  sorted.reserve(findings.size());
+  for (const Place& p : order) sorted.push_back(std::move(findings[p.index]));
+  return sorted;
 }
 
 }  // namespace
@@ -413,14 +513,14 @@ std::vector<Finding> check_file(const std::string& path, const CheckOptions& opt
 
 std::vector<Finding> check_text(const std::string& file, const std::string& padded, size_t size,
                                 const CheckOptions& options) {
-  Check c{file, std::string_view(padded.data(), size), {}, {}};
+  Check c{file, {}, {}, {}};
   std::vector<LoadNote> notes;
   Scenario s;
   try {
     s = load_scenario(options.system.value_or(System::kPcs), padded, size, &notes);
   } catch (const FatalError& e) {
     // An unknown "system" or "scale_mode" has a place; a JSON error has none.
-    c.places = locate_keys(padded, size);
+    set_places(c, locate_keys(padded, size));
     std::string_view key = e.message.starts_with("unknown system: ")       ? "system"
                            : e.message.starts_with("unknown scale_mode: ") ? "scale_mode"
                                                                            : "";
@@ -428,10 +528,12 @@ std::vector<Finding> check_text(const std::string& file, const std::string& padd
       return {Finding{file, 0, 0, Severity::kError, FindingKind::kLoadError, "", e.message}};
     }
     add(c, Severity::kError, FindingKind::kLoadError, "", key, e.message);
-    return c.findings;
+    return std::move(c.findings);
   }
-  c.places = locate_keys(padded, size);
+  set_places(c, locate_keys(padded, size));
+  c.findings.reserve(notes.size() + 8);
   for (const LoadNote& note : notes) report_note(c, note);
+  notes = std::vector<LoadNote>();  // freed: a file of millions of keys holds less at once
   check_signs<Workload>(c, "workload", s.workload, kWorkloadFields);
   check_signs<Topology>(c, "topology", s.topology, kTopologyFields);
   check_signs<Policy>(c, "policy", s.policy, kPolicyFields);
@@ -444,11 +546,9 @@ std::vector<Finding> check_text(const std::string& file, const std::string& padd
   } else {
     check_timing(c, s, options);
   }
-  // In file order, as a reader goes through the file.
-  std::stable_sort(c.findings.begin(), c.findings.end(), [](const Finding& a, const Finding& b) {
-    return a.line < b.line || (a.line == b.line && a.column < b.column);
-  });
-  return c.findings;
+  c.by_name = std::vector<size_t>();
+  c.places = std::vector<KeyPlace>();
+  return in_file_order(std::move(c.findings));
 }
 
 int exit_status_of(const std::vector<Finding>& findings) {

@@ -1,11 +1,17 @@
 #include "check/entry.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "check/check.h"
@@ -25,6 +31,18 @@ constexpr std::string_view kUsage =
 void write_out(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// Findings, help and keys are the program's answer: one not written whole
+// (a full disk, a closed pipe) fails the program rather than exiting 0.
+void write_stdout(std::string_view text) {
+  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  int error = whole ? 0 : errno;
+  if (std::fflush(stdout) != 0 && whole) {
+    whole = false;
+    error = errno;
+  }
+  if (!whole) throw FatalError{std::string("standard output: ") + std::strerror(error)};
 }
 
 struct KeyRow {
@@ -90,6 +108,13 @@ std::string keys_text(bool json) {
   return out;
 }
 
+int fatal(std::string_view message) {
+  std::string line = "Fatal error: exception ";
+  line.append(message).push_back('\n');
+  write_out(stderr, line);
+  return 2;
+}
+
 int usage_error(std::string_view prog, std::string_view problem) {
   std::string text(prog);
   append_text(text, ": ", problem, "\n", kUsage);
@@ -106,7 +131,7 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-help") {
-      write_out(stdout, kUsage);
+      write_stdout(kUsage);
       return 0;
     }
     if (arg == "--json") {
@@ -135,7 +160,7 @@ int run(int argc, char** argv) {
     }
   }
   if (keys) {
-    write_out(stdout, keys_text(json));
+    write_stdout(keys_text(json));
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");
@@ -143,22 +168,25 @@ int run(int argc, char** argv) {
   std::vector<Finding> all;
   for (const std::string& file : files) {
     std::vector<Finding> findings = check_file(file, options);
-    all.insert(all.end(), findings.begin(), findings.end());
+    all.insert(all.end(), std::make_move_iterator(findings.begin()),
+               std::make_move_iterator(findings.end()));
   }
-  write_out(stdout, json ? findings_json(all) : findings_text(all));
+  write_stdout(json ? findings_json(all) : findings_text(all));
   return exit_status_of(all);
 }
 
 }  // namespace
 
 int velmora_check_main(int argc, char** argv) {
+  // A reader that goes away makes the write fail with EPIPE, reported like
+  // any other failed write, instead of killing the program silently.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     return run(argc, argv);
+  } catch (const FatalError& e) {
+    return fatal(e.message);
   } catch (const std::exception& e) {
-    std::string line = "Fatal error: exception ";
-    line.append(e.what()).push_back('\n');
-    write_out(stderr, line);
-    return 2;
+    return fatal(e.what());
   }
 }
 

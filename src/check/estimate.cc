@@ -19,10 +19,12 @@ void count_log(ByteCount& out, const Scenario& scenario, const TickLog& log) {
 }  // namespace
 
 CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks) {
+  uint64_t max_sample = max_sample_ticks > 0 ? static_cast<uint64_t>(max_sample_ticks) : 0;
   CostEstimate cost;
-  // ticks = floor(duration / tick) + 1 for a duration of 0 or more
+  // ticks = floor(duration / tick) + 1 for a duration of 0 or more; the
+  // quotient is at most INT64_MAX, so the sum fits in uint64.
   if (scenario.duration_us >= 0 && scenario.tick_us > 0) {
-    cost.ticks = scenario.duration_us / scenario.tick_us + 1;
+    cost.ticks = static_cast<uint64_t>(scenario.duration_us / scenario.tick_us) + 1;
   }
 
   ByteCount fixed;  // headers, components and the first row: paid once
@@ -33,7 +35,7 @@ CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks) {
   clear_log(s.log);
 
   ByteCount sample;
-  while (cost.sample_ticks < cost.ticks && cost.sample_ticks < max_sample_ticks) {
+  while (cost.sample_ticks < cost.ticks && cost.sample_ticks < max_sample) {
     TickResult r = run_tick(s);
     print_timeline_row(sample, scenario.system, timeline_row(s, r));
     count_log(sample, scenario, s.log);

@@ -11,25 +11,26 @@
 
 namespace velmora {
 
+struct LineColumn {
+  int64_t line = 1;    // from 1
+  int64_t column = 1;  // from 1, in bytes; only a line feed ends a line
+};
+
 struct KeyPlace {
   std::string group;       // "workload", "topology", "policy", or "" for the top level
   std::string key;         // unescaped
   int occurrence = 1;      // which member of that name in its object, from 1
   size_t offset = 0;       // bytes: the key's opening quote
+  LineColumn at;           // the key's opening quote
   std::string value_text;  // the value as written, for a scalar; empty for objects and arrays
 };
 
 // The members of the top-level object and of the first "workload",
-// "topology" and "policy" objects in it, in document order. `padded` holds
-// `size` bytes of JSON followed by simdjson's padding. Stops quietly where
-// the text is not valid JSON: it is meant for text the loader accepted.
+// "topology" and "policy" objects in it, in document order, each with its
+// line and column (found in one pass over the text, however many keys).
+// `padded` holds `size` bytes of JSON followed by simdjson's padding. Stops
+// quietly where the text is not valid JSON: it is meant for text the loader
+// accepted.
 std::vector<KeyPlace> locate_keys(const std::string& padded, size_t size);
-
-struct LineColumn {
-  int64_t line = 1;    // from 1
-  int64_t column = 1;  // from 1, in bytes
-};
-
-LineColumn line_column(std::string_view text, size_t offset);
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -101,6 +102,16 @@ TEST(Check, FindingsOfEachKind) {
        "s.json:2:1: error: tick_us must be positive, got 0\n"},
       {"what the run refuses: scale mode", "{\"scale_mode\": \"BOTH\"}",
        "s.json:1:2: error: unknown scale_mode: BOTH\n"},
+      {"places after CRLF line ends, a tab and multi-byte characters (columns in bytes)",
+       "{\"name\": \"caf\u00e9\", \"colour\": 1,\r\n  \"workload\": {\"interactve_rps\": 5,\r\n"
+       "\t\"bogus\": 2},\n  \"\u043a\u043b\u044e\u0447\": 1, \"seed\": 1, \"seed\": 2}",
+       "s.json:1:19: warning: unknown key \"colour\" at the top level\n"
+       "s.json:2:16: warning: unknown key \"interactve_rps\" in \"workload\"; did you mean "
+       "\"interactive_rps\"?\n"
+       "s.json:3:2: warning: unknown key \"bogus\" in \"workload\"\n"
+       "s.json:4:3: warning: unknown key \"\u043a\u043b\u044e\u0447\" at the top level\n"
+       "s.json:4:29: warning: \"seed\" is given again at the top level; the run uses the first "
+       "one\n"},
       {"what the run refuses: JSON", "{\"a\": }",
        "s.json: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc.\n"},
@@ -123,6 +134,31 @@ TEST(Check, CostIsANoteOrAWarningFromAGigabyte) {
   EXPECT_TRUE(large[0].message.starts_with("3600001 ticks; about ")) << large[0].message;
   EXPECT_NE(large[0].message.find(" GiB of output (estimated from the first 200 ticks)"),
             std::string::npos);
+}
+
+// The tick count is floor(duration / tick) + 1: at the int64 edge it is one
+// more than int64 holds, which the run cannot count to.
+TEST(Check, TickCountsAtTheInt64Edge) {
+  const struct {
+    const char* name;
+    const char* json;
+    const char* message;
+  } kCases[] = {
+      {"one more tick than int64 holds", "{\"duration_us\": 9223372036854775807, \"tick_us\": 1}",
+       "9223372036854775808 ticks, more than a signed 64-bit count holds: the run cannot finish; "
+       "about 11.5 ZiB of output (estimated from the first 200 ticks)"},
+      {"the largest count that fits", "{\"duration_us\": 9223372036854775806, \"tick_us\": 1}",
+       "9223372036854775807 ticks; about 11.5 ZiB of output (estimated from the first 200 ticks)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Finding> findings = check(c.json);
+    ASSERT_EQ(findings.size(), 1u) << findings_text(findings);
+    EXPECT_EQ(findings[0].kind, FindingKind::kCost);
+    EXPECT_EQ(findings[0].severity, Severity::kWarning);
+    EXPECT_EQ(findings[0].message, c.message);
+    EXPECT_EQ(exit_status_of(findings), 1);
+  }
 }
 
 TEST(Check, ExitStatusAndJson) {
@@ -158,6 +194,42 @@ TEST(Check, PlacesLieInsideTheText) {
       for (int64_t l = 1; l < f.line; ++l) line_start = s.find('\n', line_start) + 1;
       EXPECT_LT(line_start + static_cast<size_t>(f.column) - 1, s.size() + 1) << f.message;
     }
+  }
+}
+
+// Places come from one pass over the text: every key of a long file, on
+// lines and columns of its own, some lines holding two.
+TEST(Check, PlacesOfManyKeys) {
+  std::string json = "{";
+  std::vector<std::pair<int64_t, int64_t>> expected;  // line and column of key i
+  int64_t line = 1;
+  int64_t column = 2;
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) json += ",";
+    if (i % 3 != 2) {  // every third key shares the line of the one before
+      json += "\n" + std::string(static_cast<size_t>(i % 7), ' ');
+      line += 1;
+      column = i % 7 + 1;
+    } else {
+      json += " ";
+      column += 1;
+    }
+    std::string key = "\"unknown_" + std::to_string(i) + "\"";
+    expected.emplace_back(line, column);
+    json += key + ": 1";
+    column += static_cast<int64_t>(key.size()) + 4;  // the key, ": 1" and ","
+  }
+  json += "}";
+  std::vector<Finding> findings;
+  for (const Finding& f : check(json)) {
+    if (f.kind == FindingKind::kUnknownKey) findings.push_back(f);
+  }
+  ASSERT_EQ(findings.size(), expected.size());
+  for (size_t i = 0; i < findings.size(); ++i) {
+    SCOPED_TRACE(findings[i].message);
+    EXPECT_EQ(findings[i].key_path, "unknown_" + std::to_string(i));
+    EXPECT_EQ(findings[i].line, expected[i].first);
+    EXPECT_EQ(findings[i].column, expected[i].second);
   }
 }
 
@@ -197,6 +269,44 @@ TEST(CheckProgram, FilesAndBadInput) {
     RunResult r = testing::run_program(checker(), c.args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  }
+}
+
+// Findings, help and keys that do not reach standard output fail the
+// program with one line, whatever the findings were.
+TEST(CheckProgram, OutputThatCannotBeWritten) {
+  ScratchDir dir;
+  write_file(dir.path + "/ok.json", "{\"duration_us\": 0}");
+  write_file(dir.path + "/warn.json", "{\"colour\": 1}");
+  const char* kFull = "Fatal error: exception standard output: No space left on device\n";
+  const char* kPipe = "Fatal error: exception standard output: Broken pipe\n";
+  const struct {
+    std::vector<std::string> args;
+    bool closed_pipe;  // else /dev/full
+    const char* err;
+  } kCases[] = {
+      {{"ok.json"}, false, kFull},
+      {{"--json", "warn.json"}, false, kFull},
+      {{"--help"}, false, kFull},
+      {{"--keys"}, false, kFull},
+      {{"--keys", "--json"}, false, kFull},
+      {{"warn.json"}, true, kPipe},
+      {{"--help"}, true, kPipe},
+      {{"--keys"}, true, kPipe},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0] + (c.closed_pipe ? " into a closed pipe" : " into /dev/full"));
+    if (!c.closed_pipe && !std::filesystem::exists("/dev/full")) continue;  // no such device here
+    testing::RunSetup setup;
+    if (c.closed_pipe) {
+      setup.stdout_closed_pipe = true;
+    } else {
+      setup.stdout_path = "/dev/full";
+    }
+    RunResult r = testing::run_program(checker(), c.args, dir.path, setup);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -27,7 +27,9 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   Spawned child;
   child.capture_dir = pattern;
-  child.out_path = setup.stdout_path.empty() ? pattern + "/stdout" : setup.stdout_path;
+  child.out_path = setup.stdout_closed_pipe    ? std::string()
+                   : setup.stdout_path.empty() ? pattern + "/stdout"
+                                               : setup.stdout_path;
   child.err_path = pattern + "/stderr";
   child.timeout_s = setup.timeout_s;
   std::vector<char*> argv;
@@ -38,7 +40,15 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
   child.pid = fork();
   if (child.pid < 0) throw std::runtime_error("fork failed");
   if (child.pid == 0) {
-    int out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = -1;
+    if (setup.stdout_closed_pipe) {
+      int ends[2];
+      if (::pipe(ends) != 0) _exit(127);
+      ::close(ends[0]);
+      out = ends[1];
+    } else {
+      out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     int err = ::open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) _exit(127);
     ::dup2(out, STDOUT_FILENO);

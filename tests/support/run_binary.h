@@ -31,12 +31,15 @@ struct RunSetup {
   std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, soft and hard) in the child
   std::string stdout_path;                     // standard output goes here instead of captured
   int timeout_s = 0;  // seconds before the child is killed (SIGKILL); 0 waits for ever
+  // Standard output is a pipe whose reading end is already closed, as when
+  // the reader of a pipeline has gone; stdout_path is then unused.
+  bool stdout_closed_pipe = false;
 };
 
 // A child started and not yet waited for.
 struct Spawned {
   pid_t pid = -1;
-  std::string out_path;  // where its standard output goes
+  std::string out_path;  // where its standard output goes; empty for a closed pipe
   std::string err_path;  // where its standard error goes
   std::string capture_dir;
   int timeout_s = 0;
