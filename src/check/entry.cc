@@ -2,9 +2,7 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "base/fatal_error.h"
 #include "base/json_text.h"
+#include "base/stream.h"
 #include "base/text.h"
 #include "check/check.h"
 #include "scenario/fields.h"
@@ -35,15 +34,7 @@ void write_out(std::FILE* stream, std::string_view text) {
 
 // Findings, help and keys are the program's answer: one not written whole
 // (a full disk, a closed pipe) fails the program rather than exiting 0.
-void write_stdout(std::string_view text) {
-  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  int error = whole ? 0 : errno;
-  if (std::fflush(stdout) != 0 && whole) {
-    whole = false;
-    error = errno;
-  }
-  if (!whole) throw FatalError{std::string("standard output: ") + std::strerror(error)};
-}
+void write_stdout(std::string_view text) { write_stream(stdout, text, "standard output"); }
 
 struct KeyRow {
   std::string path;

@@ -172,6 +172,7 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
     After after;
     std::vector<std::string> wrap = {};  // runs the program under this command
     std::string out_dir = "o";
+    bool stdout_closed_pipe = false;  // standard output a pipe nobody reads
   };
   std::vector<Case> cases = {
       // clang-format off
@@ -192,6 +193,9 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       {"full device for the completion line", velmora, "pcs", in + "zero.json", Before::kRun,
        {}, "/dev/full",
        2, "", fatal + "standard output: No space left on device\n", After::kCompleteRun},
+      {"closed pipe for the completion line", velmora, "pcs", in + "zero.json", Before::kRun,
+       {}, "",
+       2, "", fatal + "standard output: Broken pipe\n", After::kCompleteRun, {}, "o", true},
       {"full device for the help text", velmora, "--help", in + "zero.json", Before::kRun,
        {}, "/dev/full",
        2, "", fatal + "standard output: No space left on device\n", After::kAsBefore},
@@ -313,9 +317,11 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       args.insert(args.begin(), c.wrap.begin() + 1, c.wrap.end());
       program = c.wrap.front();
     }
-    RunResult r = testing::run_program(
-        program, args, dir.path,
-        {.limits = c.limits, .stdout_path = c.stdout_path, .timeout_s = kHangSeconds});
+    RunResult r = testing::run_program(program, args, dir.path,
+                                       {.limits = c.limits,
+                                        .stdout_path = c.stdout_path,
+                                        .timeout_s = kHangSeconds,
+                                        .stdout_closed_pipe = c.stdout_closed_pipe});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(matches(c.out, r.out)) << r.out;
@@ -369,11 +375,11 @@ TEST(Failure, RunsStartedTogetherIntoOneDirectoryNeverMix) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     testing::Spawned first = testing::spawn_program(
         testing::velmora_binary(), {"pcs", "--scenario", "a.json", "--out", "o"}, dir.path,
-        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds});
+        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds, .stdout_closed_pipe = false});
     ::usleep(static_cast<useconds_t>(pair % 20) * 1000);
     testing::Spawned second = testing::spawn_program(
         testing::velmora_binary(), {"pcs", "--scenario", "b.json", "--out", "o"}, dir.path,
-        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds});
+        {.limits = {}, .stdout_path = "", .timeout_s = kHangSeconds, .stdout_closed_pipe = false});
     RunResult a = testing::wait_for(first);
     RunResult b = testing::wait_for(second);
     for (const RunResult* r : {&a, &b}) {
