@@ -3,46 +3,41 @@
 // rows, and a metric window's push and 99th percentile.
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <string>
 
-#include "designs/tick.h"
+#include "core/simulation.h"
 #include "output/csv_files.h"
 #include "sim/metric_window.h"
-#include "sim/state.h"
 
 namespace velmora {
 namespace {
 
-TickResult tick(SimState& s) { return run_tick(s); }
-
+// Ticks of the default scenario, run for ever: the duration is moved out of
+// reach so every iteration is one whole tick.
 void run_ticks(benchmark::State& bench, System system) {
   Scenario scenario;
   scenario.system = system;
-  SimState s = new_state(scenario);
+  scenario.duration_us = std::numeric_limits<int64_t>::max();
+  Simulation sim = begin(scenario);
   for (auto _ : bench) {
-    TickResult r = tick(s);
-    benchmark::DoNotOptimize(r);
-    clear_log(s.log);
-    s.now_us += scenario.tick_us;
+    bool ran = step(sim);
+    benchmark::DoNotOptimize(ran);
   }
 }
 
 void BM_TickPcs(benchmark::State& bench) { run_ticks(bench, System::kPcs); }
 void BM_TickUsm(benchmark::State& bench) { run_ticks(bench, System::kUsm); }
 
-// The rows of one default pcs tick, printed into memory.
+// The rows of one default pcs tick (the 200th), printed into memory.
 void BM_PrintTickRows(benchmark::State& bench) {
   Scenario scenario;
-  SimState s = new_state(scenario);
-  for (int i = 0; i < 200; ++i) {
-    clear_log(s.log);
-    tick(s);
-    s.now_us += scenario.tick_us;
-  }
+  Simulation sim = begin(scenario);
+  for (int i = 0; i < 200; ++i) step(sim);
   std::string text;
   for (auto _ : bench) {
     text.clear();
-    print_log(scenario, s.log, [&text](OutputFile) -> std::string& { return text; });
+    print_log(scenario, records(sim), [&text](OutputFile) -> std::string& { return text; });
     benchmark::DoNotOptimize(text.data());
   }
   bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));

@@ -41,7 +41,7 @@ uint64_t next_u64(Rng& rng) {
 
 double uniform_unit(Rng& rng) { return static_cast<double>(next_u64(rng) >> 11) * 0x1.0p-53; }
 
-int64_t poisson_like(Rng& rng, double lambda) {
+int64_t jittered_count(Rng& rng, double lambda) {
   if (lambda <= 0.0) return 0;
   // spread = sqrt(max(1.0, lambda))
   double spread = std::sqrt(max_first(1.0, lambda));

@@ -1,6 +1,6 @@
 // The run's one pseudo-random generator: xoshiro256** seeded through
 // SplitMix64, so a seed gives the same draws on every platform and compiler.
-// Only poisson_like draws, one uniform number per call with a positive mean.
+// Only jittered_count draws, one uniform number per call with a positive mean.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,6 @@ double uniform_unit(Rng& rng);
 // A jittered count around lambda: floor(((u − 1) × sqrt(max(1, lambda)) +
 // lambda) + 0.5) with u uniform in [0, 2), never negative. No draw when
 // lambda <= 0.0.
-int64_t poisson_like(Rng& rng, double lambda);
+int64_t jittered_count(Rng& rng, double lambda);
 
 }  // namespace velmora

@@ -5,11 +5,11 @@
 // last). The run loop runs the scaling evaluation after it.
 #pragma once
 
+#include "designs/context.h"
 #include "designs/tick_result.h"
-#include "sim/state.h"
 
 namespace velmora {
 
-TickResult tick_pcs(SimState& s);
+TickResult tick_pcs(const TickContext& c);
 
 }  // namespace velmora

@@ -4,34 +4,34 @@
 
 #include "base/numeric.h"
 #include "base/random.h"
+#include "base/units.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
 #include "models/zfs_txg.h"
-#include "sim/events.h"
 
 namespace velmora {
 
-TickResult tick_usm(SimState& s) {
-  const Workload& w = s.scenario.workload;
-  const Topology& t = s.topology;
-  const Policy& p = s.scenario.policy;
+TickResult tick_usm(const TickContext& c) {
+  const Workload& w = c.scenario.workload;
+  const Topology& t = c.model.topology;
+  const Policy& p = c.scenario.policy;
   // tick_s = tick_us / 1e6
-  double tick_s = static_cast<double>(s.scenario.tick_us) / 1000000.0;
+  double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
 
   TickResult r;
-  int64_t interactive = poisson_like(s.rng, tick_s * w.interactive_rps);
-  int64_t batch = poisson_like(s.rng, tick_s * w.batch_rps);
-  int64_t restore = poisson_like(s.rng, tick_s * w.restore_rps);
-  int64_t metadata_draw = poisson_like(s.rng, tick_s * w.metadata_ops_rps);
+  int64_t interactive = jittered_count(c.rng, tick_s * w.interactive_rps);
+  int64_t batch = jittered_count(c.rng, tick_s * w.batch_rps);
+  int64_t restore = jittered_count(c.rng, tick_s * w.restore_rps);
+  int64_t metadata_draw = jittered_count(c.rng, tick_s * w.metadata_ops_rps);
   // metadata_ops = draw + 2 × interactive + batch
   int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
   r.requests = interactive + batch + restore;
-  s.requests_total += r.requests;
-  emit_event(s, EventKind::kWorkloadArrival, r.requests,
+  c.totals.requests += r.requests;
+  emit_event(c.model.recorder, c.model.now_us, EventKind::kWorkloadArrival, r.requests,
              ArrivalDetail{System::kUsm, interactive, batch, restore, metadata_ops});
 
-  MetadataResult metadata = model_metadata(s, metadata_ops);
+  MetadataResult metadata = model_metadata(c.model, c.models.metadata, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;
   r.metadata_queue_age_us = metadata.metadata_queue_age_us;
   bool pressure = metadata.metadata_queue_age_us > p.max_queue_age_us;
@@ -41,22 +41,23 @@ TickResult tick_usm(SimState& s) {
   if (pressure) capacity = capacity / 2;
   r.admitted = min_first(r.requests, capacity);
   r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
-  s.admitted_total += r.admitted;
-  s.rejected_total += r.rejected;
+  c.totals.admitted += r.admitted;
+  c.totals.rejected += r.rejected;
   if (pressure) {
-    emit_event(s, EventKind::kBackpressureSignal, r.rejected, BackpressureDetail{});
+    emit_event(c.model.recorder, c.model.now_us, EventKind::kBackpressureSignal, r.rejected,
+               BackpressureDetail{});
   }
 
   // object_read = trunc((interactive × object_read_kb) × 1024)
   int64_t object_read_bytes =
-      trunc_sat((static_cast<double>(interactive) * w.object_read_kb) * 1024.0);
+      trunc_sat((static_cast<double>(interactive) * w.object_read_kb) * kBytesPerKib);
   // restore = trunc((restore × object_read_kb) × 4096)
   int64_t restore_bytes = trunc_sat((static_cast<double>(restore) * w.object_read_kb) * 4096.0);
   // object_write = trunc(((interactive + batch) × object_write_kb) × 1024)
   int64_t object_write_bytes =
-      trunc_sat((static_cast<double>(interactive + batch) * w.object_write_kb) * 1024.0);
+      trunc_sat((static_cast<double>(interactive + batch) * w.object_write_kb) * kBytesPerKib);
   // bulk = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s), a third under pressure
-  int64_t bulk_bytes = trunc_sat(((w.bulk_write_mbps * 1000000.0) / 8.0) * tick_s);
+  int64_t bulk_bytes = trunc_sat(((w.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
   if (pressure) bulk_bytes = bulk_bytes / 3;
   // journal = metadata_ops × 512
   int64_t journal_bytes = metadata_ops * 512;
@@ -68,16 +69,16 @@ TickResult tick_usm(SimState& s) {
       {"bulk_transfer", "RDMA_WRITE", 2004, bulk_bytes},
       {"zfs_nvmeof_write", "RDMA_WRITE", 2005, object_write_bytes},
   }};
-  r.rdma = model_rdma(s, traffic);
+  r.rdma = model_rdma(c.model, c.models.fabric, traffic);
 
-  std::array<KernelSpec, 4> specs = make_kernel_specs(s, interactive / 2, batch / 2, restore);
-  r.gpu = model_gpu_kernels(s, specs, r.rdma.p99_latency_us);
+  std::array<KernelSpec, 4> specs = make_kernel_specs(w, interactive / 2, batch / 2, restore);
+  r.gpu = model_gpu_kernels(c.model, c.models.gpu, specs, r.rdma.p99_latency_us);
 
   // written = object writes + bulk / 2; blocks of 128 KiB
   int64_t written_bytes = object_write_bytes + bulk_bytes / 2;
-  double written_mb = static_cast<double>(written_bytes) / 1048576.0;
-  int64_t blocks = ceil_div(written_bytes, 131072);
-  r.txg_lag_us = update_zfs_txg(s, written_mb, blocks);
+  double written_mb = static_cast<double>(written_bytes) / kBytesPerMib;
+  int64_t blocks = ceil_div(written_bytes, kBlockBytes);
+  r.txg_lag_us = update_zfs_txg(c.model, c.models.txgs, written_mb, blocks);
 
   return r;
 }

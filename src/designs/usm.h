@@ -6,11 +6,11 @@
 // the run loop then runs the scaling evaluation, which may grow the metadata mesh.
 #pragma once
 
+#include "designs/context.h"
 #include "designs/tick_result.h"
-#include "sim/state.h"
 
 namespace velmora {
 
-TickResult tick_usm(SimState& s);
+TickResult tick_usm(const TickContext& c);
 
 }  // namespace velmora

@@ -3,15 +3,15 @@
 #include <signal.h>
 #include <time.h>
 
-#include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/fatal_error.h"
 #include "base/stream.h"
 #include "base/text.h"
-#include "designs/tick.h"
+#include "core/simulation.h"
 #include "driver/progress.h"
-#include "models/zfs_txg.h"
 
 namespace velmora {
 namespace {
@@ -32,18 +32,6 @@ std::string_view upper_system(System system) {
       return "USM";
   }
   return "";
-}
-
-// Steps now_us to the next tick; false (with now_us at INT64_MAX) when that
-// time is not representable.
-bool advance_clock(SimState& s) {
-  int64_t tick_us = s.scenario.tick_us;
-  if (s.now_us > std::numeric_limits<int64_t>::max() - tick_us) {
-    s.now_us = std::numeric_limits<int64_t>::max();
-    return false;
-  }
-  s.now_us += tick_us;
-  return true;
 }
 
 // Holds SIGINT and SIGTERM for the life of the run, so they are taken
@@ -81,47 +69,31 @@ void write_completion(std::FILE* stream, System system, const std::string& summa
 }  // namespace
 
 int run_sim(const Scenario& scenario, const RunOptions& options) {
-  if (scenario.tick_us <= 0 && scenario.duration_us >= 0) {
-    std::string message = "tick_us must be positive, got ";
-    append_int(message, scenario.tick_us);
-    throw FatalError{message};
-  }
+  if (std::optional<std::string> refused = refusal(scenario)) throw FatalError{*refused};
   HeldSignals signals;
   RunOutput out;
-  SimState s = during("setting up the run", [&] {
+  Simulation sim = during("setting up the run", [&] {
     open_run_output(out, options.out_dir, scenario, options.buffer_bytes);
-    return new_state(scenario);
+    return begin(scenario);
   });
 
   int stop = during("running the simulation", [&] {
-    open_first_txg(s);
-    write_log(out, scenario, s.log);
-    clear_log(s.log);
-
+    write_log(out, scenario, records(sim));
     Progress progress = start_progress(options.progress_fd, scenario.duration_us);
-    int64_t ticks = 0;
-    while (s.now_us <= scenario.duration_us) {
-      TickResult r = run_tick(s);
-      write_timeline_row(out, scenario, timeline_row(s, r));
-      write_log(out, scenario, s.log);
-      clear_log(s.log);
-      ticks += 1;
-      if (ticks % kCheckEveryTicks == 0) {
+    while (step(sim)) {
+      write_log(out, scenario, records(sim));
+      if (sim.ticks % kCheckEveryTicks == 0) {
         if (int signal = take_stop_signal(signals)) {
           end_progress(progress);
           return signal;
         }
-        update_progress(progress, s.now_us, ticks);
+        update_progress(progress, sim.now_us, sim.ticks);
       }
-      if (!advance_clock(s)) break;
     }
     end_progress(progress);
-
-    finish_txgs(s);
     for (bool drained = false; !drained;) {
-      drained = drain_txgs(s, kDrainRowsPerWrite);
-      write_log(out, scenario, s.log);
-      clear_log(s.log);
+      drained = drain(sim, kDrainRowsPerWrite);
+      write_log(out, scenario, records(sim));
     }
     return take_stop_signal(signals);
   });
@@ -129,7 +101,7 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
 
   // From here a signal stays held: the run is published or, on a failure,
   // the previous one stays, and the status says which.
-  std::string summary_path = during("publishing", [&] { return publish_run(out, s); });
+  std::string summary_path = during("publishing", [&] { return publish_run(out, sim); });
   write_completion(options.completion, scenario.system, summary_path);
   return 0;
 }

@@ -1,10 +1,8 @@
-// The run loop. Refuses a tick_us that would never let the loop end, opens
-// the run's output (making the directory), then ticks the scenario's design
-// from 0 while now_us <= duration_us (the clock saturates at INT64_MAX and
-// the loop ends there), evaluating scaling after each tick's models and
-// streaming each tick's rows to the output; then the transaction groups'
-// final flush and drain, publication of the eight files and the completion
-// line.
+// The program's run: what the simulation refuses fails it first; then the
+// output opens (making the directory), the simulation (core/simulation.h)
+// runs tick by tick and drains, each step's records streaming to the files,
+// and the eight files are published before the completion line. This file
+// adds only signals, progress and files around the core's step API.
 //
 // SIGINT and SIGTERM are held while the run goes and looked at between
 // ticks: either one ends the run with nothing published and status 130 or
@@ -20,7 +18,6 @@
 
 #include "output/run_output.h"
 #include "scenario/scenario.h"
-#include "sim/state.h"
 
 namespace velmora {
 

@@ -1,78 +1,98 @@
 #include "models/gpu_kernels.h"
 
 #include "base/numeric.h"
-#include "sim/events.h"
+#include "base/units.h"
 
 namespace velmora {
+namespace {
 
-KernelSpec mk(std::string_view kernel_type, int64_t batch_size, double flops_t, double hbm_mb,
-              double rdma_kb, double occupancy) {
+constexpr double kPromptTokensPerK = 1000.0;  // tokens per thousand
+constexpr double kDecodeHbmShare = 0.25;      // of a request's HBM traffic, per decode
+constexpr double kBatchPrefillFlopFactor = 1.65;
+constexpr double kBatchPrefillHbmFactor = 1.1;
+constexpr double kChecksumFlopT = 0.18;  // teraFLOP per restore
+constexpr double kChecksumHbmMb = 32.0;  // MiB per restore
+constexpr double kPrefillOccupancy = 0.72;
+constexpr double kDecodeOccupancy = 0.58;
+constexpr double kBatchPrefillOccupancy = 0.8;
+constexpr double kChecksumOccupancy = 0.38;
+constexpr double kMinOccupancy = 0.05;  // of the pool, for a kernel's compute
+constexpr double kMinBusyShare = 0.01;  // of a kernel's duration, counted as busy
+constexpr double kLaunchUs = 7.5;       // µs per kernel launch
+constexpr double kMaxBacklogUs = 20000.0;
+
+}  // namespace
+
+KernelSpec kernel_spec(std::string_view kernel_type, int64_t batch_size, double flops_t,
+                       double hbm_mb, double rdma_kb, double occupancy) {
   KernelSpec spec;
   spec.kernel_type = kernel_type;
   spec.batch_size = batch_size;
   spec.flops_t = flops_t;
-  spec.hbm_bytes = trunc_sat(hbm_mb * 1024.0 * 1024.0);
-  spec.rdma_bytes = trunc_sat(rdma_kb * 1024.0);
+  spec.hbm_bytes = trunc_sat(hbm_mb * kBytesPerKib * kBytesPerKib);
+  spec.rdma_bytes = trunc_sat(rdma_kb * kBytesPerKib);
   spec.occupancy = occupancy;
   return spec;
 }
 
-std::array<KernelSpec, 4> make_kernel_specs(const SimState& s, int64_t interactive, int64_t batch,
+std::array<KernelSpec, 4> make_kernel_specs(const Workload& w, int64_t interactive, int64_t batch,
                                             int64_t restore) {
-  const Workload& w = s.scenario.workload;
   double i = static_cast<double>(interactive);
   double b = static_cast<double>(batch);
   double r = static_cast<double>(restore);
   // prompt_k = avg_prompt_tokens / 1000.0
-  double prompt_k = static_cast<double>(w.avg_prompt_tokens) / 1000.0;
+  double prompt_k = static_cast<double>(w.avg_prompt_tokens) / kPromptTokensPerK;
   double output_tokens = static_cast<double>(w.avg_output_tokens);
   return {
       // I × prompt_k × flop_per_1k, I × hbm_mb, I × kv_hydrate_kb
-      mk("prefill_attention_gemm", interactive, i * prompt_k * w.gpu_flop_t_per_prompt_1k,
-         i * w.gpu_hbm_mb_per_req, i * w.kv_hydrate_kb, 0.72),
+      kernel_spec("prefill_attention_gemm", interactive, i * prompt_k * w.gpu_flop_t_per_prompt_1k,
+                  i * w.gpu_hbm_mb_per_req, i * w.kv_hydrate_kb, kPrefillOccupancy),
       // I × output_tokens × flop_per_token, I × hbm_mb × 0.25, I × kv_write_kb
-      mk("decode_attention_kv", interactive, i * output_tokens * w.gpu_flop_t_per_decode_token,
-         i * w.gpu_hbm_mb_per_req * 0.25, i * w.kv_write_kb, 0.58),
+      kernel_spec("decode_attention_kv", interactive,
+                  i * output_tokens * w.gpu_flop_t_per_decode_token,
+                  i * w.gpu_hbm_mb_per_req * kDecodeHbmShare, i * w.kv_write_kb, kDecodeOccupancy),
       // B × prompt_k × flop_per_1k × 1.65, B × hbm_mb × 1.1, B × object_read_kb
-      mk("batch_prefill_gemm", batch, b * prompt_k * w.gpu_flop_t_per_prompt_1k * 1.65,
-         b * w.gpu_hbm_mb_per_req * 1.1, b * w.object_read_kb, 0.8),
+      kernel_spec("batch_prefill_gemm", batch,
+                  b * prompt_k * w.gpu_flop_t_per_prompt_1k * kBatchPrefillFlopFactor,
+                  b * w.gpu_hbm_mb_per_req * kBatchPrefillHbmFactor, b * w.object_read_kb,
+                  kBatchPrefillOccupancy),
       // R × 0.18, R × 32.0, R × object_write_kb
-      mk("checksum_compress_or_vector_index", restore, r * 0.18, r * 32.0, r * w.object_write_kb,
-         0.38),
+      kernel_spec("checksum_compress_or_vector_index", restore, r * kChecksumFlopT,
+                  r * kChecksumHbmMb, r * w.object_write_kb, kChecksumOccupancy),
   };
 }
 
-GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs,
-                                  double rdma_wait_us) {
-  const Topology& t = s.topology;
+GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
+                                  std::span<const KernelSpec> specs, double rdma_wait_us) {
+  const Topology& t = c.topology;
   int64_t gpus = max_first<int64_t>(1, total_gpus(t));
   int64_t nodes = max_first<int64_t>(1, total_gpu_nodes(t));
   double gpu_count = static_cast<double>(gpus);
-  double tick = static_cast<double>(s.scenario.tick_us);
+  double tick = static_cast<double>(c.tick_us);
 
   double busy_us = 0.0;
   SampleList durations;
   for (const KernelSpec& spec : specs) {
     if (spec.batch_size <= 0) continue;
-    s.gpu_kernel_seq += 1;
+    int64_t kernel_id = next_kernel_id(c.recorder);
     // effective_gpus = max(1.0, gpus × fclamp(0.05, 1.0, occupancy))
-    double effective_gpus = max_first(1.0, gpu_count * fclamp(0.05, 1.0, spec.occupancy));
+    double effective_gpus = max_first(1.0, gpu_count * fclamp(kMinOccupancy, 1.0, spec.occupancy));
     // compute_us = div0(flops_t, effective_gpus × tflops_per_gpu) × 1e6
-    double compute_us = div0(spec.flops_t, effective_gpus * t.gpu_tflops_per_gpu) * 1000000.0;
+    double compute_us = div0(spec.flops_t, effective_gpus * t.gpu_tflops_per_gpu) * kUsPerSecond;
     // hbm_rate = gpus × hbm_gbps_per_gpu × 125.0; mem_us = div0(hbm_bytes, hbm_rate)
-    double hbm_rate = gpu_count * t.gpu_hbm_gbps_per_gpu * 125.0;
+    double hbm_rate = gpu_count * t.gpu_hbm_gbps_per_gpu * kBytesPerUsPerGbps;
     double mem_us = div0(static_cast<double>(spec.hbm_bytes), hbm_rate);
     // queue_us = min(20000.0, backlog)
-    double queue_us = min_first(20000.0, s.gpu_backlog_us);
+    double queue_us = min_first(kMaxBacklogUs, gpu.backlog_us);
     // duration_us = ((7.5 + max(compute, mem)) + rdma_wait) + queue
-    double duration_us = ((7.5 + max_first(compute_us, mem_us)) + rdma_wait_us) + queue_us;
+    double duration_us = ((kLaunchUs + max_first(compute_us, mem_us)) + rdma_wait_us) + queue_us;
     // busy_us += duration_us × fclamp(0.01, 1.0, occupancy)
-    busy_us = busy_us + duration_us * fclamp(0.01, 1.0, spec.occupancy);
+    busy_us = busy_us + duration_us * fclamp(kMinBusyShare, 1.0, spec.occupancy);
     add_sample(durations, duration_us);
-    push_window(s.gpu_latency_window, duration_us);
-    s.log.kernels.push_back(KernelRun{
-        .time_us = s.now_us,
-        .kernel_id = s.gpu_kernel_seq,
+    push_window(gpu.latency_window, duration_us);
+    c.recorder.log.kernels.push_back(KernelRun{
+        .time_us = c.now_us,
+        .kernel_id = kernel_id,
         .kernel_type = spec.kernel_type,
         .batch_size = spec.batch_size,
         .gpus = gpus,
@@ -87,7 +107,7 @@ GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs
         .queue_us = queue_us,
         .duration_us = duration_us,
     });
-    emit_event(s, EventKind::kGpuKernelSubmit, spec.rdma_bytes,
+    emit_event(c.recorder, c.now_us, EventKind::kGpuKernelSubmit, spec.rdma_bytes,
                KernelDetail{spec.kernel_type, spec.batch_size, duration_us});
   }
 
@@ -95,9 +115,9 @@ GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs
   // gpu_util = div0(busy_us, gpus × tick)
   result.gpu_util = div0(busy_us, gpu_count * tick);
   // backlog = min(20000.0, max(0.0, (busy_us / gpus + backlog) − tick))
-  s.gpu_backlog_us =
-      min_first(20000.0, max_first(0.0, (busy_us / gpu_count + s.gpu_backlog_us) - tick));
-  push_window(s.gpu_util_window, result.gpu_util);
+  gpu.backlog_us =
+      min_first(kMaxBacklogUs, max_first(0.0, (busy_us / gpu_count + gpu.backlog_us) - tick));
+  push_window(gpu.util_window, result.gpu_util);
   result.gpu_p99_us = percentile(0.99, samples_of(durations));
   result.kernel_count = static_cast<int64_t>(specs.size());
   return result;

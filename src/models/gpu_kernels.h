@@ -11,7 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "sim/state.h"
+#include "models/context.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 
@@ -25,11 +26,11 @@ struct KernelSpec {
 };
 
 // hbm_bytes = trunc(hbm_mb × 1024 × 1024); rdma_bytes = trunc(rdma_kb × 1024).
-KernelSpec mk(std::string_view kernel_type, int64_t batch_size, double flops_t, double hbm_mb,
-              double rdma_kb, double occupancy);
+KernelSpec kernel_spec(std::string_view kernel_type, int64_t batch_size, double flops_t,
+                       double hbm_mb, double rdma_kb, double occupancy);
 
 // The four kernels of a tick, from its interactive, batch and restore counts.
-std::array<KernelSpec, 4> make_kernel_specs(const SimState& s, int64_t interactive, int64_t batch,
+std::array<KernelSpec, 4> make_kernel_specs(const Workload& w, int64_t interactive, int64_t batch,
                                             int64_t restore);
 
 struct GpuKernelResult {
@@ -38,8 +39,15 @@ struct GpuKernelResult {
   int64_t kernel_count = 0;  // specs passed in, skipped ones included
 };
 
+// What the GPU pool carries from tick to tick.
+struct GpuState {
+  double backlog_us = 0.0;        // µs of GPU work carried over, 0..20000
+  MetricWindow latency_window{};  // µs, one sample per kernel run
+  MetricWindow util_window{};     // utilisation, one per tick
+};
+
 // Runs the kernels in order with `rdma_wait_us` (the tick's fabric p99).
-GpuKernelResult model_gpu_kernels(SimState& s, std::span<const KernelSpec> specs,
-                                  double rdma_wait_us);
+GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
+                                  std::span<const KernelSpec> specs, double rdma_wait_us);
 
 }  // namespace velmora

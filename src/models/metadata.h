@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "sim/state.h"
+#include "models/context.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 
@@ -16,6 +17,14 @@ struct MetadataResult {
   double metadata_queue_age_us = 0.0;  // µs, after this tick's update
 };
 
-MetadataResult model_metadata(SimState& s, int64_t ops);
+// What the metadata service carries from tick to tick.
+struct MetadataState {
+  double queue_age_us = 0.0;        // µs
+  MetricWindow latency_window{};    // µs, one p99 per tick
+  MetricWindow queue_age_window{};  // µs, one per tick
+};
+
+// Serves `ops` operations this tick.
+MetadataResult model_metadata(const ModelContext& c, MetadataState& metadata, int64_t ops);
 
 }  // namespace velmora

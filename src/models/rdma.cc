@@ -1,11 +1,27 @@
 #include "models/rdma.h"
 
 #include "base/numeric.h"
-#include "sim/events.h"
-#include "sim/state.h"
+#include "base/units.h"
 
 namespace velmora {
 namespace {
+
+constexpr int64_t kMinPayloadBytes = 256;  // bytes a packet carries whatever the MTU
+constexpr int64_t kFramingBytes = 20;      // bytes per packet beyond the RoCE header
+constexpr double kQueueDelayPerOverload = 0.35;
+constexpr double kEcnFractionMax = 0.25;
+constexpr double kEcnFractionPerUtil = 0.15;
+constexpr double kPfcPauseMaxOfTick = 0.75;
+constexpr double kPfcPausePerUtil = 0.8;
+constexpr double kRetransmitUtil = 1.2;  // utilisation above which packets are resent
+constexpr double kRetransmitFractionMax = 0.05;
+constexpr double kRetransmitFractionPerUtil = 0.02;
+constexpr int64_t kJitterQpFactor = 13;
+constexpr int64_t kJitterPositionFactor = 7;
+constexpr int64_t kJitterSteps = 17;
+constexpr double kJitterStepUs = 0.03;    // µs
+constexpr int64_t kEcnMarksPerCnp = 32;   // marked packets answered by one CNP
+constexpr int64_t kPsnPerBatch = 100000;  // packet sequence numbers reserved per batch
 
 struct Packets {
   int64_t count = 0;       // packets
@@ -17,34 +33,37 @@ struct Packets {
 Packets pack(const TrafficItem& item, int64_t payload_per_packet, int64_t header_bytes) {
   Packets p;
   p.count = ceil_div(item.payload_bytes, payload_per_packet);
-  p.wire_bytes = item.payload_bytes + p.count * (header_bytes + 20);
+  p.wire_bytes = item.payload_bytes + p.count * (header_bytes + kFramingBytes);
   return p;
 }
 
 }  // namespace
 
-RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
-  const Topology& t = s.topology;
-  double tick = static_cast<double>(s.scenario.tick_us);
+RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
+                      std::span<const TrafficItem> items) {
+  const Topology& t = c.topology;
+  double tick = static_cast<double>(c.tick_us);
 
   // payload_per_packet = max(256, mtu − header)
-  int64_t payload_per_packet = max_first<int64_t>(256, t.roce_mtu_bytes - t.roce_header_bytes);
+  int64_t payload_per_packet =
+      max_first<int64_t>(kMinPayloadBytes, t.roce_mtu_bytes - t.roce_header_bytes);
   // total_wire = Σ wire_bytes over every item, empty ones included
   int64_t total_wire = 0;
   for (const TrafficItem& item : items) {
     total_wire += pack(item, payload_per_packet, t.roce_header_bytes).wire_bytes;
   }
   // capacity_per_us = (rails × gbps_per_rail) × 125.0 bytes/µs
-  double capacity_per_us = (static_cast<double>(t.rdma_rails) * t.roce_gbps_per_rail) * 125.0;
+  double capacity_per_us =
+      (static_cast<double>(t.rdma_rails) * t.roce_gbps_per_rail) * kBytesPerUsPerGbps;
   // capacity_per_tick = capacity_per_us × tick_us
   double capacity_per_tick = capacity_per_us * tick;
   // utilization = div0(total_wire + backlog, capacity_per_tick)
   double utilization =
-      div0(static_cast<double>(total_wire) + s.roce_backlog_bytes, capacity_per_tick);
+      div0(static_cast<double>(total_wire) + fabric.backlog_bytes, capacity_per_tick);
   // overload = max(0.0, utilization − 1.0)
   double overload = max_first(0.0, utilization - 1.0);
   // queue_delay_us = (tick_us × overload) × 0.35
-  double queue_delay_us = (tick * overload) * 0.35;
+  double queue_delay_us = (tick * overload) * kQueueDelayPerOverload;
   // base_latency_us = (2.0 × nic + hops × switch) + propagation
   double base_latency_us =
       (2.0 * t.roce_nic_latency_us + static_cast<double>(t.roce_hops) * t.roce_switch_latency_us) +
@@ -52,16 +71,21 @@ RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
   // ecn_fraction = min(0.25, (utilization − ecn_threshold) × 0.15) above the threshold
   double ecn_fraction = 0.0;
   if (utilization > t.roce_ecn_util_threshold) {
-    ecn_fraction = min_first(0.25, (utilization - t.roce_ecn_util_threshold) * 0.15);
+    ecn_fraction =
+        min_first(kEcnFractionMax, (utilization - t.roce_ecn_util_threshold) * kEcnFractionPerUtil);
   }
   // pfc_pause_us = min(0.75 × tick_us, ((utilization − pfc_threshold) × tick_us) × 0.8)
   double pfc_pause_us = 0.0;
   if (utilization > t.roce_pfc_util_threshold) {
-    pfc_pause_us = min_first(0.75 * tick, ((utilization - t.roce_pfc_util_threshold) * tick) * 0.8);
+    pfc_pause_us = min_first(kPfcPauseMaxOfTick * tick,
+                             ((utilization - t.roce_pfc_util_threshold) * tick) * kPfcPausePerUtil);
   }
   // retransmit_fraction = min(0.05, (utilization − 1.2) × 0.02) above 1.2
   double retransmit_fraction = 0.0;
-  if (utilization > 1.2) retransmit_fraction = min_first(0.05, (utilization - 1.2) * 0.02);
+  if (utilization > kRetransmitUtil) {
+    retransmit_fraction = min_first(kRetransmitFractionMax,
+                                    (utilization - kRetransmitUtil) * kRetransmitFractionPerUtil);
+  }
 
   RdmaResult result;
   SampleList latencies;
@@ -71,37 +95,39 @@ RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
     // An empty item keeps its list position for the jitter of later items.
     if (packets.count == 0) continue;
 
-    s.rdma_batch_seq += 1;
-    int64_t batch_id = s.rdma_batch_seq;
+    int64_t batch_id = next_batch_id(c.recorder);
     // serialization_us = div0(wire_bytes, capacity_per_us)
     double serialization_us = div0(static_cast<double>(packets.wire_bytes), capacity_per_us);
     // jitter_us = ((13 × qp + 7 × i) mod 17) × 0.03
     int64_t position = static_cast<int64_t>(i);
-    double jitter_us = static_cast<double>((13 * item.qp + 7 * position) % 17) * 0.03;
+    double jitter_us =
+        static_cast<double>((kJitterQpFactor * item.qp + kJitterPositionFactor * position) %
+                            kJitterSteps) *
+        kJitterStepUs;
     // latency_us = (((serialization + base) + queue) + pfc) + jitter
     double latency_us =
         (((serialization_us + base_latency_us) + queue_delay_us) + pfc_pause_us) + jitter_us;
     // ecn_marks = trunc(packet_count × ecn_fraction)
     int64_t ecn_marks = trunc_sat(static_cast<double>(packets.count) * ecn_fraction);
     // cnp_packets = max(1, ecn_marks / 32) when any packet is marked
-    int64_t cnp_packets = ecn_marks > 0 ? max_first<int64_t>(1, ecn_marks / 32) : 0;
+    int64_t cnp_packets = ecn_marks > 0 ? max_first<int64_t>(1, ecn_marks / kEcnMarksPerCnp) : 0;
     // retransmits = trunc(packet_count × retransmit_fraction)
     int64_t retransmits = trunc_sat(static_cast<double>(packets.count) * retransmit_fraction);
     // psn_start = batch_id × 100000
-    int64_t psn_start = batch_id * 100000;
+    int64_t psn_start = batch_id * kPsnPerBatch;
 
     result.packets += packets.count;
     result.ecn_marks += ecn_marks;
     result.cnp_packets += cnp_packets;
     add_sample(latencies, latency_us);
 
-    s.rdma_packets_total += packets.count;
-    s.ecn_marks_total += ecn_marks;
-    s.cnp_packets_total += cnp_packets;
-    s.pfc_pause_us_total += pfc_pause_us;
+    fabric.packets_total += packets.count;
+    fabric.ecn_marks_total += ecn_marks;
+    fabric.cnp_packets_total += cnp_packets;
+    fabric.pfc_pause_us_total += pfc_pause_us;
 
-    s.log.batches.push_back(RdmaBatch{
-        .time_us = s.now_us,
+    c.recorder.log.batches.push_back(RdmaBatch{
+        .time_us = c.now_us,
         .batch_id = batch_id,
         .traffic_class = item.traffic_class,
         .opcode = item.opcode,
@@ -123,19 +149,19 @@ RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items) {
         .pfc_pause_us = pfc_pause_us,
         .retransmits = retransmits,
     });
-    emit_event(s, EventKind::kRdmaPacketBatch, packets.wire_bytes,
+    emit_event(c.recorder, c.now_us, EventKind::kRdmaPacketBatch, packets.wire_bytes,
                BatchDetail{item.traffic_class, item.opcode, packets.count, utilization});
   }
 
   // backlog = max(0.0, (total_wire + backlog) − capacity_per_tick)
-  s.roce_backlog_bytes =
-      max_first(0.0, (static_cast<double>(total_wire) + s.roce_backlog_bytes) - capacity_per_tick);
+  fabric.backlog_bytes =
+      max_first(0.0, (static_cast<double>(total_wire) + fabric.backlog_bytes) - capacity_per_tick);
   result.utilization = utilization;
   result.p99_latency_us = percentile(0.99, samples_of(latencies));
   result.pfc_pause_us = pfc_pause_us;
   result.wire_bytes = total_wire;
-  push_window(s.roce_latency_window, result.p99_latency_us);
-  push_window(s.roce_util_window, utilization);
+  push_window(fabric.latency_window, result.p99_latency_us);
+  push_window(fabric.util_window, utilization);
   return result;
 }
 

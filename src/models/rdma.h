@@ -10,7 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "sim/state.h"
+#include "models/context.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 
@@ -31,6 +32,18 @@ struct RdmaResult {
   int64_t wire_bytes = 0;       // bytes on the wire, every item of the tick
 };
 
-RdmaResult model_rdma(SimState& s, std::span<const TrafficItem> items);
+// What the fabric carries from tick to tick, and what it has counted.
+struct FabricState {
+  double backlog_bytes = 0.0;       // bytes offered but not carried last tick
+  int64_t packets_total = 0;        // packets
+  int64_t ecn_marks_total = 0;      // packets
+  int64_t cnp_packets_total = 0;    // packets
+  double pfc_pause_us_total = 0.0;  // µs, one pause per batch
+  MetricWindow latency_window{};    // µs, one tick's p99 per tick
+  MetricWindow util_window{};       // utilisation, one per tick
+};
+
+RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
+                      std::span<const TrafficItem> items);
 
 }  // namespace velmora

@@ -11,8 +11,8 @@
 
 #include "scenario/scenario.h"
 #include "sim/events.h"
+#include "sim/recorder.h"
 #include "sim/records.h"
-#include "sim/state.h"
 
 namespace velmora {
 
@@ -68,6 +68,9 @@ void print_file_start(Out& out, OutputFile file, System system);
 // `sink_of(OutputFile)` gives, in the order they were made.
 template <typename SinkOf>
 void print_log(const Scenario& scenario, const TickLog& log, SinkOf&& sink_of) {
+  for (const TimelineRow& row : log.timeline) {
+    print_timeline_row(sink_of(OutputFile::kTimeline), scenario.system, row);
+  }
   for (const RdmaBatch& b : log.batches) print_rdma_row(sink_of(OutputFile::kRdmaPackets), b);
   for (const KernelRun& k : log.kernels) print_gpu_row(sink_of(OutputFile::kGpuKernels), k);
   for (const TxgRow& r : log.txg_rows) print_txg_row(sink_of(OutputFile::kTxg), r);

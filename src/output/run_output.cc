@@ -81,13 +81,9 @@ void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log) {
   print_log(scenario, log, [&out](OutputFile file) -> OutFile& { return file_of(out, file); });
 }
 
-void write_timeline_row(RunOutput& out, const Scenario& scenario, const TimelineRow& row) {
-  print_timeline_row(file_of(out, OutputFile::kTimeline), scenario.system, row);
-}
-
-std::string publish_run(RunOutput& out, const SimState& s) {
+std::string publish_run(RunOutput& out, const Simulation& sim) {
   OutFile& summary = file_of(out, OutputFile::kSummary);
-  append_text(summary, summary_json(s), "\n");
+  append_text(summary, summary_json(sim), "\n");
   publish_files(out.dir_fd, out.files);
   return summary.path;
 }

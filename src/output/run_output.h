@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <string>
 
+#include "core/simulation.h"
 #include "output/csv_files.h"
 #include "output/out_file.h"
 #include "scenario/scenario.h"
-#include "sim/state.h"
 
 namespace velmora {
 
@@ -48,10 +48,8 @@ OutFile& file_of(RunOutput& out, OutputFile file);
 // Prints every record of the log into its file.
 void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log);
 
-void write_timeline_row(RunOutput& out, const Scenario& scenario, const TimelineRow& row);
-
 // Writes summary.json from the state at the end of the run and publishes the
 // eight files in order. Returns the summary's path.
-std::string publish_run(RunOutput& out, const SimState& s);
+std::string publish_run(RunOutput& out, const Simulation& sim);
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #include "output/summary.h"
 
 #include "base/json_text.h"
-#include "sim/metric_window.h"
+#include "models/model_states.h"
 
 namespace velmora {
 namespace {
@@ -23,9 +23,11 @@ void put_string(std::string& out, std::string_view key, std::string_view value) 
 
 }  // namespace
 
-std::string summary_json(const SimState& s) {
-  const Scenario& sc = s.scenario;
-  const Topology& t = s.topology;
+std::string summary_json(const Simulation& sim) {
+  const Scenario& sc = sim.scenario;
+  const Topology& t = sim.topology;
+  const FabricState& fabric = sim.models.fabric;
+  ScaleMetrics p99 = window_p99s(sim.models);
   std::string out = "{";
   put_string(out, "scenario", sc.name);
   put_string(out, "system", string_of_system(sc.system));
@@ -33,21 +35,21 @@ std::string summary_json(const SimState& s) {
   put_int(out, "tick_us", sc.tick_us);
   put_int(out, "seed", sc.seed);
   put_string(out, "scale_mode", string_of_scale_mode(sc.scale_mode));
-  put_int(out, "requests_total", s.requests_total);
-  put_int(out, "admitted_total", s.admitted_total);
-  put_int(out, "rejected_total", s.rejected_total);
-  put_int(out, "rdma_packets_total", s.rdma_packets_total);
-  put_double(out, "roce_p99_us", window_p99(s.roce_latency_window));
-  put_double(out, "roce_util_p99", window_p99(s.roce_util_window));
-  put_int(out, "ecn_marks_total", s.ecn_marks_total);
-  put_int(out, "cnp_packets_total", s.cnp_packets_total);
-  put_double(out, "pfc_pause_us_total", s.pfc_pause_us_total);
-  put_double(out, "gpu_kernel_p99_us", window_p99(s.gpu_latency_window));
-  put_double(out, "gpu_util_p99", window_p99(s.gpu_util_window));
-  put_double(out, "txg_lag_p99_us", window_p99(s.txg_lag_window));
-  put_double(out, "metadata_p99_us", window_p99(s.metadata_latency_window));
-  put_double(out, "metadata_queue_age_p99_us", window_p99(s.metadata_queue_age_window));
-  put_int(out, "scaling_actions", s.scaling_actions);
+  put_int(out, "requests_total", sim.totals.requests);
+  put_int(out, "admitted_total", sim.totals.admitted);
+  put_int(out, "rejected_total", sim.totals.rejected);
+  put_int(out, "rdma_packets_total", fabric.packets_total);
+  put_double(out, "roce_p99_us", p99.roce_p99_us);
+  put_double(out, "roce_util_p99", p99.roce_util);
+  put_int(out, "ecn_marks_total", fabric.ecn_marks_total);
+  put_int(out, "cnp_packets_total", fabric.cnp_packets_total);
+  put_double(out, "pfc_pause_us_total", fabric.pfc_pause_us_total);
+  put_double(out, "gpu_kernel_p99_us", p99.gpu_p99_us);
+  put_double(out, "gpu_util_p99", p99.gpu_util);
+  put_double(out, "txg_lag_p99_us", p99.txg_lag_us);
+  put_double(out, "metadata_p99_us", p99.metadata_p99_us);
+  put_double(out, "metadata_queue_age_p99_us", p99.metadata_queue_age_us);
+  put_int(out, "scaling_actions", sim.scaling.actions);
   append_json_key(out, "final_topology");
   out.push_back('{');
   put_int(out, "pods", t.pods);

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "sim/state.h"
+#include "core/simulation.h"
 
 namespace velmora {
 
 // The document's text, without the closing line feed.
-std::string summary_json(const SimState& s);
+std::string summary_json(const Simulation& sim);
 
 }  // namespace velmora

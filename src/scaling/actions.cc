@@ -3,7 +3,6 @@
 #include "base/numeric.h"
 #include "base/text.h"
 #include "scaling/describe.h"
-#include "sim/events.h"
 
 namespace velmora {
 namespace {
@@ -13,23 +12,23 @@ void grow_below_cap(int64_t& field, int64_t step, int64_t cap) {
   if (field < cap) field += step;
 }
 
-void record_if_changed(SimState& s, ScaleAction action, const ScaleMetrics& metrics,
+void record_if_changed(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,
                        const Topology& before) {
-  if (description_changed(action, before, s.topology)) apply_scale(s, action, metrics, before);
+  if (description_changed(action, before, c.topology)) apply_scale(c, action, metrics, before);
 }
 
 }  // namespace
 
-bool can_scale(const SimState& s) {
-  if (s.scenario.scale_mode == ScaleMode::kNone) return false;
-  return s.now_us - s.last_scale_us >= s.scenario.policy.scale_cooldown_us;
+bool can_scale(const ScalingContext& c) {
+  if (c.scenario.scale_mode == ScaleMode::kNone) return false;
+  return c.now_us - c.state.last_scale_us >= c.scenario.policy.scale_cooldown_us;
 }
 
-void scale_roce(SimState& s, const ScaleMetrics& metrics) {
-  Topology& t = s.topology;
-  const Policy& p = s.scenario.policy;
+void scale_roce(const ScalingContext& c, const ScaleMetrics& metrics) {
+  Topology& t = c.topology;
+  const Policy& p = c.scenario.policy;
   const Topology before = t;
-  switch (s.scenario.scale_mode) {
+  switch (c.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
     case ScaleMode::kVertical:
@@ -44,14 +43,14 @@ void scale_roce(SimState& s, const ScaleMetrics& metrics) {
       t.roce_gbps_per_rail = min_first(800.0, t.roce_gbps_per_rail * 1.15);
       break;
   }
-  record_if_changed(s, ScaleAction::kRoce, metrics, before);
+  record_if_changed(c, ScaleAction::kRoce, metrics, before);
 }
 
-void scale_gpu(SimState& s, const ScaleMetrics& metrics) {
-  Topology& t = s.topology;
-  const Policy& p = s.scenario.policy;
+void scale_gpu(const ScalingContext& c, const ScaleMetrics& metrics) {
+  Topology& t = c.topology;
+  const Policy& p = c.scenario.policy;
   const Topology before = t;
-  switch (s.scenario.scale_mode) {
+  switch (c.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
     case ScaleMode::kVertical:
@@ -67,14 +66,14 @@ void scale_gpu(SimState& s, const ScaleMetrics& metrics) {
       t.gpu_tflops_per_gpu = t.gpu_tflops_per_gpu * 1.05;
       break;
   }
-  record_if_changed(s, ScaleAction::kGpu, metrics, before);
+  record_if_changed(c, ScaleAction::kGpu, metrics, before);
 }
 
-void scale_zfs(SimState& s, const ScaleMetrics& metrics) {
-  Topology& t = s.topology;
-  const Policy& p = s.scenario.policy;
+void scale_zfs(const ScalingContext& c, const ScaleMetrics& metrics) {
+  Topology& t = c.topology;
+  const Policy& p = c.scenario.policy;
   const Topology before = t;
-  switch (s.scenario.scale_mode) {
+  switch (c.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
     case ScaleMode::kVertical:
@@ -90,14 +89,14 @@ void scale_zfs(SimState& s, const ScaleMetrics& metrics) {
       t.zfs_sync_threads_per_node += 1;
       break;
   }
-  record_if_changed(s, ScaleAction::kZfs, metrics, before);
+  record_if_changed(c, ScaleAction::kZfs, metrics, before);
 }
 
-void scale_metadata(SimState& s, const ScaleMetrics& metrics) {
-  Topology& t = s.topology;
-  const Policy& p = s.scenario.policy;
+void scale_metadata(const ScalingContext& c, const ScaleMetrics& metrics) {
+  Topology& t = c.topology;
+  const Policy& p = c.scenario.policy;
   const Topology before = t;
-  switch (s.scenario.scale_mode) {
+  switch (c.scenario.scale_mode) {
     case ScaleMode::kNone:
       break;
     case ScaleMode::kVertical:
@@ -118,7 +117,7 @@ void scale_metadata(SimState& s, const ScaleMetrics& metrics) {
       t.restore_workers += 2;
       break;
   }
-  record_if_changed(s, ScaleAction::kMetadata, metrics, before);
+  record_if_changed(c, ScaleAction::kMetadata, metrics, before);
 }
 
 bool description_changed(ScaleAction action, const Topology& before, const Topology& after) {
@@ -129,12 +128,13 @@ bool description_changed(ScaleAction action, const Topology& before, const Topol
   return a.truncated || b.truncated || text_of(a) != text_of(b);
 }
 
-void apply_scale(SimState& s, ScaleAction action, const ScaleMetrics& metrics,
+void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,
                  const Topology& before) {
-  s.scaling_actions += 1;
-  s.last_scale_us = s.now_us;
-  s.log.decisions.push_back(ScalingDecision{s.now_us, action, metrics, before, s.topology});
-  emit_event(s, EventKind::kScaleApply, 0, ApplyDetail{action, metrics});
+  c.state.actions += 1;
+  c.state.last_scale_us = c.now_us;
+  c.recorder.log.decisions.push_back(
+      ScalingDecision{c.now_us, action, metrics, before, c.topology});
+  emit_event(c.recorder, c.now_us, EventKind::kScaleApply, 0, ApplyDetail{action, metrics});
 }
 
 }  // namespace velmora

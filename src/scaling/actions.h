@@ -1,5 +1,5 @@
 // The autoscaler's cooldown gate and its four actions. Each action grows one
-// dimension of the running topology (SimState::topology) according to the
+// dimension of the running topology (ScalingContext::topology) according to the
 // scale mode (vertical: stronger units; horizontal: more units up to the
 // policy caps; both: some of each) and is recorded (a ScalingDecision, a
 // ScaleApply event, one more action, a restarted cooldown) only when its
@@ -7,21 +7,21 @@
 // stays in the topology unrecorded.
 #pragma once
 
+#include "scaling/context.h"
 #include "sim/records.h"
-#include "sim/state.h"
 
 namespace velmora {
 
 // Not in mode none, and at least scale_cooldown_us since the last recorded action.
-bool can_scale(const SimState& s);
+bool can_scale(const ScalingContext& c);
 
-void scale_roce(SimState& s, const ScaleMetrics& metrics);
-void scale_gpu(SimState& s, const ScaleMetrics& metrics);
-void scale_zfs(SimState& s, const ScaleMetrics& metrics);
-void scale_metadata(SimState& s, const ScaleMetrics& metrics);
+void scale_roce(const ScalingContext& c, const ScaleMetrics& metrics);
+void scale_gpu(const ScalingContext& c, const ScaleMetrics& metrics);
+void scale_zfs(const ScalingContext& c, const ScaleMetrics& metrics);
+void scale_metadata(const ScalingContext& c, const ScaleMetrics& metrics);
 
 // Records one action: counter, cooldown, decision, event.
-void apply_scale(SimState& s, ScaleAction action, const ScaleMetrics& metrics,
+void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,
                  const Topology& before);
 
 }  // namespace velmora

@@ -4,10 +4,12 @@
 // gate is tested once, so one tick can record up to four actions.
 #pragma once
 
-#include "sim/state.h"
+#include "models/model_states.h"
+#include "scaling/context.h"
 
 namespace velmora {
 
-void evaluate_scaling(SimState& s);
+// Reads the windows of `models` only past the gate.
+void evaluate_scaling(const ScalingContext& c, const ModelStates& models);
 
 }  // namespace velmora

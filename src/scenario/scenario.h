@@ -1,7 +1,7 @@
 // The input of one run: the scenario records with their built-in defaults,
 // their enumerations with text forms, and the topology totals. A loaded
 // Scenario is never changed by the run: scaling grows the run's own copy of
-// the Topology (SimState::topology), and the totals are recomputed at every
+// the Topology (Simulation::topology), and the totals are recomputed at every
 // use so they always follow the topology they are given.
 #pragma once
 

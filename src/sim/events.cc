@@ -1,7 +1,5 @@
 #include "sim/events.h"
 
-#include "sim/state.h"
-
 namespace velmora {
 
 std::string_view string_of_event_kind(EventKind kind) {
@@ -73,11 +71,6 @@ std::string_view destination_of(EventKind kind) {
       return "scaler";
   }
   return "";
-}
-
-void emit_event(SimState& s, EventKind kind, int64_t bytes, const EventDetail& detail) {
-  s.event_seq += 1;
-  s.log.events.push_back(Event{s.event_seq, s.now_us, kind, bytes, detail});
 }
 
 }  // namespace velmora

@@ -14,8 +14,6 @@
 
 namespace velmora {
 
-struct SimState;
-
 enum class EventKind {
   kWorkloadArrival,
   kAdmissionDecision,
@@ -113,8 +111,5 @@ struct Event {
   int64_t bytes = 0;   // bytes or count the message carries
   EventDetail detail;  // the alternative that belongs to `kind`
 };
-
-// Issues the next event id and records the event at the state's now_us.
-void emit_event(SimState& s, EventKind kind, int64_t bytes, const EventDetail& detail);
 
 }  // namespace velmora

@@ -126,7 +126,7 @@ void push_window(MetricWindow& w, double x) {
   while (w.upper_size < w.upper_size_wanted) move_top(w, false);
 }
 
-std::vector<double> queue_to_list(const MetricWindow& w) {
+std::vector<double> window_samples(const MetricWindow& w) {
   std::vector<double> samples;
   for (int64_t i = 0; i < w.count; ++i) {
     samples.push_back(w.ring[static_cast<size_t>((w.oldest + i) % kWindowLimit)].value);

@@ -43,7 +43,7 @@ struct MetricWindow {
 void push_window(MetricWindow& window, double x);
 
 // The samples, oldest first; the window is unchanged.
-std::vector<double> queue_to_list(const MetricWindow& window);
+std::vector<double> window_samples(const MetricWindow& window);
 
 // percentile(0.99, samples oldest first); 0.0 when empty.
 double window_p99(const MetricWindow& window);

@@ -119,22 +119,22 @@ TEST(Random, MatchesTheReferenceVectors) {
 TEST(Random, PoissonLikeDrawsOnlyForPositiveMeans) {
   for (double lambda : {0.0, -3.0}) {
     Rng rng = seeded_rng(42);
-    EXPECT_EQ(poisson_like(rng, lambda), 0);
+    EXPECT_EQ(jittered_count(rng, lambda), 0);
     EXPECT_EQ(next_u64(rng), 0x15780b2e0c2ec716u) << "the generator moved";
   }
   Rng rng = seeded_rng(7);
   for (int i = 0; i < 1000; ++i) {
-    int64_t small = poisson_like(rng, 0.25);
+    int64_t small = jittered_count(rng, 0.25);
     EXPECT_TRUE(small == 0 || small == 1) << small;
-    int64_t hundred = poisson_like(rng, 100.0);
+    int64_t hundred = jittered_count(rng, 100.0);
     EXPECT_GE(hundred, 90);
     EXPECT_LE(hundred, 110);
   }
   // Seed 42's first draw is 0.1677...: floor((0.1677 − 1) × 1 + 1 + 0.5) = 0.
   rng = seeded_rng(42);
-  EXPECT_EQ(poisson_like(rng, 1.0), 0);
+  EXPECT_EQ(jittered_count(rng, 1.0), 0);
   // An infinite mean meets inf − inf: NaN, which converts to 0.
-  EXPECT_EQ(poisson_like(rng, kInf), 0);
+  EXPECT_EQ(jittered_count(rng, kInf), 0);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(Designs, IdleTickDrawsNothingAndStillEmitsItsEvents) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(string_of_system(c.system));
     Scenario sc = idle_scenario(c.system);
-    SimState s = new_state(sc);
-    TickResult r = c.system == System::kPcs ? tick_pcs(s) : tick_usm(s);
+    Simulation s = testing::unstarted(sc);
+    TickResult r = c.system == System::kPcs ? tick_pcs(tick_context(s)) : tick_usm(tick_context(s));
     EXPECT_EQ(r.requests, 0);
     EXPECT_EQ(r.admitted, 0);
     EXPECT_EQ(column(printed(s, OutputFile::kEvents), 4), c.kinds);
@@ -74,8 +74,8 @@ TEST(Designs, PcsAdmissionAndCollectives) {
     sc.topology.gpu_nodes_per_rack = c.racks_per_pod == 1 ? 1 : 4;
     sc.topology.gpus_per_node = c.gpus_per_node;
     sc.topology.interactive_workers = c.interactive_workers;
-    SimState s = new_state(sc);
-    TickResult r = tick_pcs(s);
+    Simulation s = testing::unstarted(sc);
+    TickResult r = tick_pcs(tick_context(s));
     EXPECT_EQ(r.admitted, c.capacity);
     EXPECT_EQ(r.rejected, r.requests - c.capacity);
     std::vector<std::string> classes = column(printed(s, OutputFile::kRdmaPackets), 2);
@@ -100,9 +100,9 @@ TEST(Designs, UsmReceiverPressureIsStrictlyAboveTheLimit) {
     SCOPED_TRACE(c.name);
     Scenario sc = idle_scenario(System::kUsm);
     sc.workload.restore_rps = 1000000.0;  // restores cost no metadata operations
-    SimState s = new_state(sc);
-    s.metadata_queue_age_us = c.age_before;
-    TickResult r = tick_usm(s);
+    Simulation s = testing::unstarted(sc);
+    s.models.metadata.queue_age_us = c.age_before;
+    TickResult r = tick_usm(tick_context(s));
     EXPECT_EQ(r.admitted, c.capacity);
     std::vector<std::string> kinds = column(printed(s, OutputFile::kEvents), 4);
     EXPECT_EQ(kinds[2] == "BackpressureSignal", c.signal);

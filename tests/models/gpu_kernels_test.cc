@@ -16,9 +16,9 @@ using testing::rows_of;
 
 TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
   Scenario sc;
-  SimState s = new_state(sc);
-  std::array<KernelSpec, 4> specs = make_kernel_specs(s, 1, 0, 0);
-  GpuKernelResult r = model_gpu_kernels(s, specs, 0.0);
+  Simulation s = testing::unstarted(sc);
+  std::array<KernelSpec, 4> specs = make_kernel_specs(sc.workload, 1, 0, 0);
+  GpuKernelResult r = model_gpu_kernels(model_context(s), s.models.gpu, specs, 0.0);
   EXPECT_EQ(rows_of(printed(s, OutputFile::kGpuKernels)),
             "0,1,prefill_attention_gemm,1,64,8,1.382400,134217728,786432,0.7200,46.153846,"
             "5.592405,0.000000,0.000000,53.653846\n"
@@ -32,38 +32,39 @@ TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
   EXPECT_NEAR(r.gpu_util, 0.002114, 5e-7);
   EXPECT_NEAR(r.gpu_p99_us, 166.651194, 1e-6);
   EXPECT_EQ(r.kernel_count, 4);
-  EXPECT_EQ(s.gpu_backlog_us, 0.0);
+  EXPECT_EQ(s.models.gpu.backlog_us, 0.0);
 }
 
 TEST(GpuKernels, OccupancyPrintsAsGivenAndIdsSkipNothing) {
   Scenario sc;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   const KernelSpec specs[] = {
-      mk("skipped", 0, 1.0, 1.0, 1.0, 0.5),
-      mk("wide", 1, 0.0, 0.0, 0.0, 3.0),
-      mk("narrow", 2, 0.0, 0.0, 0.0, 0.001),
+      kernel_spec("skipped", 0, 1.0, 1.0, 1.0, 0.5),
+      kernel_spec("wide", 1, 0.0, 0.0, 0.0, 3.0),
+      kernel_spec("narrow", 2, 0.0, 0.0, 0.0, 0.001),
   };
-  model_gpu_kernels(s, specs, 2.5);
+  model_gpu_kernels(model_context(s), s.models.gpu, specs, 2.5);
   EXPECT_EQ(rows_of(printed(s, OutputFile::kGpuKernels)),
             "0,1,wide,1,64,8,0.000000,0,0,3.0000,0.000000,0.000000,2.500000,0.000000,10.000000\n"
             "0,2,narrow,2,64,8,0.000000,0,0,0.0010,0.000000,0.000000,2.500000,0.000000,"
             "10.000000\n");
-  model_gpu_kernels(s, specs, 0.0);
-  EXPECT_EQ(s.gpu_kernel_seq, 4);
+  model_gpu_kernels(model_context(s), s.models.gpu, specs, 0.0);
+  EXPECT_EQ(s.recorder.last_kernel_id, 4);
 }
 
 TEST(GpuKernels, BacklogSaturatesAndDrains) {
   Scenario sc;
-  SimState s = new_state(sc);
-  const KernelSpec heavy[] = {mk("heavy", 1, 1e9, 0.0, 0.0, 1.0)};
-  model_gpu_kernels(s, heavy, 0.0);
-  EXPECT_EQ(s.gpu_backlog_us, 20000.0);
-  GpuKernelResult idle = model_gpu_kernels(s, std::span<const KernelSpec>(), 0.0);
+  Simulation s = testing::unstarted(sc);
+  const KernelSpec heavy[] = {kernel_spec("heavy", 1, 1e9, 0.0, 0.0, 1.0)};
+  model_gpu_kernels(model_context(s), s.models.gpu, heavy, 0.0);
+  EXPECT_EQ(s.models.gpu.backlog_us, 20000.0);
+  GpuKernelResult idle =
+      model_gpu_kernels(model_context(s), s.models.gpu, std::span<const KernelSpec>(), 0.0);
   EXPECT_EQ(idle.gpu_util, 0.0);
   EXPECT_EQ(idle.gpu_p99_us, 0.0);
-  EXPECT_EQ(s.gpu_backlog_us, 19000.0);
-  const KernelSpec light[] = {mk("light", 1, 0.0, 0.0, 0.0, 1.0)};
-  model_gpu_kernels(s, light, 0.0);
+  EXPECT_EQ(s.models.gpu.backlog_us, 19000.0);
+  const KernelSpec light[] = {kernel_spec("light", 1, 0.0, 0.0, 0.0, 1.0)};
+  model_gpu_kernels(model_context(s), s.models.gpu, light, 0.0);
   EXPECT_TRUE(printed(s, OutputFile::kGpuKernels).ends_with(",19000.000000,19007.500000\n"));
 }
 
@@ -71,9 +72,9 @@ TEST(GpuKernels, NoGpusStillRunOnOne) {
   Scenario sc;
   sc.topology.gpus_per_node = 0;
   sc.topology.gpu_tflops_per_gpu = 0.0;
-  SimState s = new_state(sc);
-  const KernelSpec specs[] = {mk("k", 1, 5.0, 1.0, 0.0, 0.5)};
-  GpuKernelResult r = model_gpu_kernels(s, specs, 0.0);
+  Simulation s = testing::unstarted(sc);
+  const KernelSpec specs[] = {kernel_spec("k", 1, 5.0, 1.0, 0.0, 0.5)};
+  GpuKernelResult r = model_gpu_kernels(model_context(s), s.models.gpu, specs, 0.0);
   EXPECT_TRUE(rows_of(printed(s, OutputFile::kGpuKernels))
                   .starts_with("0,1,k,1,1,8,5.000000,1048576,0,0.5000,0.000000,"));
   EXPECT_GT(r.gpu_util, 0.0);

@@ -30,23 +30,23 @@ TEST(Metadata, WorkedFiguresWithDefaults) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ops);
     Scenario sc;
-    SimState s = new_state(sc);
-    s.metadata_queue_age_us = c.age_before;
-    MetadataResult r = model_metadata(s, c.ops);
+    Simulation s = testing::unstarted(sc);
+    s.models.metadata.queue_age_us = c.age_before;
+    MetadataResult r = model_metadata(model_context(s), s.models.metadata, c.ops);
     std::string p99;
     append_text(p99, f6(r.metadata_p99_us));
     EXPECT_EQ(p99, c.p99);
     EXPECT_EQ(r.metadata_queue_age_us, c.age_after);
-    EXPECT_EQ(s.metadata_queue_age_us, c.age_after);
-    EXPECT_EQ(window_p99(s.metadata_queue_age_window), c.age_after);
-    EXPECT_EQ(window_p99(s.metadata_latency_window), r.metadata_p99_us);
+    EXPECT_EQ(s.models.metadata.queue_age_us, c.age_after);
+    EXPECT_EQ(window_p99(s.models.metadata.queue_age_window), c.age_after);
+    EXPECT_EQ(window_p99(s.models.metadata.latency_window), r.metadata_p99_us);
   }
 }
 
 TEST(Metadata, EventShowsClampedShardsAndTheUpdatedAge) {
   Scenario sc;
-  SimState s = new_state(sc);
-  model_metadata(s, 100);
+  Simulation s = testing::unstarted(sc);
+  model_metadata(model_context(s), s.models.metadata, 100);
   EXPECT_TRUE(
       printed(s, OutputFile::kEvents)
           .ends_with(
@@ -55,8 +55,8 @@ TEST(Metadata, EventShowsClampedShardsAndTheUpdatedAge) {
 
   s.topology.metadata_domains = 0;
   sc.tick_us = 0;  // no capacity: load 0.0, nothing queues
-  model_metadata(s, 1000000);
-  EXPECT_EQ(s.metadata_queue_age_us, 0.0);
+  model_metadata(model_context(s), s.models.metadata, 1000000);
+  EXPECT_EQ(s.models.metadata.queue_age_us, 0.0);
   EXPECT_NE(printed(s, OutputFile::kEvents).find("ops=1000000 shards=1 "), std::string::npos);
 }
 

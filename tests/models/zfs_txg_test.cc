@@ -20,14 +20,14 @@ using testing::column;
 using testing::rows_of;
 
 // The event words of the TXG rows, in order.
-std::vector<std::string> txg_events(const SimState& s) {
+std::vector<std::string> txg_events(const Simulation& s) {
   return column(printed(s, OutputFile::kTxg), 2);
 }
 
 TEST(Txg, FirstRowWithDefaults) {
   Scenario sc;
-  SimState s = new_state(sc);
-  emit_txg(s, s.txg, TxgEvent::kOpen, 0.0);
+  Simulation s = testing::unstarted(sc);
+  emit_txg(model_context(s), s.models.txgs.open, TxgEvent::kOpen, 0.0);
   EXPECT_EQ(rows_of(printed(s, OutputFile::kTxg)),
             "0,1,OPEN,OPEN,0.000000,0,0,,,,8,18.000000,8,0.000000\n");
   EXPECT_EQ(rows_of(printed(s, OutputFile::kEvents)),
@@ -64,27 +64,27 @@ TEST(Txg, CloseOnDirtyLimitOrTimeout) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Scenario sc;
-    SimState s = new_state(sc);
+    Simulation s = testing::unstarted(sc);
     s.now_us = c.now_us;
-    double lag = update_zfs_txg(s, c.written_mb, 8);
+    double lag = update_zfs_txg(model_context(s), s.models.txgs, c.written_mb, 8);
     EXPECT_EQ(txg_events(s), c.events);
     // Either TXG 1 stays open or it syncs: its age since 0 is the lag.
     EXPECT_EQ(lag, static_cast<double>(c.now_us));
     if (c.events.empty()) {
-      EXPECT_EQ(s.txg.id, 1);
+      EXPECT_EQ(s.models.txgs.open.id, 1);
     } else {
-      EXPECT_EQ(s.txg.id, 2);
-      EXPECT_EQ(s.txg.open_us, c.now_us);
-      ASSERT_EQ(s.syncing.count, 1);
+      EXPECT_EQ(s.models.txgs.open.id, 2);
+      EXPECT_EQ(s.models.txgs.open.open_us, c.now_us);
+      ASSERT_EQ(s.models.txgs.syncing.count, 1);
     }
   }
 }
 
 TEST(Txg, RowsOfOneClose) {
   Scenario sc;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   s.now_us = 1000;
-  update_zfs_txg(s, 4096.0, 32768);
+  update_zfs_txg(model_context(s), s.models.txgs, 4096.0, 32768);
   // write 227555.55…, spread 384, commit 988 → ceil 228928
   EXPECT_EQ(rows_of(printed(s, OutputFile::kTxg)),
             "1000,1,QUIESCE_DIRTY_LIMIT,QUIESCING,4096.000000,32768,0,1000,,,8,18.000000,8,"
@@ -99,16 +99,16 @@ TEST(Txg, RowsOfOneClose) {
 
 TEST(Txg, CommitExactlyAtCompletionNeverInTheStartingTick) {
   Scenario sc;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   s.now_us = 1000;
-  update_zfs_txg(s, 4096.0, 32768);
-  int64_t done = *s.syncing.groups.front().sync_done_us;
+  update_zfs_txg(model_context(s), s.models.txgs, 4096.0, 32768);
+  int64_t done = *s.models.txgs.syncing.groups.front().sync_done_us;
   s.now_us = done - 1;
-  update_zfs_txg(s, 0.0, 0);
-  EXPECT_EQ(s.syncing.count, 1);
+  update_zfs_txg(model_context(s), s.models.txgs, 0.0, 0);
+  EXPECT_EQ(s.models.txgs.syncing.count, 1);
   s.now_us = done;
-  double lag = update_zfs_txg(s, 0.0, 0);
-  EXPECT_EQ(s.syncing.count, 0);
+  double lag = update_zfs_txg(model_context(s), s.models.txgs, 0.0, 0);
+  EXPECT_EQ(s.models.txgs.syncing.count, 0);
   EXPECT_EQ(txg_events(s).back(), "SYNC_DONE_COMMIT");
   EXPECT_TRUE(printed(s, OutputFile::kTxg)
                   .ends_with(",SYNCED,4096.000000,32768,0,1000,1250,230178,8,"
@@ -119,39 +119,41 @@ TEST(Txg, CommitExactlyAtCompletionNeverInTheStartingTick) {
 TEST(Txg, LagOfTheOldestSyncingGroup) {
   Scenario sc;
   sc.topology.dpu_paths = 0;  // syncs that never finish during the ticks
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   for (int64_t t : {1000, 2000, 3000}) {
     s.now_us = t;
-    update_zfs_txg(s, 5000.0, 1);
+    update_zfs_txg(model_context(s), s.models.txgs, 5000.0, 1);
   }
-  EXPECT_EQ(s.syncing.count, 3);
-  EXPECT_EQ(*s.syncing.groups.front().sync_done_us, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(s.models.txgs.syncing.count, 3);
+  EXPECT_EQ(*s.models.txgs.syncing.groups.front().sync_done_us,
+            std::numeric_limits<int64_t>::max());
   s.now_us = 10000;
-  EXPECT_EQ(txg_lag_us(s), 10000.0);  // TXG 1, open since 0
+  EXPECT_EQ(txg_lag_us(s.now_us, s.models.txgs), 10000.0);  // TXG 1, open since 0
 
   // With 200 syncing, the 99th percentile of their ages is the 198th
   // smallest: the TXG opened third.
   for (int64_t t = 4000; t < 201000; t += 1000) {
     s.now_us = t;
-    update_zfs_txg(s, 5000.0, 1);
+    update_zfs_txg(model_context(s), s.models.txgs, 5000.0, 1);
   }
-  ASSERT_EQ(s.syncing.count, 200);
+  ASSERT_EQ(s.models.txgs.syncing.count, 200);
   s.now_us = 300000;
   std::vector<double> ages;
-  for (const Txg& txg : s.syncing.groups)
+  for (const Txg& txg : s.models.txgs.syncing.groups)
     ages.push_back(static_cast<double>(s.now_us - txg.open_us));
-  EXPECT_EQ(txg_lag_us(s), percentile(0.99, ages));
-  EXPECT_EQ(txg_lag_us(s), 300000.0 - 2000.0);
+  EXPECT_EQ(txg_lag_us(s.now_us, s.models.txgs), percentile(0.99, ages));
+  EXPECT_EQ(txg_lag_us(s.now_us, s.models.txgs), 300000.0 - 2000.0);
 }
 
 TEST(Txg, NothingWrittenChangesNothing) {
   Scenario sc;
-  SimState s = new_state(sc);
-  update_zfs_txg(s, 0.0, 9);
-  EXPECT_EQ(s.txg.blocks, 0);
-  EXPECT_EQ(s.event_seq, 0);
-  start_txg_sync(s, SyncReason::kFinalFlush);  // no dirty data: no effect
-  EXPECT_EQ(s.txg.id, 1);
+  Simulation s = testing::unstarted(sc);
+  update_zfs_txg(model_context(s), s.models.txgs, 0.0, 9);
+  EXPECT_EQ(s.models.txgs.open.blocks, 0);
+  EXPECT_EQ(s.recorder.last_event_id, 0);
+  start_txg_sync(model_context(s), s.models.txgs,
+                 SyncReason::kFinalFlush);  // no dirty data: no effect
+  EXPECT_EQ(s.models.txgs.open.id, 1);
   EXPECT_EQ(printed(s, OutputFile::kTxg).find('\n') + 1, printed(s, OutputFile::kTxg).size());
 }
 

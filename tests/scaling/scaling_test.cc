@@ -19,12 +19,12 @@ using testing::count_lines;
 using testing::rows_of;
 
 // The "after" description of each recorded action.
-std::vector<std::string> afters(const SimState& s) {
+std::vector<std::string> afters(const Simulation& s) {
   return column(printed(s, OutputFile::kScalingDecisions), 7);
 }
 
 TEST(ScalingActions, EveryActionInEveryMode) {
-  using Action = void (*)(SimState&, const ScaleMetrics&);
+  using Action = void (*)(const ScalingContext&, const ScaleMetrics&);
   const struct {
     const char* name;
     ScaleMode mode;
@@ -60,26 +60,26 @@ TEST(ScalingActions, EveryActionInEveryMode) {
     sc.scale_mode = c.mode;
     sc.topology.roce_mtu_bytes = 4200;
     if (c.mode != ScaleMode::kVertical) sc.topology.roce_mtu_bytes = 9000;
-    SimState s = new_state(sc);
+    Simulation s = testing::unstarted(sc);
     s.now_us = 7000;
-    c.action(s, ScaleMetrics{});
+    c.action(scaling_context(s), ScaleMetrics{});
     EXPECT_EQ(afters(s), std::vector<std::string>{c.after});
-    EXPECT_EQ(s.scaling_actions, 1);
-    EXPECT_EQ(s.last_scale_us, 7000);
+    EXPECT_EQ(s.scaling.actions, 1);
+    EXPECT_EQ(s.scaling.last_scale_us, 7000);
   }
 }
 
 TEST(ScalingActions, VerticalFabricClimbsTo800ThenStops) {
   Scenario sc;
   sc.scale_mode = ScaleMode::kVertical;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   const double kRates[] = {250.0, 312.5, 390.625, 488.28125, 610.3515625, 762.939453125, 800.0};
   for (double rate : kRates) {
-    scale_roce(s, ScaleMetrics{});
+    scale_roce(scaling_context(s), ScaleMetrics{});
     EXPECT_EQ(s.topology.roce_gbps_per_rail, rate);
   }
-  scale_roce(s, ScaleMetrics{});
-  EXPECT_EQ(s.scaling_actions, 7);
+  scale_roce(scaling_context(s), ScaleMetrics{});
+  EXPECT_EQ(s.scaling.actions, 7);
   EXPECT_EQ(s.topology.roce_mtu_bytes, 9000);
 }
 
@@ -100,12 +100,12 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     sc.scale_mode = c.mode;
     sc.topology.roce_gbps_per_rail = c.gbps;
     sc.topology.rdma_rails = c.rails;
-    SimState s = new_state(sc);
+    Simulation s = testing::unstarted(sc);
     s.now_us = 5000;
-    scale_roce(s, ScaleMetrics{});
+    scale_roce(scaling_context(s), ScaleMetrics{});
     EXPECT_EQ(s.topology.roce_gbps_per_rail, c.gbps_after);
-    EXPECT_EQ(s.scaling_actions, 0);
-    EXPECT_EQ(s.last_scale_us, -1000000000);
+    EXPECT_EQ(s.scaling.actions, 0);
+    EXPECT_EQ(s.scaling.last_scale_us, -1000000000);
     EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)), "");
   }
 }
@@ -114,22 +114,22 @@ TEST(ScalingActions, ShardsOvershootAnOddCapOnce) {
   Scenario sc;
   sc.scale_mode = ScaleMode::kVertical;
   sc.topology.metadata_shards_per_domain = 63;
-  SimState s = new_state(sc);
-  scale_metadata(s, ScaleMetrics{});
-  scale_metadata(s, ScaleMetrics{});
+  Simulation s = testing::unstarted(sc);
+  scale_metadata(scaling_context(s), ScaleMetrics{});
+  scale_metadata(scaling_context(s), ScaleMetrics{});
   EXPECT_EQ(s.topology.metadata_shards_per_domain, 65);
-  EXPECT_EQ(s.scaling_actions, 2);  // the workers still grow
+  EXPECT_EQ(s.scaling.actions, 2);  // the workers still grow
 }
 
 // Fills every window with one sample per metric.
-void fill(SimState& s, double roce_p99, double gpu_p99, double txg_lag, double meta_p99) {
-  push_window(s.roce_latency_window, roce_p99);
-  push_window(s.roce_util_window, 0.1);
-  push_window(s.gpu_latency_window, gpu_p99);
-  push_window(s.gpu_util_window, 0.1);
-  push_window(s.txg_lag_window, txg_lag);
-  push_window(s.metadata_latency_window, meta_p99);
-  push_window(s.metadata_queue_age_window, 0.0);
+void fill(Simulation& s, double roce_p99, double gpu_p99, double txg_lag, double meta_p99) {
+  push_window(s.models.fabric.latency_window, roce_p99);
+  push_window(s.models.fabric.util_window, 0.1);
+  push_window(s.models.gpu.latency_window, gpu_p99);
+  push_window(s.models.gpu.util_window, 0.1);
+  push_window(s.models.txgs.lag_window, txg_lag);
+  push_window(s.models.metadata.latency_window, meta_p99);
+  push_window(s.models.metadata.queue_age_window, 0.0);
 }
 
 TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
@@ -166,10 +166,10 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     Scenario sc;
     sc.system = c.system;
     sc.scale_mode = c.mode;
-    SimState s = new_state(sc);
+    Simulation s = testing::unstarted(sc);
     s.now_us = 3000;
     fill(s, c.roce_p99, 1500.0, 300000.0, 1600.0);
-    evaluate_scaling(s);
+    evaluate_scaling(scaling_context(s), s.models);
     std::string rows = rows_of(printed(s, OutputFile::kScalingDecisions));
     std::vector<std::string> actions;
     for (std::string a : {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback",
@@ -177,7 +177,7 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
       if (rows.find("," + a + ",") != std::string::npos) actions.push_back(a);
     }
     EXPECT_EQ(actions, c.actions);
-    EXPECT_EQ(s.scaling_actions, static_cast<int64_t>(c.actions.size()));
+    EXPECT_EQ(s.scaling.actions, static_cast<int64_t>(c.actions.size()));
     std::string events = rows_of(printed(s, OutputFile::kEvents));
     EXPECT_EQ(count_lines(events), c.events);
     if (c.events > 0) {
@@ -192,10 +192,10 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
 TEST(ScalingEvaluation, RowAndEventText) {
   Scenario sc;
   sc.system = System::kUsm;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   s.now_us = 3000;
   fill(s, 19.0, 0.0, 0.0, 0.0);
-  evaluate_scaling(s);
+  evaluate_scaling(scaling_context(s), s.models);
   EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)),
             "3000,usm,both,scale_roce_v2,network,RoCEv2 latency/util breach p99=19.000 "
             "util=0.100 target=18.000/0.720,rails=2 gbps_per_rail=200.0 mtu=9000,rails=3 "
@@ -209,16 +209,16 @@ TEST(ScalingEvaluation, RowAndEventText) {
 TEST(ScalingEvaluation, CooldownCountsFromTheLastRecordedAction) {
   Scenario sc;
   sc.policy.scale_cooldown_us = 80000;
-  SimState s = new_state(sc);
+  Simulation s = testing::unstarted(sc);
   fill(s, 19.0, 0.0, 0.0, 0.0);
   s.now_us = 1000;
-  EXPECT_TRUE(can_scale(s));
-  evaluate_scaling(s);
-  EXPECT_EQ(s.last_scale_us, 1000);
+  EXPECT_TRUE(can_scale(scaling_context(s)));
+  evaluate_scaling(scaling_context(s), s.models);
+  EXPECT_EQ(s.scaling.last_scale_us, 1000);
   s.now_us = 80999;
-  EXPECT_FALSE(can_scale(s));
+  EXPECT_FALSE(can_scale(scaling_context(s)));
   s.now_us = 81000;
-  EXPECT_TRUE(can_scale(s));
+  EXPECT_TRUE(can_scale(scaling_context(s)));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(MetricWindow, KeepsTheLast512) {
   MetricWindow w;
   EXPECT_EQ(window_p99(w), 0.0);
   for (int i = 1; i <= 513; ++i) push_window(w, i);
-  std::vector<double> samples = queue_to_list(w);
+  std::vector<double> samples = window_samples(w);
   ASSERT_EQ(samples.size(), 512u);
   EXPECT_EQ(samples.front(), 2.0);
   EXPECT_EQ(samples.back(), 513.0);
@@ -53,7 +53,7 @@ TEST(MetricWindow, AgreesWithSortingACopy) {
     Rng rng = seeded_rng(11);
     for (int i = 0; i < 3000; ++i) {
       push_window(w, c.draw(rng));
-      double expected = percentile(0.99, queue_to_list(w));
+      double expected = percentile(0.99, window_samples(w));
       ASSERT_EQ(std::bit_cast<uint64_t>(window_p99(w)), std::bit_cast<uint64_t>(expected)) << i;
     }
   }

@@ -1,0 +1,106 @@
+#include "core/simulation.h"
+
+#include <limits>
+
+#include "base/numeric.h"
+#include "base/text.h"
+#include "designs/pcs.h"
+#include "designs/usm.h"
+#include "models/zfs_txg.h"
+#include "scaling/evaluate.h"
+
+namespace velmora {
+namespace {
+
+TickResult run_design(Simulation& sim) {
+  const TickContext c = tick_context(sim);
+  switch (sim.scenario.system) {
+    case System::kPcs:
+      return tick_pcs(c);
+    case System::kUsm:
+      return tick_usm(c);
+  }
+  return tick_pcs(c);
+}
+
+// The tick's figures and the topology after its scaling.
+TimelineRow timeline_row(const Simulation& sim, const TickResult& r) {
+  return TimelineRow{
+      .time_us = sim.now_us,
+      .requests = r.requests,
+      .admitted = r.admitted,
+      .rejected = r.rejected,
+      .rdma_packets = r.rdma.packets,
+      .roce_util = r.rdma.utilization,
+      .roce_p99_us = r.rdma.p99_latency_us,
+      .gpu_util = r.gpu.gpu_util,
+      .gpu_p99_us = r.gpu.gpu_p99_us,
+      .txg_dirty_mb = sim.models.txgs.open.dirty_mb,
+      .txg_lag_us = r.txg_lag_us,
+      .metadata_p99_us = r.metadata_p99_us,
+      .metadata_queue_age_us = r.metadata_queue_age_us,
+      .topology = sim.topology,
+  };
+}
+
+// now_us += tick_us, or the clock stops at the largest time.
+void advance_clock(Simulation& sim) {
+  int64_t tick_us = sim.scenario.tick_us;
+  if (sim.now_us > std::numeric_limits<int64_t>::max() - tick_us) {
+    sim.now_us = std::numeric_limits<int64_t>::max();
+    sim.clock_stopped = true;
+    return;
+  }
+  sim.now_us += tick_us;
+}
+
+}  // namespace
+
+ModelContext model_context(Simulation& sim) {
+  return ModelContext{sim.now_us, sim.scenario.tick_us, sim.topology, sim.recorder};
+}
+
+TickContext tick_context(Simulation& sim) {
+  return TickContext{sim.scenario, model_context(sim), sim.rng, sim.totals, sim.models};
+}
+
+ScalingContext scaling_context(Simulation& sim) {
+  return ScalingContext{sim.scenario, sim.now_us, sim.topology, sim.scaling, sim.recorder};
+}
+
+std::optional<std::string> refusal(const Scenario& scenario) {
+  if (scenario.tick_us > 0 || scenario.duration_us < 0) return std::nullopt;
+  std::string message = "tick_us must be positive, got ";
+  append_int(message, scenario.tick_us);
+  return message;
+}
+
+Simulation begin(const Scenario& scenario) {
+  Simulation sim{.scenario = scenario, .topology = scenario.topology};
+  sim.rng = seeded_rng(scenario.seed);
+  open_first_txg(model_context(sim), sim.models.txgs);
+  return sim;
+}
+
+bool step(Simulation& sim) {
+  clear_log(sim.recorder.log);
+  if (sim.clock_stopped || sim.draining || sim.now_us > sim.scenario.duration_us) return false;
+  TickResult r = run_design(sim);
+  evaluate_scaling(scaling_context(sim), sim.models);
+  sim.recorder.log.timeline.push_back(timeline_row(sim, r));
+  sim.ticks += 1;
+  advance_clock(sim);
+  return true;
+}
+
+bool drain(Simulation& sim, int64_t max_rows) {
+  clear_log(sim.recorder.log);
+  if (!sim.draining) {
+    final_flush(model_context(sim), sim.models.txgs);
+    sim.now_us = add_sat(sim.now_us, kFinalDrainUs);
+    sim.draining = true;
+  }
+  return drain_txgs(model_context(sim), sim.models.txgs, max_rows);
+}
+
+}  // namespace velmora

@@ -1,0 +1,72 @@
+// The simulation as a library: one run of a scenario's design, tick by tick.
+// Everything that runs the core (the program, the checker's sample run, the
+// benchmarks, the fuzz targets) goes through these functions, so the tick
+// loop's rules live here once:
+//
+//   Simulation sim = begin(scenario);  // the OPEN row of group 1 at time 0
+//   while (step(sim)) { ... }          // one tick: the design, then scaling
+//   while (!drain(sim, n)) { ... }     // final flush, then the final drain
+//
+// After each call, records(sim) holds exactly what that call produced (the
+// rows and events, in the order they were made, and the tick's timeline
+// row); the next call empties it first, keeping its capacity, so a run does
+// not allocate per tick once it has warmed up. Ticks run at 0, tick_us,
+// 2 × tick_us, ... while the time is at most duration_us; the clock stops at
+// the largest representable time instead of wrapping. The run is a pure
+// function of the scenario: the same scenario gives the same records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/random.h"
+#include "designs/context.h"
+#include "models/model_states.h"
+#include "scaling/context.h"
+#include "scenario/scenario.h"
+#include "sim/recorder.h"
+
+namespace velmora {
+
+struct Simulation {
+  const Scenario& scenario;    // outlives the simulation; never changed
+  Topology topology;           // the live topology: the scenario's, grown by scaling
+  int64_t now_us = 0;          // µs, time of the next tick; after the ticks, of the end
+  int64_t ticks = 0;           // ticks run
+  bool clock_stopped = false;  // the clock reached the largest time: no tick is left
+  bool draining = false;       // the final flush is done
+  Rng rng{};
+  AdmissionTotals totals{};
+  ModelStates models{};
+  ScalingState scaling{};
+  Recorder recorder{};
+};
+
+// What the run refuses `scenario` for, as the program reports it, or
+// nothing: a tick_us of 0 or less with a duration of 0 or more would never
+// end ("tick_us must be positive, got N").
+std::optional<std::string> refusal(const Scenario& scenario);
+
+// A fresh run of the scenario's design; `scenario` must have no refusal.
+// Records the OPEN row of transaction group 1 at time 0.
+Simulation begin(const Scenario& scenario);
+
+// Runs the next tick and moves the clock on; false, recording nothing, when
+// no tick is left.
+bool step(Simulation& sim);
+
+// After the last tick. The first call closes the open transaction group if
+// it holds data and moves the clock 10 s on; every call then commits up to
+// `max_rows` groups still syncing. True once none is left.
+bool drain(Simulation& sim, int64_t max_rows);
+
+// What the last begin, step or drain produced.
+inline const TickLog& records(const Simulation& sim) { return sim.recorder.log; }
+
+// The narrow views of the run its parts are given, at the current clock.
+ModelContext model_context(Simulation& sim);
+TickContext tick_context(Simulation& sim);
+ScalingContext scaling_context(Simulation& sim);
+
+}  // namespace velmora

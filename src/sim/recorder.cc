@@ -1,0 +1,24 @@
+#include "sim/recorder.h"
+
+namespace velmora {
+
+void clear_log(TickLog& log) {
+  log.timeline.clear();
+  log.batches.clear();
+  log.kernels.clear();
+  log.txg_rows.clear();
+  log.events.clear();
+  log.decisions.clear();
+}
+
+void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64_t bytes,
+                const EventDetail& detail) {
+  recorder.last_event_id += 1;
+  recorder.log.events.push_back(Event{recorder.last_event_id, now_us, kind, bytes, detail});
+}
+
+int64_t next_batch_id(Recorder& recorder) { return recorder.last_batch_id += 1; }
+
+int64_t next_kernel_id(Recorder& recorder) { return recorder.last_kernel_id += 1; }
+
+}  // namespace velmora

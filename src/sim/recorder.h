@@ -1,0 +1,42 @@
+// The recorder: what the current tick produced, as plain records in the
+// order they were made, and the id counters of the records that carry ids.
+// Models and the scaling evaluation record into it; whoever drives the run
+// reads the log after each step and empties it. The vectors keep their
+// capacity, so after the first ticks recording does not allocate.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/events.h"
+#include "sim/records.h"
+
+namespace velmora {
+
+struct TickLog {
+  std::vector<TimelineRow> timeline;  // one per tick
+  std::vector<RdmaBatch> batches;
+  std::vector<KernelRun> kernels;
+  std::vector<TxgRow> txg_rows;
+  std::vector<Event> events;
+  std::vector<ScalingDecision> decisions;
+};
+
+// Empties every list, keeping the capacity.
+void clear_log(TickLog& log);
+
+struct Recorder {
+  TickLog log;
+  int64_t last_event_id = 0;   // ids from 1, one per event of the run
+  int64_t last_batch_id = 0;   // ids from 1, one per fabric batch of the run
+  int64_t last_kernel_id = 0;  // ids from 1, one per kernel run of the run
+};
+
+// Issues the next event id and records the event at `now_us` (µs).
+void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64_t bytes,
+                const EventDetail& detail);
+
+int64_t next_batch_id(Recorder& recorder);
+int64_t next_kernel_id(Recorder& recorder);
+
+}  // namespace velmora
