@@ -31,7 +31,8 @@ char* write_digits(char* out, unsigned __int128 v) {
   return out + 19;
 }
 
-// write_fixed for a count of decimals known at compile time.
+}  // namespace
+
 template <int kDecimals>
 char* write_fixed_n(char* out, double value) {
   // value = ±mantissa × 2^-shift, read off the bits.
@@ -79,7 +80,16 @@ char* write_fixed_n(char* out, double value) {
   return out;
 }
 
-}  // namespace
+template char* write_fixed_n<0>(char*, double);
+template char* write_fixed_n<1>(char*, double);
+template char* write_fixed_n<2>(char*, double);
+template char* write_fixed_n<3>(char*, double);
+template char* write_fixed_n<4>(char*, double);
+template char* write_fixed_n<5>(char*, double);
+template char* write_fixed_n<6>(char*, double);
+template char* write_fixed_n<7>(char*, double);
+template char* write_fixed_n<8>(char*, double);
+template char* write_fixed_n<9>(char*, double);
 
 char* write_long_uint(char* out, uint64_t v) {
   // The high digits as a shorter number, then the low ones in fixed width.

@@ -85,16 +85,17 @@ void commit(FixedText& out, char* end);
 // The bytes kept.
 std::string_view text_of(const FixedText& text);
 
-// A double printed with a fixed number of decimals.
+// A double printed with a fixed number of decimals, known where it is
+// printed: the printer for that count is called directly.
+template <int kDecimals>
 struct Fixed {
   double value;
-  int decimals;
 };
 
-inline Fixed f1(double v) { return Fixed{v, 1}; }
-inline Fixed f3(double v) { return Fixed{v, 3}; }
-inline Fixed f4(double v) { return Fixed{v, 4}; }
-inline Fixed f6(double v) { return Fixed{v, 6}; }
+inline Fixed<1> f1(double v) { return Fixed<1>{v}; }
+inline Fixed<3> f3(double v) { return Fixed<3>{v}; }
+inline Fixed<4> f4(double v) { return Fixed<4>{v}; }
+inline Fixed<6> f6(double v) { return Fixed<6>{v}; }
 
 template <typename Out>
 void append_int(Out& out, int64_t value) {
@@ -106,13 +107,18 @@ void append_fixed(Out& out, double value, int decimals) {
   commit(out, write_fixed(room(out, kMaxFixedChars), value, decimals));
 }
 
+template <int kDecimals, typename Out>
+void append_fixed(Out& out, double value) {
+  commit(out, write_fixed_n<kDecimals>(room(out, kMaxFixedChars), value));
+}
+
 template <typename Out>
 void append_piece(Out& out, std::string_view text) {
   put_bytes(out, text);
 }
-template <typename Out>
-void append_piece(Out& out, Fixed number) {
-  append_fixed(out, number.value, number.decimals);
+template <typename Out, int kDecimals>
+void append_piece(Out& out, Fixed<kDecimals> number) {
+  append_fixed<kDecimals>(out, number.value);
 }
 // An optional integer: its digits, or nothing when absent.
 template <typename Out>

@@ -2,15 +2,6 @@
 
 namespace velmora {
 
-void clear_log(TickLog& log) {
-  log.timeline.clear();
-  log.batches.clear();
-  log.kernels.clear();
-  log.txg_rows.clear();
-  log.events.clear();
-  log.decisions.clear();
-}
-
 void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64_t bytes,
                 const EventDetail& detail) {
   recorder.last_event_id += 1;

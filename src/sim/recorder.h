@@ -23,7 +23,14 @@ struct TickLog {
 };
 
 // Empties every list, keeping the capacity.
-void clear_log(TickLog& log);
+inline void clear_log(TickLog& log) {
+  log.timeline.clear();
+  log.batches.clear();
+  log.kernels.clear();
+  log.txg_rows.clear();
+  log.events.clear();
+  log.decisions.clear();
+}
 
 struct Recorder {
   TickLog log;
