@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/properties.h"
-#include "support/run_binary.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {
