@@ -53,16 +53,6 @@ inline constexpr Property kProperties[] = {
     {"check_fuzz", check_scenario_check},
 };
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
-struct ScratchDir {
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string path;
-};
-
 // For the fuzz targets: prints `failure` and aborts unless it is empty.
 void require(std::string_view failure);
 
