@@ -1,18 +1,14 @@
 #include "fuzz/properties.h"
 
-#include <fcntl.h>
 #include <simdjson.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -22,6 +18,7 @@
 #include "driver/run.h"
 #include "output/csv_files.h"
 #include "scenario/loader.h"
+#include "support/files.h"
 
 namespace velmora::fuzz {
 namespace {
@@ -54,17 +51,18 @@ std::string exception_failure(std::string_view where) {
   }
 }
 
+std::string_view text_of(Bytes data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+// The input as a scenario file; what went wrong when it cannot be written.
 std::string write_input(Bytes data, const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return "cannot create " + path;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  try {
+    testing::write_file(path, text_of(data));
+  } catch (const std::exception& e) {
+    return e.what();
   }
-  ::close(fd);
-  return done == data.size() ? "" : "cannot write " + path;
+  return "";
 }
 
 // Whether a loader's FatalError is one it documents.
@@ -159,13 +157,6 @@ Scenario bounded(Scenario s) {
   return s;
 }
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // How one run ended and what it left in its directory.
 struct RunRecord {
   std::string failure;     // a property failure seen during the run
@@ -197,16 +188,21 @@ RunRecord run_once(const Scenario& scenario, const std::string& out_dir, size_t 
   record.completion.assign(text, text_size);
   std::free(text);
 
+  // A run that failed early may not have made its directory at all.
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(out_dir, ec)) {
-    std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || e.is_symlink()) {
-      record.failure = "a run left something other than a file: " + name;
-      continue;
+  if (!fs::exists(out_dir, ec)) return record;
+  constexpr std::string_view kFile = "file ";
+  try {
+    for (auto& [name, what] : testing::snapshot(out_dir)) {
+      if (!what.starts_with(kFile)) {
+        record.failure = "a run left something other than a file: " + name;
+        continue;
+      }
+      record.files.emplace_back(name, what.substr(kFile.size()));
     }
-    record.files.emplace_back(name, read_whole(e.path()));
+  } catch (const std::exception& e) {
+    record.failure = std::string("cannot read what a run left: ") + e.what();
   }
-  std::sort(record.files.begin(), record.files.end());
   return record;
 }
 
@@ -254,7 +250,7 @@ std::string check_scenario_load(Bytes data, const std::string& scratch_dir) {
 }
 
 std::string check_scenario_check(Bytes data, const std::string&) {
-  std::string padded(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string padded(text_of(data));
   padded.append(simdjson::SIMDJSON_PADDING, '\0');
   CheckOptions options;
   options.sample_ticks = 20;  // the estimate's sample run, kept short
@@ -350,17 +346,6 @@ std::string check_bounded_run(Bytes data, const std::string& scratch_dir) {
     if (first.files[i] != second.files[i]) return "the runs differ in " + first.files[i].first;
   }
   return "";
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) require("cannot make a scratch directory");
-  path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
 }
 
 void require(std::string_view failure) {

@@ -1,7 +1,8 @@
 // The properties the fuzz targets check, one function per target. The
-// targets abort on a failed property so libFuzzer keeps the input; the
-// regression test runs the same functions over every input that ever failed
-// one (tests/fuzz_regressions/<target>/), so both check exactly the same.
+// targets abort on a failed property so libFuzzer keeps the input; the tests
+// run the same functions over every input the fuzzers start from (fuzz/inputs.h:
+// the examples, the golden and conformance cases, every input that ever failed
+// a target), so both check exactly the same.
 //
 // Each property takes the raw input and a scratch directory of its own and
 // returns an empty text when it holds, otherwise what went wrong.
@@ -41,26 +42,23 @@ std::string check_bounded_run(Bytes data, const std::string& scratch_dir);
 // nothing.
 std::string check_scenario_check(Bytes data, const std::string& scratch_dir);
 
+// What a target's bytes stand for.
+enum class InputShape {
+  kScenarioText,  // a scenario file's bytes
+  kArguments,     // a command line's arguments, each ended by a NUL byte but the last
+};
+
 struct Property {
   std::string_view target;  // the fuzz target's name, and its regression folder's
+  InputShape input;         // what its bytes stand for
   std::string (*check)(Bytes data, const std::string& scratch_dir);
 };
 
 inline constexpr Property kProperties[] = {
-    {"scenario_fuzz", check_scenario_load},
-    {"cli_fuzz", check_command_line},
-    {"run_fuzz", check_bounded_run},
-    {"check_fuzz", check_scenario_check},
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
-struct ScratchDir {
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string path;
+    {"scenario_fuzz", InputShape::kScenarioText, check_scenario_load},
+    {"cli_fuzz", InputShape::kArguments, check_command_line},
+    {"run_fuzz", InputShape::kScenarioText, check_bounded_run},
+    {"check_fuzz", InputShape::kScenarioText, check_scenario_check},
 };
 
 // For the fuzz targets: prints `failure` and aborts unless it is empty.

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "fuzz/properties.h"
+#include "support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One scratch directory for the life of the process, removed at its exit.
-  static const velmora::fuzz::ScratchDir scratch;
+  static const velmora::testing::ScratchDir scratch;
   velmora::fuzz::require(velmora::fuzz::check_scenario_load({data, size}, scratch.path));
   return 0;
 }

@@ -3,11 +3,12 @@
 # one target, or on every target in turn, for SECONDS each (default 60).
 # Usage: scripts/fuzz.sh [all|scenario_fuzz|cli_fuzz|run_fuzz|check_fuzz] [SECONDS]
 #
-# Seeds come from examples/, the golden cases (and ../shared/conformance when
-# it sits beside the project) and the kept failing inputs under
-# tests/fuzz_regressions; the dictionary is printed from the scenario field
-# table by make_dict. Corpora, dictionary, logs and failing inputs stay under
-# build/fuzz-work. Exits nonzero when a target fails, naming the input.
+# Seeds are the inputs fuzz_test checks (fuzz/inputs.h: examples/, the golden
+# cases, ../shared/conformance when it sits beside the project, the kept
+# failing inputs under tests/fuzz_regressions), written by write_seeds; the
+# dictionary is printed from the scenario field table by make_dict. Corpora,
+# seeds, dictionary, logs and failing inputs stay under build/fuzz-work.
+# Exits nonzero when a target fails, naming the input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,65 +35,20 @@ bin=build/fuzz/fuzz
 
 "$bin/make_dict" >"$work/scenario.dict"
 
-# The golden cases, and the conformance cases when they are there.
-case_dirs() {
-  ls -d tests/golden/cases/* ../shared/conformance/cases/* 2>/dev/null || true
-}
-
-# A seed's file name for a case folder: "golden-NAME" or "conformance-NAME".
-seed_name() {
-  case "$1" in
-    tests/golden/*) echo "golden-$(basename "$1")" ;;
-    *) echo "conformance-$(basename "$1")" ;;
-  esac
-}
-
-# Scenario files: the examples and every case's scenario.
-seed_scenarios() {
-  local dir=$1 case_dir
-  rm -rf "$dir" && mkdir -p "$dir"
-  cp examples/*.json "$dir/"
-  for case_dir in $(case_dirs); do
-    if [ -f "$case_dir/scenario.json" ]; then
-      cp "$case_dir/scenario.json" "$dir/$(seed_name "$case_dir").json"
-    fi
-  done
-}
-
-# Argument lists: every case's args file, one argument a line, as arguments
-# ended by NUL bytes (the last one unended).
-seed_args() {
-  local dir=$1 case_dir args
-  rm -rf "$dir" && mkdir -p "$dir"
-  for case_dir in $(case_dirs); do
-    if [ -f "$case_dir/args" ]; then
-      args=$(sed -e 's/{scenario}/scenario.json/g' -e 's/{out}/out/g' "$case_dir/args")
-      printf '%s' "$args" | tr '\n' '\0' >"$dir/$(seed_name "$case_dir")"
-    fi
-  done
-}
-
 status=0
 for target in "${targets[@]}"; do
   seeds=$work/seeds/$target
   corpus=$work/corpus/$target
   crashes=$work/crashes/$target
   log=$work/$target.log
-  mkdir -p "$corpus" "$crashes"
+  rm -rf "$seeds"
+  mkdir -p "$corpus" "$crashes" "$seeds"
+  "$bin/write_seeds" . "$target" "$seeds"
   case "$target" in
-    cli_fuzz)
-      seed_args "$seeds"
-      flags=(-max_len=1024)
-      ;;
-    *)
-      seed_scenarios "$seeds"
-      flags=(-max_len=8192 -dict="$work/scenario.dict")
-      ;;
+    cli_fuzz) flags=(-max_len=1024) ;;
+    *) flags=(-max_len=8192 -dict="$work/scenario.dict") ;;
   esac
   dirs=("$corpus" "$seeds")
-  if [ -d "tests/fuzz_regressions/$target" ]; then
-    dirs+=("tests/fuzz_regressions/$target")
-  fi
 
   echo "fuzz: $target for ${seconds}s (log $log)"
   if UBSAN_OPTIONS=print_stacktrace=1 "$bin/$target" "${flags[@]}" \

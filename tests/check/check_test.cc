@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace velmora {

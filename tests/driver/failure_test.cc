@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace velmora {
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::RunResult;
 using testing::ScratchDir;
+using testing::snapshot;
 using testing::write_file;
 
 // The loader's cap on a scenario's size.
@@ -37,22 +39,6 @@ constexpr int kHangSeconds = 120;
 const char* const kOutputNames[] = {
     "timeline.csv",   "rdma_packets.csv",   "openzfs_txg.csv",       "gpu_kernels.csv",
     "sst_events.csv", "sst_components.csv", "scaling_decisions.csv", "summary.json"};
-
-// Each entry of the directory (hidden ones too) with what it is: a file's
-// bytes, a link's target (never followed), "fifo" (never opened).
-std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    fs::file_status st = e.symlink_status();
-    std::string what = "other";
-    if (fs::is_symlink(st)) what = "link to " + fs::read_symlink(e.path()).string();
-    if (fs::is_fifo(st)) what = "fifo";
-    if (fs::is_regular_file(st)) what = "file " + read_file(e.path().string());
-    entries.emplace_back(e.path().filename().string(), what);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
 
 // Whether `text` matches `pattern`, where one "*" stands for any text.
 bool matches(std::string_view pattern, std::string_view text) {

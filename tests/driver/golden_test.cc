@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/case_args.h"
+#include "support/files.h"
 #include "support/run_binary.h"
+#include "support/sha256.h"
 
 namespace velmora {
 namespace {
@@ -38,10 +41,7 @@ void check_case(const fs::path& case_dir) {
     fs::copy_file(case_dir / "scenario.json", work.path + "/scenario.json");
   }
   std::string raw_args = read_file((case_dir / "args").string());
-  std::vector<std::string> args;
-  for (const std::string& a : lines_of(raw_args)) {
-    args.push_back(replace_all(replace_all(a, "{scenario}", "scenario.json"), "{out}", "result"));
-  }
+  std::vector<std::string> args = testing::case_arguments(raw_args, "scenario.json", "result");
   testing::RunResult r = testing::run_velmora(args, work.path);
 
   fs::path expect = case_dir / "expect";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/rows.h"
 #include "support/run_binary.h"
 

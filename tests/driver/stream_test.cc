@@ -19,6 +19,7 @@
 #include "driver/run.h"
 #include "output/csv_files.h"
 #include "scenario/loader.h"
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace velmora {
@@ -29,17 +30,8 @@ using testing::read_file;
 using testing::run_velmora;
 using testing::RunResult;
 using testing::ScratchDir;
+using testing::snapshot;
 using testing::write_file;
-
-// Every entry of the directory (hidden ones too) with its bytes.
-std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    files.emplace_back(e.path().filename().string(), read_file(e.path().string()));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 TEST(Stream, FlushBoundariesDoNotChangeBytes) {
   for (System system : {System::kPcs, System::kUsm}) {

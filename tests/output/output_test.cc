@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "output/out_file.h"
 #include "output/publish.h"
-#include "support/run_binary.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scenario/loader.h"
-#include "support/run_binary.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

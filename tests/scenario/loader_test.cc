@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/fatal_error.h"
-#include "support/run_binary.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {
