@@ -10,14 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "output/run_output.h"
 #include "scenario/scenario.h"
 
 namespace velmora {
 
 struct CommandLine {
   std::optional<System> system;
-  std::string scenario_path;        // empty: none given
-  std::string out_dir = "out/run";  // output directory
+  std::string scenario_path;            // empty: none given
+  std::string out_dir{kDefaultOutDir};  // output directory
 };
 
 struct CliOutcome {

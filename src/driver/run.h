@@ -22,7 +22,7 @@
 namespace velmora {
 
 struct RunOptions {
-  std::string out_dir = "out/run";
+  std::string out_dir{kDefaultOutDir};
   size_t buffer_bytes = kDefaultBufferBytes;  // bytes per output file
   int progress_fd = -1;                       // a terminal for the progress line, or -1
   std::FILE* completion = stdout;             // receives the completion line

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/simulation.h"
 #include "output/csv_files.h"
@@ -24,6 +25,7 @@
 namespace velmora {
 
 inline constexpr size_t kDefaultBufferBytes = size_t{128} << 10;  // bytes per file
+inline constexpr std::string_view kDefaultOutDir = "out/run";     // where a run goes unless told
 
 struct RunOutput {
   std::string dir;                              // as given; empty for the current directory
