@@ -61,7 +61,7 @@ ModelContext model_context(Simulation& sim) {
 }
 
 TickContext tick_context(Simulation& sim) {
-  return TickContext{sim.scenario, model_context(sim), sim.rng, sim.totals, sim.models};
+  return TickContext{sim.scenario, sim.rates, model_context(sim), sim.rng, sim.totals, sim.models};
 }
 
 ScalingContext scaling_context(Simulation& sim) {
@@ -78,6 +78,7 @@ std::optional<std::string> refusal(const Scenario& scenario) {
 Simulation begin(const Scenario& scenario) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
   sim.rng = seeded_rng(scenario.seed);
+  sim.rates = constant_rates(scenario.workload);
   open_first_txg(model_context(sim), sim.models.txgs);
   return sim;
 }
@@ -85,6 +86,10 @@ Simulation begin(const Scenario& scenario) {
 bool step(Simulation& sim) {
   clear_log(sim.recorder.log);
   if (sim.clock_stopped || sim.draining || sim.now_us > sim.scenario.duration_us) return false;
+  if (sim.scenario.schedule) {
+    sim.rates = rates_at(*sim.scenario.schedule, constant_rates(sim.scenario.workload), sim.now_us,
+                         sim.schedule_cursor);
+  }
   TickResult r = run_design(sim);
   evaluate_scaling(scaling_context(sim), sim.models);
   sim.recorder.log.timeline.push_back(timeline_row(sim, r));

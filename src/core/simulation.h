@@ -37,6 +37,8 @@ struct Simulation {
   bool clock_stopped = false;  // the clock reached the largest time: no tick is left
   bool draining = false;       // the final flush is done
   Rng rng{};
+  OfferedRates rates{};              // the offered load of the next tick
+  ScheduleCursor schedule_cursor{};  // where the schedule's look-up stands
   AdmissionTotals totals{};
   ModelStates models{};
   ScalingState scaling{};

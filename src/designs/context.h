@@ -1,4 +1,5 @@
 // What one tick of a design works with: the scenario's workload and policy,
+// the tick's offered rates,
 // the models' context (the tick's clock, the live topology, the recorder),
 // the run's generator, the admission totals and the four models' states.
 // The tick never changes the topology: scaling runs after it.
@@ -21,6 +22,7 @@ struct AdmissionTotals {
 
 struct TickContext {
   const Scenario& scenario;
+  const OfferedRates& rates;  // this tick's offered load (the workload's, or its schedule's)
   ModelContext model;
   Rng& rng;
   AdmissionTotals& totals;

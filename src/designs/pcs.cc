@@ -19,9 +19,9 @@ TickResult tick_pcs(const TickContext& c) {
   double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
 
   TickResult r;
-  int64_t interactive = jittered_count(c.rng, tick_s * w.interactive_rps);
-  int64_t batch = jittered_count(c.rng, tick_s * w.batch_rps);
-  int64_t restore = jittered_count(c.rng, tick_s * w.restore_rps);
+  int64_t interactive = jittered_count(c.rng, tick_s * c.rates.interactive_rps);
+  int64_t batch = jittered_count(c.rng, tick_s * c.rates.batch_rps);
+  int64_t restore = jittered_count(c.rng, tick_s * c.rates.restore_rps);
   r.requests = interactive + batch + restore;
   c.totals.requests += r.requests;
   emit_event(c.model.recorder, c.model.now_us, EventKind::kWorkloadArrival, r.requests,
@@ -46,7 +46,7 @@ TickResult tick_pcs(const TickContext& c) {
       trunc_sat((static_cast<double>(batch) * w.object_read_kb) * kBytesPerKib);
   // nvmeof_write = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s)
   int64_t nvmeof_write_bytes =
-      trunc_sat(((w.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
+      trunc_sat(((c.rates.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
   // collective = trunc((admitted × 64) × 1024) on more than one GPU node
   int64_t collective_bytes =
       total_gpu_nodes(t) <= 1 ? 0 : trunc_sat((admitted * 64.0) * kBytesPerKib);
@@ -70,7 +70,7 @@ TickResult tick_pcs(const TickContext& c) {
   r.txg_lag_us = update_zfs_txg(c.model, c.models.txgs, written_mb, blocks);
 
   // metadata_ops = draw + admitted / 2
-  int64_t metadata_ops = jittered_count(c.rng, tick_s * w.metadata_ops_rps) + r.admitted / 2;
+  int64_t metadata_ops = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps) + r.admitted / 2;
   MetadataResult metadata = model_metadata(c.model, c.models.metadata, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;
   r.metadata_queue_age_us = metadata.metadata_queue_age_us;

@@ -20,10 +20,10 @@ TickResult tick_usm(const TickContext& c) {
   double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
 
   TickResult r;
-  int64_t interactive = jittered_count(c.rng, tick_s * w.interactive_rps);
-  int64_t batch = jittered_count(c.rng, tick_s * w.batch_rps);
-  int64_t restore = jittered_count(c.rng, tick_s * w.restore_rps);
-  int64_t metadata_draw = jittered_count(c.rng, tick_s * w.metadata_ops_rps);
+  int64_t interactive = jittered_count(c.rng, tick_s * c.rates.interactive_rps);
+  int64_t batch = jittered_count(c.rng, tick_s * c.rates.batch_rps);
+  int64_t restore = jittered_count(c.rng, tick_s * c.rates.restore_rps);
+  int64_t metadata_draw = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps);
   // metadata_ops = draw + 2 × interactive + batch
   int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
   r.requests = interactive + batch + restore;
@@ -57,7 +57,8 @@ TickResult tick_usm(const TickContext& c) {
   int64_t object_write_bytes =
       trunc_sat((static_cast<double>(interactive + batch) * w.object_write_kb) * kBytesPerKib);
   // bulk = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s), a third under pressure
-  int64_t bulk_bytes = trunc_sat(((w.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
+  int64_t bulk_bytes =
+      trunc_sat(((c.rates.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
   if (pressure) bulk_bytes = bulk_bytes / 3;
   // journal = metadata_ops × 512
   int64_t journal_bytes = metadata_ops * 512;

@@ -42,6 +42,11 @@ ScaleMode scale_mode_of_string(std::string_view text) {
   throw FatalError{"unknown scale_mode: " + std::string(text)};
 }
 
+OfferedRates constant_rates(const Workload& w) {
+  return OfferedRates{w.interactive_rps, w.batch_rps, w.restore_rps, w.metadata_ops_rps,
+                      w.bulk_write_mbps};
+}
+
 int64_t total_gpu_nodes(const Topology& t) {
   return t.pods * t.racks_per_pod * t.gpu_nodes_per_rack;
 }

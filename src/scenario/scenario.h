@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "scenario/schedule.h"
 
 namespace velmora {
 
@@ -96,6 +99,7 @@ struct Scenario {
   int64_t seed = 42;              // generator seed
   ScaleMode scale_mode = ScaleMode::kBoth;
   Workload workload;
+  std::optional<LoadSchedule> schedule;  // "workload.schedule": rates that move; none: constant
   Topology topology;
   Policy policy;
 
@@ -108,6 +112,9 @@ std::string_view string_of_system(System system);
 System system_of_string(std::string_view text);
 std::string_view string_of_scale_mode(ScaleMode mode);
 ScaleMode scale_mode_of_string(std::string_view text);
+
+// The workload's constant rates.
+OfferedRates constant_rates(const Workload& w);
 
 // pods × racks_per_pod × gpu_nodes_per_rack
 int64_t total_gpu_nodes(const Topology& t);

@@ -16,6 +16,7 @@ namespace velmora::testing {
 inline Simulation unstarted(const Scenario& scenario) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
   sim.rng = seeded_rng(scenario.seed);
+  sim.rates = constant_rates(scenario.workload);
   return sim;
 }
 

@@ -1,0 +1,60 @@
+#include "scenario/schedule.h"
+
+namespace velmora {
+
+std::string_view string_of_rate(Rate rate) {
+  switch (rate) {
+    case Rate::kInteractive:
+      return "interactive_rps";
+    case Rate::kBatch:
+      return "batch_rps";
+    case Rate::kRestore:
+      return "restore_rps";
+    case Rate::kMetadataOps:
+      return "metadata_ops_rps";
+    case Rate::kBulkWrite:
+      return "bulk_write_mbps";
+  }
+  return "";
+}
+
+std::string_view string_of_schedule_shape(ScheduleShape shape) {
+  switch (shape) {
+    case ScheduleShape::kStep:
+      return "step";
+    case ScheduleShape::kLinear:
+      return "linear";
+  }
+  return "";
+}
+
+OfferedRates rates_at(const LoadSchedule& schedule, const OfferedRates& unscheduled, int64_t now_us,
+                      ScheduleCursor& cursor) {
+  const std::vector<SchedulePoint>& points = schedule.points;
+  int64_t t = schedule.repeat_us > 0 ? now_us % schedule.repeat_us : now_us;
+  if (t < cursor.last_us) cursor.passed = 0;  // the period wrapped
+  cursor.last_us = t;
+  while (cursor.passed < points.size() && points[cursor.passed].at_us <= t) cursor.passed += 1;
+
+  OfferedRates rates = unscheduled;
+  if (cursor.passed > 0) {
+    const SchedulePoint& from = points[cursor.passed - 1];
+    rates = from.rates;
+    if (schedule.shape == ScheduleShape::kLinear && cursor.passed < points.size()) {
+      const SchedulePoint& to = points[cursor.passed];
+      // r = from + (to − from) × (t − from.at) / (to.at − from.at)
+      double along =
+          static_cast<double>(t - from.at_us) / static_cast<double>(to.at_us - from.at_us);
+      for (Rate r : kRates) {
+        rate_of(rates, r) =
+            rate_of(from.rates, r) + (rate_of(to.rates, r) - rate_of(from.rates, r)) * along;
+      }
+    }
+  }
+  for (Rate r : kRates) {
+    if (schedule.scheduled[static_cast<size_t>(r)]) rate_of(rates, r) *= schedule.scale;
+  }
+  return rates;
+}
+
+}  // namespace velmora
