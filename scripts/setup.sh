@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
+  go-md2man man-db
 )
 
 missing=()
