@@ -19,6 +19,7 @@ INSTALLED = [
     "share/bash-completion/completions/velmora-check",
     "share/doc/velmora/README.md",
     "share/doc/velmora/docs/models.md",
+    "share/doc/velmora/docs/figures/components-pcs.svg",
 ]
 
 
