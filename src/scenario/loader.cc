@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "base/fatal_error.h"
 #include "scenario/fields.h"
+#include "scenario/schedule_reader.h"
 
 namespace velmora {
 namespace {
@@ -204,6 +206,7 @@ void note_group(element value, std::string_view group, std::span<const Field<Gro
   note_members(
       value, group,
       [&](std::string_view key, element v) -> std::optional<LoadIssue> {
+        if (std::is_same_v<Group, Workload> && key == kScheduleKey) return LoadIssue::kNone;
         for (const Field<Group>& field : fields) {
           if (field.key != key) continue;
           switch (field.kind) {
@@ -235,12 +238,19 @@ void note_top_level(element top, std::vector<LoadNote>& notes) {
   for (simdjson::dom::key_value_pair m : simdjson::dom::object(top)) {
     if (++seen[m.key] > 1 || m.value.type() != element_type::OBJECT) continue;
     if (m.key == "workload") note_group<Workload>(m.value, m.key, kWorkloadFields, notes);
+    // A schedule is read strictly: what is wrong in it fails the load.
     if (m.key == "topology") note_group<Topology>(m.value, m.key, kTopologyFields, notes);
     if (m.key == "policy") note_group<Policy>(m.value, m.key, kPolicyFields, notes);
   }
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
 
 std::optional<double> number_of_text(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -289,7 +299,7 @@ std::string read_scenario_file(const std::string& path, size_t& size) {
 }
 
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
-                       std::vector<LoadNote>* notes) {
+                       std::vector<LoadNote>* notes, const std::string& base_dir) {
   simdjson::dom::parser parser;
   element top;
   // The buffer already carries the padding, so simdjson need not copy it.
@@ -311,6 +321,11 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   }
   if (std::optional<element> workload = member(top, "workload")) {
     read_group<Workload>(*workload, kWorkloadFields, s.workload);
+    if (workload->type() == element_type::OBJECT) {
+      if (std::optional<element> schedule = member(*workload, kScheduleKey)) {
+        s.schedule = read_schedule(*schedule, constant_rates(s.workload), base_dir);
+      }
+    }
   }
   s.scale_mode = scale_mode_of_string(s_default(top, "scale_mode", "both"));
   read_group<Scenario>(top, kTopLevelFields, s);
@@ -322,7 +337,7 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
 Scenario parse_scenario(System cli_system, const std::string& path) {
   size_t size = 0;
   std::string padded = read_padded(path, size);
-  return load_scenario(cli_system, padded, size, nullptr);
+  return load_scenario(cli_system, padded, size, nullptr, directory_of(path));
 }
 
 }  // namespace velmora

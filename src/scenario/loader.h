@@ -44,11 +44,19 @@ Scenario parse_scenario(System cli_system, const std::string& path);
 // size cap).
 std::string read_scenario_file(const std::string& path, size_t& size);
 
+// The key of the workload's load schedule (scenario/schedule_reader.h).
+inline constexpr std::string_view kScheduleKey = "schedule";
+
 // Loads the first `size` bytes of `padded` (which carries simdjson's padding
 // after them), noting into `notes`, when given, every member not taken as
-// written. The same errors as parse_scenario.
+// written. A schedule's file is read relative to `base_dir` ("" for the
+// current directory). The same errors as parse_scenario, and a wrong
+// schedule's.
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
-                       std::vector<LoadNote>* notes);
+                       std::vector<LoadNote>* notes, const std::string& base_dir = "");
+
+// The folder part of a file path, with its "/": "a/b.json" gives "a/", "b.json" "".
+std::string directory_of(const std::string& path);
 
 // The lenient readers. `value` is expected to be an object; the first member
 // named `key` decides (later duplicates are ignored). Anything unusable gives
