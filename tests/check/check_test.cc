@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "check/report.h"
+#include "scenario/fields.h"
 #include "support/run_binary.h"
 
 namespace velmora {
@@ -112,6 +114,22 @@ TEST(Check, FindingsOfEachKind) {
        "s.json:4:3: warning: unknown key \"\u043a\u043b\u044e\u0447\" at the top level\n"
        "s.json:4:29: warning: \"seed\" is given again at the top level; the run uses the first "
        "one\n"},
+      {"of equally near keys, the one the loader reads first", "{\"seme\": 1}",
+       "s.json:1:2: warning: unknown key \"seme\" at the top level; did you mean \"seed\"?\n"},
+      {"a text that falls back to its default", "{\"name\": [\"x\"], \"scale_mode\": 1}",
+       "s.json:1:2: warning: \"name\" is an array, not a string; the run uses the default "
+       "\"scenario\"\n"
+       "s.json:1:17: warning: \"scale_mode\" is an integer, not a string; the run uses the "
+       "default \"both\"\n"},
+      {"no DPU paths while the pool cannot write either",
+       "{\"topology\": {\"dpu_paths\": 0, "
+       "\"storage_nodes\": 0}}",
+       "s.json:1:31: warning: \"storage_nodes\" is 0: the pool has no write bandwidth, and its "
+       "model takes no time to write\n"},
+      {"horizontal scaling in usm can still grow the metadata mesh",
+       "{\"system\": \"usm\", \"scale_mode\": \"horizontal\", \"policy\": {\"max_rdma_rails\": 2, "
+       "\"max_gpu_nodes_per_rack\": 4, \"max_storage_nodes\": 8}}",
+       ""},
       {"what the run refuses: JSON", "{\"a\": }",
        "s.json: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc.\n"},
@@ -120,6 +138,49 @@ TEST(Check, FindingsOfEachKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(findings_of(c.json), c.findings);
   }
+}
+
+// The range rows cover every key of the schema: each group key given a
+// negative value, and each key whose zero the schema explains given 0, is
+// warned about at its own place.
+TEST(Check, RangesOfEveryKey) {
+  int zeros = 0;
+  for (GroupId group : kGroupIds) {
+    if (group == GroupId::kTop) continue;
+    visit_fields(group, [&](auto fields) {
+      for (const auto& f : fields) {
+        std::string key(f.info.key);
+        SCOPED_TRACE(key);
+        std::string prefix = "{\"" + std::string(group_name(group)) + "\": {\n\"" + key + "\": ";
+        const struct {
+          const char* value;
+          std::string starts;
+          std::string ends;
+          bool asked;
+        } kValues[] = {
+            {"-1", "\"" + key + "\" is -1", ": a negative value makes no sense here", true},
+            {"0", "\"" + key + "\" is 0: ", std::string(f.info.at_zero), !f.info.at_zero.empty()},
+        };
+        for (const auto& v : kValues) {
+          if (!v.asked) continue;
+          SCOPED_TRACE(v.value);
+          int found = 0;
+          for (const Finding& finding : check(prefix + v.value + "}}")) {
+            if (!finding.message.starts_with(v.starts) || !finding.message.ends_with(v.ends)) {
+              continue;
+            }
+            found += 1;
+            EXPECT_EQ(finding.kind, FindingKind::kDegenerate);
+            EXPECT_EQ(finding.line, 2);
+            EXPECT_EQ(finding.key_path, key_path(group, key));
+          }
+          EXPECT_EQ(found, 1);
+        }
+        zeros += f.info.at_zero.empty() ? 0 : 1;
+      }
+    });
+  }
+  EXPECT_EQ(zeros, 11);  // rails and their bandwidth, the pool, GPUs, compute, shards
 }
 
 TEST(Check, CostIsANoteOrAWarningFromAGigabyte) {
@@ -259,7 +320,8 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"adir"}, 2, "adir: error: adir: Is a directory"},
       {{"missing.json"}, 2, "missing.json: error: missing.json: No such file or directory"},
       {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
-      {{"--keys"}, 0, "name text \"scenario\"\n"},
+      {{"--keys"}, 0, "name text \"scenario\"\n    The scenario's name"},
+      {{"--keys", "--json"}, 0, ",\"unit\":\"rails\",\"description\":\"Fabric rails: "},
       {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"--bogus"}, 2, ""},
       {{}, 2, ""},
