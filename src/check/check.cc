@@ -28,7 +28,7 @@ std::vector<Finding> load_error_findings(const std::string& file, const std::str
     case LoadFailure::kUnknownText:
       break;
   }
-  CheckState c{file, {}, {}, {}};
+  CheckState c{file, {}, {}, {}, {}};
   set_places(c, locate_keys(padded, size));
   add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kTop,
               field_of(e.text).info.key, e.message);
@@ -73,11 +73,11 @@ std::vector<Finding> check_file(const std::string& path, const CheckOptions& opt
 
 std::vector<Finding> check_text(const std::string& file, const std::string& padded, size_t size,
                                 const CheckOptions& options) {
-  CheckState c{file, {}, {}, {}};
+  CheckState c{file, {}, {}, {}, {}};
   std::vector<LoadNote> notes;
   Scenario s;
   try {
-    s = load_scenario(options.system.value_or(System::kPcs), padded, size, &notes);
+    s = load_scenario(options.system.value_or(System::kPcs), padded, size, &notes, &c.sources);
   } catch (const LoadError& e) {
     return load_error_findings(file, padded, size, e);
   }

@@ -24,6 +24,7 @@ struct CheckState {
   // two at least twice their count; a slot holds an index into `places` plus
   // one, 0 when empty.
   std::vector<size_t> by_name;
+  ValueSources sources{};
   std::vector<Finding> findings;
 };
 

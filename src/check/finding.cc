@@ -28,6 +28,8 @@ std::string_view string_of_finding_kind(FindingKind kind) {
       return "fallback";
     case FindingKind::kDegenerate:
       return "degenerate";
+    case FindingKind::kNoEffect:
+      return "no-effect";
     case FindingKind::kCost:
       return "cost";
     case FindingKind::kTiming:

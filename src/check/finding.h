@@ -21,12 +21,13 @@ enum class FindingKind {
   kDuplicateKey,  // a key given twice; the first is used
   kFallback,      // a value the run replaces by the key's default
   kDegenerate,    // a value the run takes but that makes no sense or no model
+  kNoEffect,      // a key the run takes but that nothing reads
   kCost,          // the run's ticks and output size
   kTiming,        // how the ticks fall on the duration
 };
 
 // "load-error", "unknown-key", "duplicate-key", "fallback", "degenerate",
-// "cost", "timing".
+// "no-effect", "cost", "timing".
 std::string_view string_of_finding_kind(FindingKind kind);
 
 struct Finding {

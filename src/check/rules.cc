@@ -142,6 +142,19 @@ void horizontal_never_acts(CheckState& c, const Scenario& s, const CheckOptions&
                   " can never act: " + names + " are already at their caps");
 }
 
+void keys_nothing_reads(CheckState& c, const Scenario&, const CheckOptions&) {
+  for (GroupId group : kGroupIds) {
+    visit_fields(group, [&](auto fields) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const KeyInfo& info = fields[i].info;
+        if (!info.inert || c.sources[key_slot(group, i)] != ValueSource::kFile) continue;
+        add_finding(c, Severity::kNote, FindingKind::kNoEffect, group, info.key,
+                    quoted(info.key) + " has no effect: no model reads it");
+      }
+    });
+  }
+}
+
 std::string_view duration_key() { return field_of(&Scenario::duration_us).info.key; }
 std::string_view tick_key() { return field_of(&Scenario::tick_us).info.key; }
 
@@ -197,6 +210,7 @@ constexpr Rule kValueRules[] = {
     {"the ECN threshold above the PFC threshold", ecn_above_pfc},
     {"a policy cap below the starting topology", caps_below_start},
     {"horizontal scaling in pcs with every cap it grows already reached", horizontal_never_acts},
+    {"a key given that nothing reads", keys_nothing_reads},
 };
 
 constexpr Rule kTimingRules[] = {

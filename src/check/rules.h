@@ -2,7 +2,7 @@
 // values outside their key's range (from the schema: negative rates, sizes
 // and counts; zero rails, write bandwidth, GPUs or shards), and the rows of
 // their own (no DPU paths while the pool writes, ECN above PFC, caps below
-// the start, horizontal scaling with every cap reached);
+// the start, horizontal scaling with every cap reached, keys nothing reads);
 // then the timing rows (a negative duration, a tick longer than the run, a
 // duration that is not a whole number of ticks) and the run's cost. Each row
 // adds its findings in the order it finds them.

@@ -121,6 +121,8 @@ TEST(Check, FindingsOfEachKind) {
        "\"scenario\"\n"
        "s.json:1:17: warning: \"scale_mode\" is an integer, not a string; the run uses the "
        "default \"both\"\n"},
+      {"a key nothing reads", "{\"topology\": {\"gpu_sm_count\": 100}}",
+       "s.json:1:15: note: \"gpu_sm_count\" has no effect: no model reads it\n"},
       {"no DPU paths while the pool cannot write either",
        "{\"topology\": {\"dpu_paths\": 0, "
        "\"storage_nodes\": 0}}",
