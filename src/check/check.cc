@@ -97,4 +97,18 @@ std::vector<Finding> check_text(const std::string& file, const std::string& padd
   return in_file_order(std::move(c.findings));
 }
 
+Resolution resolve_file(const std::string& path, const CheckOptions& options) {
+  Resolution r;
+  size_t size = 0;
+  std::string padded;
+  try {
+    padded = read_scenario_file(path, size);
+    r.scenario =
+        load_scenario(options.system.value_or(System::kPcs), padded, size, nullptr, &r.sources);
+  } catch (const LoadError& e) {
+    r.errors = load_error_findings(path, padded, size, e);
+  }
+  return r;
+}
+
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include "check/check_options.h"
 #include "check/finding.h"
 #include "check/report.h"
+#include "scenario/loader.h"
 #include "scenario/scenario.h"
 
 namespace velmora {
@@ -30,5 +31,16 @@ std::vector<Finding> check_file(const std::string& path, const CheckOptions& opt
 // simdjson's padding); `file` names it in the findings.
 std::vector<Finding> check_text(const std::string& file, const std::string& padded, size_t size,
                                 const CheckOptions& options);
+
+// What a file resolves to: the scenario the run would be given and where
+// each key's value came from, or the errors (as check_file reports them)
+// that stop the load, and then nothing else.
+struct Resolution {
+  std::vector<Finding> errors;
+  Scenario scenario;
+  ValueSources sources{};
+};
+
+Resolution resolve_file(const std::string& path, const CheckOptions& options);
 
 }  // namespace velmora

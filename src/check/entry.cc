@@ -15,17 +15,20 @@
 #include "check/check.h"
 #include "check/keys.h"
 #include "check/report.h"
+#include "check/resolved.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kUsage =
     "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
+    "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
     "velmora-check --keys [--json]\n"
-    "  --json    Print the findings (or keys) as JSON\n"
-    "  --system  The design the run would be asked for (default: pcs)\n"
-    "  --keys    List every scenario key with its kind, default, unit and description\n"
-    "  --help    Display this list of options\n";
+    "  --json      Print the findings (or values, or keys) as JSON\n"
+    "  --system    The design the run would be asked for (default: pcs)\n"
+    "  --resolved  Print every key with the value the run uses and where it came from\n"
+    "  --keys      List every scenario key with its kind, default, unit and description\n"
+    "  --help      Display this list of options\n";
 
 void write_out(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -54,6 +57,7 @@ int run(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
   bool json = false;
   bool keys = false;
+  bool resolved = false;
   CheckOptions options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -66,7 +70,8 @@ int run(int argc, char** argv) {
       json = true;
     } else if (arg == "--keys") {
       keys = true;
-
+    } else if (arg == "--resolved") {
+      resolved = true;
     } else if (arg == "--system" || arg.starts_with("--system=")) {
       std::string_view value;
       if (arg == "--system") {
@@ -88,6 +93,16 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");
+  if (resolved) {
+    if (files.size() > 1) return usage_error(prog, "--resolved takes one scenario file");
+    Resolution r = resolve_file(files[0], options);
+    if (!r.errors.empty()) {
+      write_stdout(json ? findings_json(r.errors) : findings_text(r.errors));
+      return exit_status_of(r.errors);
+    }
+    write_stdout(resolved_text(r.scenario, r.sources, json));
+    return 0;
+  }
 
   std::vector<Finding> all;
   for (const std::string& file : files) {

@@ -1,4 +1,4 @@
-// The keys as velmora-check lists them (--keys): the top level's
+// The keys as velmora-check lists them (--keys, --resolved): the top level's
 // keys that hold values, then each group's keys as "group.key", each in its
 // table's order, with its value in a given scenario as JSON text.
 #pragma once

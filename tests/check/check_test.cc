@@ -324,6 +324,10 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
       {{"--keys"}, 0, "name text \"scenario\"\n    The scenario's name"},
       {{"--keys", "--json"}, 0, ",\"unit\":\"rails\",\"description\":\"Fabric rails: "},
+      {{"--resolved", "--json", "ok.json"}, 0, "{\"key\":\"duration_us\",\"value\":0,"},
+      {{"--resolved", "missing.json"}, 2, "missing.json: error: missing.json: No such file"},
+      {{"--resolved", "--json", "junk.json"}, 2, "[{\"file\":\"junk.json\",\"line\":null,"},
+      {{"--resolved", "ok.json", "warn.json"}, 2, ""},
       {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"--bogus"}, 2, ""},
       {{}, 2, ""},
@@ -333,6 +337,84 @@ TEST(CheckProgram, FilesAndBadInput) {
     RunResult r = testing::run_program(checker(), c.args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  }
+}
+
+// --resolved: every key once, with the value the run uses and where it came
+// from, as JSON and as aligned text; a failed load is reported as the check
+// reports it.
+TEST(CheckProgram, Resolved) {
+  ScratchDir dir;
+  write_file(dir.path + "/s.json",
+             "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
+             "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\"}}");
+  write_file(dir.path + "/bad.json", "{\"system\": \"Usm\"}");
+  RunResult json = testing::run_program(
+      checker(), {"--resolved", "--json", "--system", "usm", "s.json"}, dir.path);
+  ASSERT_EQ(json.status, 0) << json.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json.out).get(doc)) << json.out;
+  simdjson::dom::array rows = doc;
+  EXPECT_EQ(rows.size(), kKeyCount - 3);  // the groups' own keys hold no value
+  const struct {
+    const char* key;
+    const char* value;  // as JSON
+    const char* source;
+    const char* kind;
+  } kCases[] = {
+      {"name", "\"r\\\"1\"", "file", "text"},
+      {"system", "\"usm\"", "default", "text"},
+      {"scale_mode", "\"none\"", "file", "text"},
+      {"seed", "42", "fallback", "integer"},
+      {"workload.interactive_rps", "1000.0", "fallback", "number"},
+      {"workload.batch_rps", "0.1", "file", "number"},
+      {"workload.restore_rps", "5.0", "file", "number"},
+      {"topology.pods", "1", "default", "integer"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    bool found = false;
+    for (simdjson::dom::element row : rows) {
+      if (std::string_view(row["key"]) != c.key) continue;
+      found = true;
+      EXPECT_EQ(simdjson::minify(row["value"]), c.value);
+      EXPECT_EQ(std::string_view(row["source"]), c.source);
+      EXPECT_EQ(std::string_view(row["kind"]), c.kind);
+    }
+    EXPECT_TRUE(found);
+  }
+
+  // The text holds the same rows, each value starting in one column.
+  RunResult text = testing::run_program(checker(), {"--resolved", "s.json"}, dir.path);
+  ASSERT_EQ(text.status, 0) << text.err;
+  size_t lines = 0;
+  size_t value_column = std::string::npos;
+  for (size_t at = 0; at < text.out.size(); at = text.out.find('\n', at) + 1) {
+    std::string line = text.out.substr(at, text.out.find('\n', at) - at);
+    size_t column = line.find_first_not_of(' ', line.find(' '));
+    if (value_column == std::string::npos) value_column = column;
+    EXPECT_EQ(column, value_column) << line;
+    lines += 1;
+  }
+  EXPECT_EQ(lines, kKeyCount - 3);
+  EXPECT_NE(text.out.find("\nseed" + std::string(value_column - 4, ' ') + "42 "), std::string::npos)
+      << text.out;
+
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } kErrors[] = {
+      {{"--resolved", "bad.json"}, "bad.json:1:2: error: unknown system: Usm\n"},
+      {{"--resolved", "--json", "bad.json"},
+       "[{\"file\":\"bad.json\",\"line\":1,\"column\":2,\"severity\":\"error\",\"kind\":\"load-"
+       "error\",\"key\":\"system\",\"message\":\"unknown system: Usm\"}]\n"},
+  };
+  for (const auto& e : kErrors) {
+    SCOPED_TRACE(e.args[1]);
+    RunResult r = testing::run_program(checker(), e.args, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, e.out);
   }
 }
 
@@ -354,6 +436,7 @@ TEST(CheckProgram, OutputThatCannotBeWritten) {
       {{"--help"}, false, kFull},
       {{"--keys"}, false, kFull},
       {{"--keys", "--json"}, false, kFull},
+      {{"--resolved", "ok.json"}, false, kFull},
       {{"warn.json"}, true, kPipe},
       {{"--help"}, true, kPipe},
       {{"--keys"}, true, kPipe},
