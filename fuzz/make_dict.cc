@@ -1,10 +1,9 @@
 // Prints the libFuzzer dictionary of scenario texts to standard output: every
-// key of the field table and of the top level as a JSON string, and the
-// texts of every system and scale mode. Generated at each fuzz run, so the
+// key of every group of the schema (the groups' own names included) as a
+// JSON string, and the texts of every system and scale mode. Generated at each fuzz run, so the
 // dictionary follows the table and is never kept by hand.
 #include <algorithm>
 #include <cstdio>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,22 +35,17 @@ std::string dict_entry(std::string_view text) {
   return line;
 }
 
-template <typename Group>
-void add_keys(std::vector<std::string_view>& texts, std::span<const Field<Group>> fields) {
-  for (const Field<Group>& field : fields) texts.push_back(field.key);
-}
-
 }  // namespace
 }  // namespace velmora
 
 int main() {
   using namespace velmora;
   std::vector<std::string_view> texts;
-  add_keys<Workload>(texts, kWorkloadFields);
-  add_keys<Topology>(texts, kTopologyFields);
-  add_keys<Policy>(texts, kPolicyFields);
-  add_keys<Scenario>(texts, kTopLevelFields);
-  texts.insert(texts.end(), std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
+  for (GroupId group : kGroupIds) {
+    visit_fields(group, [&](auto fields) {
+      for (const auto& field : fields) texts.push_back(field.info.key);
+    });
+  }
   for (System system : {System::kPcs, System::kUsm}) texts.push_back(string_of_system(system));
   for (ScaleMode mode :
        {ScaleMode::kNone, ScaleMode::kVertical, ScaleMode::kHorizontal, ScaleMode::kBoth}) {

@@ -20,7 +20,8 @@ using Bytes = std::span<const uint8_t>;
 // Any bytes, as a scenario file, load into a Scenario or fail with a
 // FatalError the loader documents: a message of the JSON reader, or
 // "unknown system: X" / "unknown scale_mode: X" for a text X that is not one
-// of the known ones. Any other exception is a failure.
+// of the known ones, or a wrong load schedule's one line saying where. Any
+// other exception is a failure.
 std::string check_scenario_load(Bytes data, const std::string& scratch_dir);
 
 // Any bytes, split at NUL bytes into an argument list, give a run request

@@ -174,6 +174,7 @@ def test_two_run_directories_without_a_scenario_use_default_targets(compared, tm
         ({"target_roce_p99_us": " 25"}, 18.0),
         ({"target_roce_p99_us": "fast"}, 18.0),
         ({"target_roce_p99_us": "1e999"}, 18.0),
+        ({"target_roce_p99_us": "1e-310"}, 1e-310),
         ({"target_roce_p99_us": True}, 18.0),
         ({"target_roce_p99_us": None}, 18.0),
         ({"target_roce_p99_us": [25]}, 18.0),
@@ -190,8 +191,36 @@ def test_first_of_duplicate_policy_keys_wins(tmp_path):
 
     path = tmp_path / "dup.json"
     path.write_text('{"policy": {"max_gpu_util": 0.5, "max_gpu_util": 0.9}}')
-    (gpu,) = [t for t in policy_targets(read_scenario(path)) if t.key == "max_gpu_util"]
-    assert gpu.value == 0.5
+    for scenario in (read_scenario(path), path):
+        (gpu,) = [t for t in policy_targets(scenario) if t.key == "max_gpu_util"]
+        assert gpu.value == 0.5
+
+
+def test_an_underflowing_number_text_resolves_as_velmora_resolves_it(tmp_path):
+    """"1e-400" is no number for velmora (it underflows to zero): the run takes
+    the default, and so does the report, where the lab's own reader once read 0.0."""
+    from velmora_lab.scenario import resolve_scenario
+
+    path = tmp_path / "tiny.json"
+    path.write_text('{"policy": {"target_roce_p99_us": "1e-400"}}')
+    resolved = resolve_scenario(path)["policy.target_roce_p99_us"]
+    assert (resolved.value, resolved.source) == (18.0, "fallback")
+    (roce,) = [t for t in policy_targets(path) if t.key == "target_roce_p99_us"]
+    assert (roce.value, roce.from_scenario) == (18.0, False)
+
+
+def test_a_scenario_velmora_refuses_is_one_error(tmp_path):
+    from velmora_lab.scenario import ScenarioError
+
+    with pytest.raises(ScenarioError, match=r"^the scenario: unknown scale_mode: BOTH$"):
+        policy_targets({"scale_mode": "BOTH"})
+    path = tmp_path / "s.json"
+    path.write_text('{\n  "system": "Usm"}')
+    with pytest.raises(ScenarioError, match=rf"^{path}:2:3: unknown system: Usm$"):
+        policy_targets(path)
+    missing = tmp_path / "missing.json"
+    with pytest.raises(ScenarioError, match=rf"^{missing}: No such file or directory$"):
+        policy_targets(missing)
 
 
 @pytest.mark.parametrize("at", [0, 4321, 9999])

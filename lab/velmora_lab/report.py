@@ -12,7 +12,7 @@ import pandas as pd
 from . import figures, outputs
 from .run import is_finite, iter_table, read_summary, read_table
 from .scenario import policy_targets, read_scenario, targets_by_column, write_design_scenario
-from .velmora import run_design, velmora_binary
+from .velmora import check_binary, run_design, velmora_binary
 
 DESIGNS = ("pcs", "usm")
 TIMELINE_COLUMNS = ["time_us"] + [c for _, _, panels in figures.TIMELINE_FIGURES for c, _ in panels] + [
@@ -204,7 +204,8 @@ def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
     out_dir/usm, then writes the report."""
     doc = read_scenario(scenario_path)
     binary = velmora_binary(velmora)
-    dirs = []
+    checker = check_binary(beside=binary if velmora else None)
+    dirs, copies = [], []
     for design in DESIGNS:
         run_dir = os.path.join(out_dir, design)
         # The scenario's "system" would override the design asked for, so each
@@ -213,7 +214,10 @@ def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
         write_design_scenario(doc, design, scenario_copy)
         run_design(binary, design, scenario_copy, run_dir)
         dirs.append(run_dir)
-    report = build_report(dirs, policy_targets(doc), f"scenario {os.fspath(scenario_path)}")
+        copies.append(scenario_copy)
+    # The targets of the copy the first design ran, as velmora resolved them.
+    targets = policy_targets(copies[0], checker)
+    report = build_report(dirs, targets, f"scenario {os.fspath(scenario_path)}")
     return write_report(report, out_dir, markdown)
 
 
@@ -221,16 +225,18 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
     """Compares two existing run directories. Policy targets come from
     scenario_path, else from a scenario.json in the first run directory that
     has one, else from the defaults."""
-    source, doc = "the defaults (no scenario found)", None
+    source, scenario = "the defaults (no scenario found)", None
     if scenario_path:
-        doc, source = read_scenario(scenario_path), f"scenario {scenario_path}"
+        scenario, source = scenario_path, f"scenario {scenario_path}"
     else:
         for d in (run_a, run_b):
             candidate = os.path.join(d, "scenario.json")
             if os.path.isfile(candidate):
-                doc, source = read_scenario(candidate), f"scenario {candidate}"
+                scenario, source = candidate, f"scenario {candidate}"
                 break
-    report = build_report([run_a, run_b], policy_targets(doc), source)
+    if scenario is not None:
+        read_scenario(scenario)  # a file that is no scenario fails here, with its line
+    report = build_report([run_a, run_b], policy_targets(scenario), source)
     return write_report(report, out_dir, markdown)
 
 

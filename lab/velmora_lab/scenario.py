@@ -1,38 +1,48 @@
 """Scenario files: the policy targets a report draws, and the per-design copy
 of a scenario that compare hands to velmora.
 
-Scenario keys are read the way velmora reads them: every key is optional, the
-first of duplicate keys wins, a double key takes an integer, a floating-point
-number or a numeric string, and anything else takes the built-in default.
+Scenario values are never read here: `velmora-check --resolved --json` says
+what the run makes of every key (the loader's own leniency, defaults and
+fallbacks), so the lab and velmora cannot disagree. Only the document itself
+is read here, to write copies of it.
 """
 
 import json
 import math
 import os
-import re
+import subprocess
+import tempfile
 from dataclasses import dataclass
 
+from .velmora import VelmoraError, check_binary
 
-# (group, key, default, label, unit, timeline column it bounds)
+# (group, key, label, unit, timeline column it bounds)
 TARGETS = (
-    ("policy", "target_roce_p99_us", 18.0, "fabric p99 target", "µs", "roce_p99_us"),
-    ("policy", "max_roce_util", 0.72, "fabric utilisation limit", "fraction of capacity", "roce_util"),
-    ("policy", "target_txg_lag_us", 250000.0, "TXG lag target", "µs", "txg_lag_us"),
-    ("policy", "target_gpu_kernel_p99_us", 1400.0, "GPU kernel p99 target", "µs", "gpu_p99_us"),
-    ("policy", "max_gpu_util", 0.78, "GPU utilisation limit", "fraction of capacity", "gpu_util"),
-    ("policy", "target_metadata_p99_us", 1500.0, "metadata p99 target", "µs", "metadata_p99_us"),
-    ("policy", "max_queue_age_us", 80000.0, "metadata queue age limit", "µs", "metadata_queue_age_us"),
-    ("topology", "zfs_dirty_data_max_mb", 4096.0, "TXG dirty data limit", "MiB", "txg_dirty_mb"),
+    ("policy", "target_roce_p99_us", "fabric p99 target", "µs", "roce_p99_us"),
+    ("policy", "max_roce_util", "fabric utilisation limit", "fraction of capacity", "roce_util"),
+    ("policy", "target_txg_lag_us", "TXG lag target", "µs", "txg_lag_us"),
+    ("policy", "target_gpu_kernel_p99_us", "GPU kernel p99 target", "µs", "gpu_p99_us"),
+    ("policy", "max_gpu_util", "GPU utilisation limit", "fraction of capacity", "gpu_util"),
+    ("policy", "target_metadata_p99_us", "metadata p99 target", "µs", "metadata_p99_us"),
+    ("policy", "max_queue_age_us", "metadata queue age limit", "µs", "metadata_queue_age_us"),
+    ("topology", "zfs_dirty_data_max_mb", "TXG dirty data limit", "MiB", "txg_dirty_mb"),
 )
-
-# A numeric string for a double key: one optional "+", then a decimal number
-# with optional sign, fraction and exponent; no blanks. Non-finite results
-# take the default.
-_NUMERIC_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\Z")
 
 
 class ScenarioError(Exception):
     pass
+
+
+@dataclass(frozen=True)
+class Resolved:
+    """A key's value as the run uses it, and where it came from: "file",
+    "fallback" (given but unusable, so the default) or "default"."""
+
+    key: str
+    value: object
+    source: str
+    unit: str
+    kind: str
 
 
 @dataclass(frozen=True)
@@ -59,7 +69,8 @@ def _first_key_wins(pairs):
 
 
 def read_scenario(path):
-    """The scenario document as velmora sees it (first of duplicate keys)."""
+    """The scenario document as velmora sees it (first of duplicate keys), for
+    writing copies of it."""
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -76,31 +87,75 @@ def read_scenario(path):
     return doc
 
 
-def _double(group, key, default):
-    if not isinstance(group, dict) or key not in group:
-        return default, False
-    v = group[key]
-    if isinstance(v, bool) or v is None:
-        return default, False
-    if isinstance(v, int) and not -(2**63) <= v < 2**63:
-        return default, False  # velmora refuses such a scenario outright
-    if isinstance(v, (int, float)):
-        return float(v), True
-    if isinstance(v, str) and _NUMERIC_TEXT.match(v):
-        x = float(v.removeprefix("+"))
-        if math.isfinite(x):
-            return x, True
-    return default, False
+def resolve_scenario(scenario=None, checker=None):
+    """Every key's value as the run uses it, {key path: Resolved}, from
+    `velmora-check --resolved --json`: `scenario` is a scenario file's path, a
+    scenario document (a dict, written to a temporary file first) or None for
+    every default. `checker` is the velmora-check to ask (default: the release
+    build, built if missing). Raises ScenarioError with velmora-check's error
+    when the run would refuse the file."""
+    checker = checker if checker is not None else check_binary()
+    if scenario is None or isinstance(scenario, dict):
+        try:
+            text = json.dumps(scenario or {}, ensure_ascii=False, allow_nan=False)
+        except (TypeError, ValueError) as e:
+            raise ScenarioError(f"the scenario cannot be written as JSON: {e}") from None
+        with tempfile.TemporaryDirectory(prefix="velmora-resolve-") as tmp:
+            path = os.path.join(tmp, "scenario.json")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            return _resolve_file(checker, path, "the scenario")
+    return _resolve_file(checker, os.fspath(scenario), os.fspath(scenario))
 
 
-def policy_targets(doc):
-    """The targets drawn on the timelines, from a scenario document (None
-    gives every default)."""
-    doc = doc if isinstance(doc, dict) else {}
+def _resolve_file(checker, path, label):
+    cmd = [os.fspath(checker), "--resolved", "--json", path]
+    try:
+        done = subprocess.run(cmd, capture_output=True, text=True)
+    except OSError as e:
+        raise VelmoraError(f"{checker}: cannot be run: {e.strerror or e}") from None
+    try:
+        rows = json.loads(done.stdout) if done.returncode in (0, 2) else None
+    except json.JSONDecodeError:
+        rows = None
+    if not isinstance(rows, list):
+        lines = (done.stderr.strip() or done.stdout.strip()).splitlines()
+        raise VelmoraError(
+            f"velmora-check --resolved failed (exit {done.returncode}): " + (lines[0] if lines else "no message")
+        )
+    if done.returncode == 2:
+        errors = [_error_text(r, path, label) for r in rows if isinstance(r, dict)]
+        raise ScenarioError("; ".join(errors) or f"{label}: velmora refuses it")
+    try:
+        return {r["key"]: Resolved(r["key"], r["value"], r["source"], r["unit"], r["kind"]) for r in rows}
+    except (KeyError, TypeError) as e:
+        raise VelmoraError(f"velmora-check --resolved printed no key list: {e}") from None
+
+
+def _error_text(finding, path, label):
+    """velmora-check's error as the lab says it: where (the file and, for a
+    file of the user's, the line and column), then the message, the path not
+    repeated."""
+    message = str(finding.get("message", ""))
+    message = message.removeprefix(f"{path}: ")
+    line, column = finding.get("line"), finding.get("column")
+    where = f"{label}:{line}:{column}" if line and label == path else label
+    return f"{where}: {message}"
+
+
+def policy_targets(scenario=None, checker=None):
+    """The targets drawn on the timelines, as the run resolves them, from a
+    scenario file's path or a scenario document; None (or a document that is
+    not an object) gives every default."""
+    if not isinstance(scenario, (dict, str, os.PathLike)):
+        scenario = None
+    resolved = resolve_scenario(scenario, checker)
     result = []
-    for group, key, default, text, unit, column in TARGETS:
-        value, given = _double(doc.get(group), key, default)
-        result.append(Target(key, value, text, unit, column, given, group))
+    for group, key, text, unit, column in TARGETS:
+        value = resolved.get(f"{group}.{key}")
+        if value is None or not isinstance(value.value, (int, float)):
+            raise VelmoraError(f"velmora-check --resolved gives no number for {group}.{key}")
+        result.append(Target(key, float(value.value), text, unit, column, value.source == "file", group))
     return result
 
 

@@ -19,7 +19,7 @@ from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 from . import outputs  # noqa: E402
 from .figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
 from .run import read_summary  # noqa: E402
-from .scenario import policy_targets  # noqa: E402
+from .scenario import TARGETS, policy_targets  # noqa: E402
 from .sweep_run import RUNS_DIR, is_complete, read_record, run_dir  # noqa: E402
 
 PLOTS_DIR = "plots"
@@ -80,19 +80,25 @@ def results_table(sweep, runs, out_dir):
     return table
 
 
-def targets_table(runs):
+def targets_table(runs, checker=None):
     """Per run, the policy target of each summary metric that has one, from
-    the scenario the run was given."""
-    rows = []
+    the scenario the run was given, as velmora-check resolves it (once for
+    runs given the same scenario)."""
+    rows, resolved = [], {}
     for run in runs:
-        by_column = {t.column: t for t in policy_targets(run.scenario) if t.policy}
-        rows.append({m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column})
+        text = json.dumps(run.scenario, sort_keys=True)
+        if text not in resolved:
+            by_column = {t.column: t for t in policy_targets(run.scenario, checker) if t.policy}
+            resolved[text] = {m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column}
+        rows.append(resolved[text])
     return pd.DataFrame(rows)
 
 
 def target_labels(runs):
-    first = {t.column: t for t in policy_targets(runs[0].scenario)} if runs else {}
-    return {m: f"{first[c].group}.{first[c].key}" for m, c in TARGET_COLUMN.items() if c in first}
+    if not runs:
+        return {}
+    paths = {column: f"{group}.{key}" for group, key, _, _, column in TARGETS}
+    return {m: paths[c] for m, c in TARGET_COLUMN.items() if c in paths}
 
 
 # ---------------------------------------------------------------- grouping
@@ -434,7 +440,7 @@ def write_results(outcome):
     """Writes results.csv, the plots and report.md; returns their paths."""
     sweep, runs, out_dir = outcome.sweep, outcome.runs, outcome.out_dir
     table = results_table(sweep, runs, out_dir)
-    targets = targets_table(runs)
+    targets = targets_table(runs, outcome.checker)
     labels = target_labels(runs)
     written = []
     csv_path = os.path.join(out_dir, "results.csv")

@@ -37,6 +37,7 @@ class SweepOutcome:
     run_seconds: float = 0.0  # from the first submission to the last result
     written: list = field(default_factory=list)
     table: object = None
+    checker: object = None  # the velmora-check the scenarios were checked with
 
 
 def run_dir(out_dir, run):
@@ -100,7 +101,7 @@ def run_sweep(
         notify(w)
     out_dir = os.path.abspath(out_dir)
     os.makedirs(os.path.join(out_dir, RUNS_DIR), exist_ok=True)
-    outcome = SweepOutcome(sweep, runs, out_dir, warnings)
+    outcome = SweepOutcome(sweep, runs, out_dir, warnings, checker=checker)
     todo = [r for r in runs if not is_complete(run_dir(out_dir, r))]
     outcome.skipped = len(runs) - len(todo)
     if todo:

@@ -10,22 +10,25 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "base/json_text.h"
 #include "base/stream.h"
 #include "base/text.h"
 #include "check/check.h"
-#include "scenario/fields.h"
+#include "check/keys.h"
+#include "check/report.h"
+#include "check/resolved.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kUsage =
     "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
+    "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
     "velmora-check --keys [--json]\n"
-    "  --json    Print the findings (or keys) as JSON\n"
-    "  --system  The design the run would be asked for (default: pcs)\n"
-    "  --keys    List every scenario key with its kind, default and unit\n"
-    "  --help    Display this list of options\n";
+    "  --json      Print the findings (or values, or keys) as JSON\n"
+    "  --system    The design the run would be asked for (default: pcs)\n"
+    "  --resolved  Print every key with the value the run uses and where it came from\n"
+    "  --keys      List every scenario key with its kind, default, unit and description\n"
+    "  --help      Display this list of options\n";
 
 void write_out(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -35,69 +38,6 @@ void write_out(std::FILE* stream, std::string_view text) {
 // Findings, help and keys are the program's answer: one not written whole
 // (a full disk, a closed pipe) fails the program rather than exiting 0.
 void write_stdout(std::string_view text) { write_stream(stdout, text, "standard output"); }
-
-struct KeyRow {
-  std::string path;
-  std::string_view kind;
-  std::string default_text;  // as JSON
-  std::string_view unit;
-};
-
-template <typename Group>
-void add_rows(std::vector<KeyRow>& rows, std::string_view group,
-              std::span<const Field<Group>> fields) {
-  for (const Field<Group>& f : fields) {
-    KeyRow row{group.empty() ? std::string(f.key) : std::string(group) + "." + std::string(f.key),
-               string_of_field_kind(f.kind), "", f.unit};
-    switch (f.kind) {
-      case FieldKind::kNumber:
-        append_json_double(row.default_text, f.number_default);
-        break;
-      case FieldKind::kInteger:
-        append_json_int(row.default_text, f.integer_default);
-        break;
-    }
-    rows.push_back(std::move(row));
-  }
-}
-
-std::vector<KeyRow> key_rows() {
-  std::vector<KeyRow> rows = {
-      {"name", "text", "\"scenario\"", ""},
-      {"system", "text", "\"pcs\"", "pcs or usm; the command line's design when absent"},
-      {"scale_mode", "text", "\"both\"", "none, vertical, horizontal or both"},
-  };
-  add_rows<Scenario>(rows, "", kTopLevelFields);
-  add_rows<Workload>(rows, "workload", kWorkloadFields);
-  add_rows<Topology>(rows, "topology", kTopologyFields);
-  add_rows<Policy>(rows, "policy", kPolicyFields);
-  return rows;
-}
-
-std::string keys_text(bool json) {
-  std::string out = json ? "[" : "";
-  for (const KeyRow& row : key_rows()) {
-    if (json) {
-      if (out.size() > 1) out.append(",\n ");
-      out.push_back('{');
-      append_json_key(out, "key");
-      append_json_string(out, row.path);
-      append_json_key(out, "kind");
-      append_json_string(out, row.kind);
-      append_json_key(out, "default");
-      out.append(row.default_text);
-      append_json_key(out, "unit");
-      append_json_string(out, row.unit);
-      out.push_back('}');
-    } else {
-      append_text(out, row.path, " ", row.kind, " ", row.default_text);
-      if (!row.unit.empty()) append_text(out, " ", row.unit);
-      out.push_back('\n');
-    }
-  }
-  if (json) out.append("]\n");
-  return out;
-}
 
 int fatal(std::string_view message) {
   std::string line = "Fatal error: exception ";
@@ -117,6 +57,7 @@ int run(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
   bool json = false;
   bool keys = false;
+  bool resolved = false;
   CheckOptions options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -129,6 +70,8 @@ int run(int argc, char** argv) {
       json = true;
     } else if (arg == "--keys") {
       keys = true;
+    } else if (arg == "--resolved") {
+      resolved = true;
     } else if (arg == "--system" || arg.starts_with("--system=")) {
       std::string_view value;
       if (arg == "--system") {
@@ -137,13 +80,8 @@ int run(int argc, char** argv) {
       } else {
         value = arg.substr(9);
       }
-      if (value == "pcs" || value == "PCS") {
-        options.system = System::kPcs;
-      } else if (value == "usm" || value == "USM") {
-        options.system = System::kUsm;
-      } else {
-        return usage_error(prog, "unknown system: " + std::string(value));
-      }
+      options.system = parse_system(value);
+      if (!options.system) return usage_error(prog, unknown_text_message("system", value));
     } else if (arg.starts_with("-") && arg != "-") {
       return usage_error(prog, "unknown option " + std::string(arg));
     } else {
@@ -155,6 +93,16 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");
+  if (resolved) {
+    if (files.size() > 1) return usage_error(prog, "--resolved takes one scenario file");
+    Resolution r = resolve_file(files[0], options);
+    if (!r.errors.empty()) {
+      write_stdout(json ? findings_json(r.errors) : findings_text(r.errors));
+      return exit_status_of(r.errors);
+    }
+    write_stdout(resolved_text(r.scenario, r.sources, json));
+    return 0;
+  }
 
   std::vector<Finding> all;
   for (const std::string& file : files) {

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace velmora {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-bool is_group(std::string_view key) {
-  return key == "workload" || key == "topology" || key == "policy";
-}
 
 std::string_view trim_trailing_space(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
@@ -26,8 +23,7 @@ std::string_view trim_trailing_space(std::string_view text) {
 
 // Records the members of `object`; descends into the first member of each
 // group's name when `group` is the top level. False on a parse error.
-bool walk(od::object object, const std::string& group, const char* start,
-          std::vector<KeyPlace>& places) {
+bool walk(od::object object, GroupId group, const char* start, std::vector<KeyPlace>& places) {
   // Keys are views into the parser's string buffer, valid for the whole walk.
   std::map<std::string_view, int> seen;
   for (simdjson::simdjson_result<od::field> member : object) {
@@ -44,16 +40,17 @@ bool walk(od::object object, const std::string& group, const char* start,
     od::value value = field.value();
     od::json_type type;
     if (value.type().get(type)) return false;
-    bool nested = group.empty() && type == od::json_type::object && is_group(place.key) &&
-                  place.occurrence == 1;
+    std::optional<GroupId> nested;
+    if (group == GroupId::kTop && type == od::json_type::object && place.occurrence == 1) {
+      nested = group_named(key);
+    }
     if (type != od::json_type::object && type != od::json_type::array) {
       place.value_text = std::string(trim_trailing_space(value.raw_json_token()));
     }
-    std::string name = place.key;
     places.push_back(std::move(place));
     if (nested) {
       od::object inner;
-      if (value.get_object().get(inner) || !walk(inner, name, start, places)) return false;
+      if (value.get_object().get(inner) || !walk(inner, *nested, start, places)) return false;
     }
   }
   return true;
@@ -92,7 +89,7 @@ std::vector<KeyPlace> locate_keys(const std::string& padded, size_t size) {
   if (parser.iterate(padded.data(), size, padded.size()).get(doc)) return places;
   od::object top;
   if (doc.get_object().get(top)) return places;
-  walk(top, "", padded.data(), places);
+  walk(top, GroupId::kTop, padded.data(), places);
   set_lines(std::string_view(padded.data(), size), places);
   return places;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario/fields.h"
+
 namespace velmora {
 
 struct LineColumn {
@@ -17,16 +19,16 @@ struct LineColumn {
 };
 
 struct KeyPlace {
-  std::string group;       // "workload", "topology", "policy", or "" for the top level
-  std::string key;         // unescaped
-  int occurrence = 1;      // which member of that name in its object, from 1
-  size_t offset = 0;       // bytes: the key's opening quote
-  LineColumn at;           // the key's opening quote
+  GroupId group = GroupId::kTop;  // the object the member stands in
+  std::string key;                // unescaped
+  int occurrence = 1;             // which member of that name in its object, from 1
+  size_t offset = 0;              // bytes: the key's opening quote
+  LineColumn at;                  // the key's opening quote
   std::string value_text;  // the value as written, for a scalar; empty for objects and arrays
 };
 
-// The members of the top-level object and of the first "workload",
-// "topology" and "policy" objects in it, in document order, each with its
+// The members of the top-level object and of the first object of each
+// group's name in it (as the loader reads them), in document order, each with its
 // line and column (found in one pass over the text, however many keys).
 // `padded` holds `size` bytes of JSON followed by simdjson's padding. Stops
 // quietly where the text is not valid JSON: it is meant for text the loader

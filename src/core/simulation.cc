@@ -78,7 +78,8 @@ std::optional<std::string> refusal(const Scenario& scenario) {
 Simulation begin(const Scenario& scenario) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
   sim.rng = seeded_rng(scenario.seed);
-  sim.rates = constant_rates(scenario.workload);
+  sim.unscheduled_rates = constant_rates(scenario.workload);
+  sim.rates = sim.unscheduled_rates;
   open_first_txg(model_context(sim), sim.models.txgs);
   return sim;
 }
@@ -87,8 +88,8 @@ bool step(Simulation& sim) {
   clear_log(sim.recorder.log);
   if (sim.clock_stopped || sim.draining || sim.now_us > sim.scenario.duration_us) return false;
   if (sim.scenario.schedule) {
-    sim.rates = rates_at(*sim.scenario.schedule, constant_rates(sim.scenario.workload), sim.now_us,
-                         sim.schedule_cursor);
+    update_rates(*sim.scenario.schedule, sim.unscheduled_rates, sim.now_us, sim.schedule_cursor,
+                 sim.rates);
   }
   TickResult r = run_design(sim);
   evaluate_scaling(scaling_context(sim), sim.models);

@@ -37,7 +37,8 @@ struct Simulation {
   bool clock_stopped = false;  // the clock reached the largest time: no tick is left
   bool draining = false;       // the final flush is done
   Rng rng{};
-  OfferedRates rates{};              // the offered load of the next tick
+  OfferedRates unscheduled_rates{};  // the workload's own rates
+  OfferedRates rates{};              // the offered load of the tick
   ScheduleCursor schedule_cursor{};  // where the schedule's look-up stands
   AdmissionTotals totals{};
   ModelStates models{};

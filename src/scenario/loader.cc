@@ -1,6 +1,7 @@
 #include "scenario/loader.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +10,10 @@
 #include <cstring>
 #include <map>
 #include <span>
+#include <type_traits>
 #include <utility>
 
-#include "base/fatal_error.h"
-#include "scenario/fields.h"
+#include "scenario/schedule_reader.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +26,7 @@ using simdjson::dom::element_type;
 constexpr size_t kMaxScenarioBytes = size_t{256} << 20;
 
 [[noreturn]] void fail_with_errno(const std::string& path, int error) {
-  throw FatalError{path + ": " + std::strerror(error)};
+  throw LoadError{{path + ": " + std::strerror(error)}, LoadFailure::kUnreadable, TextKey::kName};
 }
 
 // The whole file followed by simdjson's padding (not counted in the size
@@ -60,7 +61,7 @@ std::string read_padded(const std::string& path, size_t& size) {
 }
 
 [[noreturn]] void fail_json(simdjson::error_code error) {
-  throw FatalError{simdjson::error_message(error)};
+  throw LoadError{{simdjson::error_message(error)}, LoadFailure::kInvalidJson, TextKey::kName};
 }
 
 // simdjson accepts integers up to 2^64 - 1 as unsigned; the scenario format
@@ -95,152 +96,231 @@ std::optional<element> member(element value, std::string_view key) {
   return std::nullopt;
 }
 
-std::string_view json_type_of(element value) {
+JsonType json_type_of(element value) {
   switch (value.type()) {
     case element_type::ARRAY:
-      return "an array";
+      return JsonType::kArray;
     case element_type::OBJECT:
-      return "an object";
+      return JsonType::kObject;
     case element_type::INT64:
     case element_type::UINT64:
-      return "an integer";
+      return JsonType::kInteger;
     case element_type::DOUBLE:
-      return "a number";
+      return JsonType::kNumber;
     case element_type::STRING:
-      return "a string";
+      return JsonType::kString;
     case element_type::BOOL:
-      return "a boolean";
+      return JsonType::kBoolean;
     case element_type::NULL_VALUE:
+      return JsonType::kNull;
+  }
+  return JsonType::kNull;
+}
+
+// The value of a number key: a number literal or a numeric string.
+std::optional<double> number_value(element value) {
+  switch (value.type()) {
+    case element_type::DOUBLE:
+      return double(value);
+    case element_type::INT64:
+      return static_cast<double>(int64_t(value));
+    case element_type::STRING:
+      return number_of_text(std::string_view(value));
+    case element_type::UINT64:
+    case element_type::BOOL:
+    case element_type::NULL_VALUE:
+    case element_type::ARRAY:
+    case element_type::OBJECT:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// How a value fits a key of `kind`: the reader uses a value only when it
+// fits, and the notes say why one did not.
+LoadIssue fit_of(FieldKind kind, element value) {
+  element_type type = value.type();
+  switch (kind) {
+    case FieldKind::kNumber:
+      if (number_value(value)) return LoadIssue::kNone;
+      return type == element_type::STRING ? LoadIssue::kNotANumber : LoadIssue::kWrongType;
+    case FieldKind::kInteger:
+      if (type == element_type::INT64) return LoadIssue::kNone;
+      return type == element_type::DOUBLE || type == element_type::STRING
+                 ? LoadIssue::kNotIntegerLiteral
+                 : LoadIssue::kWrongType;
+    case FieldKind::kText:
+      return type == element_type::STRING ? LoadIssue::kNone : LoadIssue::kWrongType;
+    case FieldKind::kObject:
+    case FieldKind::kSchedule:
+      return type == element_type::OBJECT ? LoadIssue::kNone : LoadIssue::kWrongType;
+  }
+  return LoadIssue::kWrongType;
+}
+
+void set_text(Scenario& s, const Field<Scenario>& field, std::string_view text) {
+  switch (field.text) {
+    case TextKey::kName:
+      s.name = std::string(text);
+      return;
+    case TextKey::kSystem:
+      if (std::optional<System> system = parse_system(text)) {
+        s.system = *system;
+        return;
+      }
+      break;
+    case TextKey::kScaleMode:
+      if (std::optional<ScaleMode> mode = parse_scale_mode(text)) {
+        s.scale_mode = *mode;
+        return;
+      }
+      break;
+  }
+  throw LoadError{
+      {unknown_text_message(field.info.key, text)}, LoadFailure::kUnknownText, field.text};
+}
+
+// Sets each field of `record` that `object` gives a usable value for (the
+// rest keep their initialisers), in the loader's order, noting where each
+// value came from into `sources` when given. Group objects at the top level
+// are read into their own records.
+template <typename Record>
+void read_fields(element object, GroupId group, std::span<const Field<Record>> fields,
+                 Record& record, ValueSource* sources) {
+  for (size_t n = 0; n < fields.size(); ++n) {
+    size_t i = read_backwards(group) ? fields.size() - 1 - n : n;
+    const Field<Record>& field = fields[i];
+    std::optional<element> found = member(object, field.info.key);
+    if (!found) continue;  // the slot stays kDefault
+    bool fits = fit_of(field.info.kind, *found) == LoadIssue::kNone;
+    if (sources) sources[key_slot(group, i)] = fits ? ValueSource::kFile : ValueSource::kFallback;
+    if (!fits) continue;
+    switch (field.info.kind) {
+      case FieldKind::kNumber:
+        record.*field.number = *number_value(*found);
+        break;
+      case FieldKind::kInteger:
+        record.*field.integer = int64_t(*found);
+        break;
+      case FieldKind::kText:
+        if constexpr (std::is_same_v<Record, Scenario>) {
+          set_text(record, field, std::string_view(*found));
+        }
+        break;
+      case FieldKind::kObject:
+        if constexpr (std::is_same_v<Record, Scenario>) {
+          visit_group(record, field.group, [&](auto inner, auto& inner_record) {
+            read_fields(*found, field.group, inner, inner_record, sources);
+          });
+        }
+        break;
+      case FieldKind::kSchedule:
+        break;  // read strictly once the rest is read: read_schedules
+    }
+  }
+}
+
+// Notes every member of `object` that the run does not use as written:
+// unknown keys, repeated keys, and values that do not fit their key.
+template <typename Record>
+void note_members(element object, GroupId group, std::span<const Field<Record>> fields,
+                  std::vector<LoadNote>& notes) {
+  std::map<std::string_view, int> seen;
+  for (simdjson::dom::key_value_pair m : simdjson::dom::object(object)) {
+    int occurrence = ++seen[m.key];
+    LoadNote note{group, {}, occurrence, LoadIssue::kUnknownKey, json_type_of(m.value), {}};
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].info.key != m.key) continue;
+      note.field = i;
+      note.issue = occurrence > 1 ? LoadIssue::kDuplicateKey : fit_of(fields[i].info.kind, m.value);
+      break;
+    }
+    if (note.issue == LoadIssue::kNone) continue;
+    note.key = std::string(m.key);
+    notes.push_back(std::move(note));
+  }
+}
+
+void note_scenario(element top, std::vector<LoadNote>& notes) {
+  note_members<Scenario>(top, GroupId::kTop, kTopLevelFields, notes);
+  // Only the first member of each group's name is read.
+  std::map<std::string_view, int> seen;
+  for (simdjson::dom::key_value_pair m : simdjson::dom::object(top)) {
+    if (++seen[m.key] > 1 || m.value.type() != element_type::OBJECT) continue;
+    std::optional<GroupId> group = group_named(m.key);
+    if (!group) continue;
+    visit_fields(*group, [&](auto fields) { note_members(m.value, *group, fields, notes); });
+  }
+}
+
+// The load schedule, read strictly from the first object of the group that
+// has a schedule key, after every other value (its rates resolve against
+// the workload's own).
+void read_schedules(element top, Scenario& s, const std::string& base_dir) {
+  for (simdjson::dom::key_value_pair m : simdjson::dom::object(top)) {
+    if (group_named(m.key) != GroupId::kWorkload || m.value.type() != element_type::OBJECT)
+      continue;
+    if (std::optional<element> found = member(m.value, schedule_key())) {
+      s.schedule = read_schedule(*found, constant_rates(s.workload), base_dir);
+    }
+    return;  // only the first member of a group's name is read
+  }
+}
+
+}  // namespace
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+std::string_view string_of_json_type(JsonType type) {
+  switch (type) {
+    case JsonType::kObject:
+      return "an object";
+    case JsonType::kArray:
+      return "an array";
+    case JsonType::kInteger:
+      return "an integer";
+    case JsonType::kNumber:
+      return "a number";
+    case JsonType::kString:
+      return "a string";
+    case JsonType::kBoolean:
+      return "a boolean";
+    case JsonType::kNull:
       return "null";
   }
   return "";
 }
 
-// How a value fits a key of each kind: the readers use a value only when it
-// fits, and the notes say why one did not.
-LoadIssue number_fit(element value) {
-  switch (value.type()) {
-    case element_type::DOUBLE:
-    case element_type::INT64:
-      return LoadIssue::kNone;
-    case element_type::STRING:
-      return number_of_text(std::string_view(value)) ? LoadIssue::kNone : LoadIssue::kNotANumber;
-    case element_type::UINT64:
-    case element_type::BOOL:
-    case element_type::NULL_VALUE:
-    case element_type::ARRAY:
-    case element_type::OBJECT:
-      return LoadIssue::kWrongType;
+JsonType json_type_taken(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kNumber:
+      return JsonType::kNumber;
+    case FieldKind::kInteger:
+      return JsonType::kInteger;
+    case FieldKind::kText:
+      return JsonType::kString;
+    case FieldKind::kObject:
+    case FieldKind::kSchedule:
+      return JsonType::kObject;
   }
-  return LoadIssue::kWrongType;
+  return JsonType::kObject;
 }
 
-LoadIssue integer_fit(element value) {
-  switch (value.type()) {
-    case element_type::INT64:
-      return LoadIssue::kNone;
-    case element_type::DOUBLE:
-    case element_type::STRING:
-      return LoadIssue::kNotIntegerLiteral;
-    case element_type::UINT64:
-    case element_type::BOOL:
-    case element_type::NULL_VALUE:
-    case element_type::ARRAY:
-    case element_type::OBJECT:
-      return LoadIssue::kWrongType;
+std::string_view string_of_value_source(ValueSource source) {
+  switch (source) {
+    case ValueSource::kDefault:
+      return "default";
+    case ValueSource::kFile:
+      return "file";
+    case ValueSource::kFallback:
+      return "fallback";
   }
-  return LoadIssue::kWrongType;
+  return "";
 }
-
-LoadIssue text_fit(element value) {
-  return value.type() == element_type::STRING ? LoadIssue::kNone : LoadIssue::kWrongType;
-}
-
-LoadIssue object_fit(element value) {
-  return value.type() == element_type::OBJECT ? LoadIssue::kNone : LoadIssue::kWrongType;
-}
-
-// Fills every field of `group` that `value` gives a usable value for; the
-// rest keep what they hold (the defaults).
-template <typename Group>
-void read_group(element value, std::span<const Field<Group>> fields, Group& group) {
-  for (const Field<Group>& field : fields) {
-    switch (field.kind) {
-      case FieldKind::kNumber:
-        group.*field.number = f_default(value, field.key, field.number_default);
-        break;
-      case FieldKind::kInteger:
-        group.*field.integer = i_default(value, field.key, field.integer_default);
-        break;
-    }
-  }
-}
-
-// Notes every member of `value` (an object) that the run does not use as
-// written: unknown keys, repeated keys, and values that do not fit. `fit`
-// gives the fit of a known key's value, or nothing for an unknown key.
-template <typename Fit>
-void note_members(element value, std::string_view group, Fit fit, std::vector<LoadNote>& notes) {
-  std::map<std::string_view, int> seen;
-  for (simdjson::dom::key_value_pair m : simdjson::dom::object(value)) {
-    int occurrence = ++seen[m.key];
-    std::optional<LoadIssue> issue = fit(m.key, m.value);
-    LoadNote note{std::string(group), std::string(m.key), occurrence, LoadIssue::kNone,
-                  json_type_of(m.value)};
-    if (!issue) {
-      note.issue = LoadIssue::kUnknownKey;
-    } else if (occurrence > 1) {
-      note.issue = LoadIssue::kDuplicateKey;
-    } else {
-      note.issue = *issue;
-    }
-    if (note.issue != LoadIssue::kNone) notes.push_back(std::move(note));
-  }
-}
-
-template <typename Group>
-void note_group(element value, std::string_view group, std::span<const Field<Group>> fields,
-                std::vector<LoadNote>& notes) {
-  note_members(
-      value, group,
-      [&](std::string_view key, element v) -> std::optional<LoadIssue> {
-        for (const Field<Group>& field : fields) {
-          if (field.key != key) continue;
-          switch (field.kind) {
-            case FieldKind::kNumber:
-              return number_fit(v);
-            case FieldKind::kInteger:
-              return integer_fit(v);
-          }
-        }
-        return std::nullopt;
-      },
-      notes);
-}
-
-void note_top_level(element top, std::vector<LoadNote>& notes) {
-  note_members(
-      top, "",
-      [](std::string_view key, element v) -> std::optional<LoadIssue> {
-        if (key == "workload" || key == "topology" || key == "policy") return object_fit(v);
-        if (key == "name" || key == "system" || key == "scale_mode") return text_fit(v);
-        for (const Field<Scenario>& field : kTopLevelFields) {
-          if (field.key == key) return integer_fit(v);
-        }
-        return std::nullopt;
-      },
-      notes);
-  // Only the first member of each group's name is read.
-  std::map<std::string_view, int> seen;
-  for (simdjson::dom::key_value_pair m : simdjson::dom::object(top)) {
-    if (++seen[m.key] > 1 || m.value.type() != element_type::OBJECT) continue;
-    if (m.key == "workload") note_group<Workload>(m.value, m.key, kWorkloadFields, notes);
-    if (m.key == "topology") note_group<Topology>(m.value, m.key, kTopologyFields, notes);
-    if (m.key == "policy") note_group<Policy>(m.value, m.key, kPolicyFields, notes);
-  }
-}
-
-}  // namespace
 
 std::optional<double> number_of_text(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -252,44 +332,13 @@ std::optional<double> number_of_text(std::string_view text) {
   return value;
 }
 
-double f_default(element value, std::string_view key, double fallback) {
-  std::optional<element> found = member(value, key);
-  if (!found || number_fit(*found) != LoadIssue::kNone) return fallback;
-  switch (found->type()) {
-    case element_type::DOUBLE:
-      return double(*found);
-    case element_type::INT64:
-      return static_cast<double>(int64_t(*found));
-    case element_type::STRING:
-      return *number_of_text(std::string_view(*found));
-    case element_type::UINT64:
-    case element_type::BOOL:
-    case element_type::NULL_VALUE:
-    case element_type::ARRAY:
-    case element_type::OBJECT:
-      return fallback;
-  }
-  return fallback;
-}
-
-int64_t i_default(element value, std::string_view key, int64_t fallback) {
-  std::optional<element> found = member(value, key);
-  if (!found || integer_fit(*found) != LoadIssue::kNone) return fallback;
-  return int64_t(*found);
-}
-
-std::string s_default(element value, std::string_view key, std::string_view fallback) {
-  std::optional<element> found = member(value, key);
-  if (!found || text_fit(*found) != LoadIssue::kNone) return std::string(fallback);
-  return std::string(std::string_view(*found));
-}
-
 std::string read_scenario_file(const std::string& path, size_t& size) {
   return read_padded(path, size);
 }
 
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
-                       std::vector<LoadNote>* notes) {
+                       std::vector<LoadNote>* notes, ValueSources* sources,
+                       const std::string& base_dir) {
   simdjson::dom::parser parser;
   element top;
   // The buffer already carries the padding, so simdjson need not copy it.
@@ -298,31 +347,21 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   }
   reject_unsigned_integers(top);
   if (top.type() != element_type::OBJECT) fail_json(simdjson::INCORRECT_TYPE);
-  if (notes) note_top_level(top, *notes);
+  if (notes) note_scenario(top, *notes);
+  if (sources) sources->fill(ValueSource::kDefault);
 
-  // Groups first, in the order policy, topology, workload; then the top-level
-  // keys in an order that decides which of two bad texts is reported.
   Scenario s;
-  if (std::optional<element> policy = member(top, "policy")) {
-    read_group<Policy>(*policy, kPolicyFields, s.policy);
-  }
-  if (std::optional<element> topology = member(top, "topology")) {
-    read_group<Topology>(*topology, kTopologyFields, s.topology);
-  }
-  if (std::optional<element> workload = member(top, "workload")) {
-    read_group<Workload>(*workload, kWorkloadFields, s.workload);
-  }
-  s.scale_mode = scale_mode_of_string(s_default(top, "scale_mode", "both"));
-  read_group<Scenario>(top, kTopLevelFields, s);
-  s.system = system_of_string(s_default(top, "system", string_of_system(cli_system)));
-  s.name = s_default(top, "name", "scenario");
+  s.system = cli_system;
+  read_fields<Scenario>(top, GroupId::kTop, kTopLevelFields, s,
+                        sources ? sources->data() : nullptr);
+  read_schedules(top, s, base_dir);
   return s;
 }
 
 Scenario parse_scenario(System cli_system, const std::string& path) {
   size_t size = 0;
   std::string padded = read_padded(path, size);
-  return load_scenario(cli_system, padded, size, nullptr);
+  return load_scenario(cli_system, padded, size, nullptr, nullptr, directory_of(path));
 }
 
 }  // namespace velmora

@@ -3,20 +3,34 @@
 // unknown keys are ignored. Only an unreadable file, invalid JSON (including an
 // integer literal outside the signed 64-bit range anywhere in the document), a
 // top-level value that is not an object, and an unknown "system" or
-// "scale_mode" text fail the load, each with a FatalError.
+// "scale_mode" text fail the load, each with a LoadError (a FatalError that
+// also says what kind of failure it is). Keys are read through the schema
+// (scenario/fields.h) and nothing else; a key not given keeps its record's
+// initialiser, and "system" not given takes the design named on the command
+// line.
 #pragma once
 
-#include <simdjson.h>
-
-#include <cstdint>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fatal_error.h"
+#include "scenario/fields.h"
 #include "scenario/scenario.h"
 
 namespace velmora {
+
+// The JSON type of a value.
+enum class JsonType { kObject, kArray, kInteger, kNumber, kString, kBoolean, kNull };
+
+// "an object", "an array", "an integer", "a number", "a string", "a boolean", "null".
+std::string_view string_of_json_type(JsonType type);
+
+// The JSON type a key of `kind` takes: a number, an integer, a string or an object.
+JsonType json_type_taken(FieldKind kind);
 
 // What the loader did not take as written, member by member.
 enum class LoadIssue {
@@ -29,34 +43,59 @@ enum class LoadIssue {
 };
 
 struct LoadNote {
-  std::string group;   // "workload", "topology", "policy", or "" for the top level
-  std::string key;     // as written, unescaped
-  int occurrence = 1;  // which member of that name in its object, from 1
+  GroupId group = GroupId::kTop;  // the object the member stands in
+  std::string key;                // as written, unescaped
+  int occurrence = 1;             // which member of that name in its object, from 1
   LoadIssue issue = LoadIssue::kNone;
-  std::string_view json_type;  // "a string", "an object", ...
+  JsonType given = JsonType::kNull;  // the JSON type of the member's value
+  std::optional<size_t> field;       // the key's index in its group's table; none when unknown
+};
+
+// Where the value the run uses for a key came from.
+enum class ValueSource {
+  kDefault,   // not given: the record's initialiser (for "system", the command line's design)
+  kFile,      // given, and used as written
+  kFallback,  // given, but unusable: the default
+};
+
+// "default", "file", "fallback".
+std::string_view string_of_value_source(ValueSource source);
+
+// Where each key's value came from, by key_slot.
+using ValueSources = std::array<ValueSource, kKeyCount>;
+
+enum class LoadFailure {
+  kUnreadable,   // "PATH: reason": the file cannot be read, or is over the size cap
+  kInvalidJson,  // a JSON reader's message, also for a top level that is not an object
+  kUnknownText,  // "unknown system: X", "unknown scale_mode: X"
+  kSchedule,     // "workload.schedule...: reason" or "FILE:LINE: reason": a wrong load schedule
+};
+
+struct LoadError : FatalError {
+  LoadFailure failure = LoadFailure::kInvalidJson;
+  TextKey text = TextKey::kName;  // which text, for kUnknownText
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".
 Scenario parse_scenario(System cli_system, const std::string& path);
 
 // The file's bytes followed by simdjson's padding; `size` gets the file's
-// length. FatalError "PATH: reason" when it cannot be read (or is over the
-// size cap).
+// length. LoadError kUnreadable "PATH: reason" when it cannot be read (or is
+// over the size cap).
 std::string read_scenario_file(const std::string& path, size_t& size);
 
 // Loads the first `size` bytes of `padded` (which carries simdjson's padding
-// after them), noting into `notes`, when given, every member not taken as
-// written. The same errors as parse_scenario.
+// after them). When given, `notes` gets every member not taken as written
+// (the top level's in document order, then those of each group's first
+// object), and `sources` where each key's value came from. A schedule's file
+// is read relative to `base_dir` ("" for the current directory). The same
+// errors as parse_scenario, and a wrong schedule's (scenario/schedule_reader.h).
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
-                       std::vector<LoadNote>* notes);
+                       std::vector<LoadNote>* notes, ValueSources* sources = nullptr,
+                       const std::string& base_dir = "");
 
-// The lenient readers. `value` is expected to be an object; the first member
-// named `key` decides (later duplicates are ignored). Anything unusable gives
-// `fallback`.
-double f_default(simdjson::dom::element value, std::string_view key, double fallback);
-int64_t i_default(simdjson::dom::element value, std::string_view key, int64_t fallback);
-std::string s_default(simdjson::dom::element value, std::string_view key,
-                      std::string_view fallback);
+// The folder part of a file path, with its "/": "a/b.json" gives "a/", "b.json" "".
+std::string directory_of(const std::string& path);
 
 // A string given for a double key: after at most one leading "+", the whole
 // text must be a finite decimal number that does not underflow to zero.

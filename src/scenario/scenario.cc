@@ -14,10 +14,15 @@ std::string_view string_of_system(System system) {
   return "pcs";
 }
 
-System system_of_string(std::string_view text) {
+std::optional<System> parse_system(std::string_view text) {
   if (text == "pcs" || text == "PCS") return System::kPcs;
   if (text == "usm" || text == "USM") return System::kUsm;
-  throw FatalError{"unknown system: " + std::string(text)};
+  return std::nullopt;
+}
+
+System system_of_string(std::string_view text) {
+  if (std::optional<System> system = parse_system(text)) return *system;
+  throw FatalError{unknown_text_message("system", text)};
 }
 
 std::string_view string_of_scale_mode(ScaleMode mode) {
@@ -34,12 +39,23 @@ std::string_view string_of_scale_mode(ScaleMode mode) {
   return "none";
 }
 
-ScaleMode scale_mode_of_string(std::string_view text) {
+std::optional<ScaleMode> parse_scale_mode(std::string_view text) {
   if (text == "none") return ScaleMode::kNone;
   if (text == "vertical") return ScaleMode::kVertical;
   if (text == "horizontal") return ScaleMode::kHorizontal;
   if (text == "both") return ScaleMode::kBoth;
-  throw FatalError{"unknown scale_mode: " + std::string(text)};
+  return std::nullopt;
+}
+
+ScaleMode scale_mode_of_string(std::string_view text) {
+  if (std::optional<ScaleMode> mode = parse_scale_mode(text)) return *mode;
+  throw FatalError{unknown_text_message("scale_mode", text)};
+}
+
+std::string unknown_text_message(std::string_view key, std::string_view text) {
+  std::string message = "unknown ";
+  message.append(key).append(": ").append(text);
+  return message;
 }
 
 OfferedRates constant_rates(const Workload& w) {

@@ -106,15 +106,21 @@ struct Scenario {
   bool operator==(const Scenario&) const = default;
 };
 
-// Text forms. The parsers throw FatalError("unknown system: " + text) and
-// FatalError("unknown scale_mode: " + text) for anything but the exact texts.
+// Text forms. The parse_ functions give nothing for anything but the exact
+// texts; the _of_string ones throw FatalError(unknown_text_message(...))
+// instead: "unknown system: TEXT", "unknown scale_mode: TEXT".
 std::string_view string_of_system(System system);
+std::optional<System> parse_system(std::string_view text);
 System system_of_string(std::string_view text);
 std::string_view string_of_scale_mode(ScaleMode mode);
+std::optional<ScaleMode> parse_scale_mode(std::string_view text);
 ScaleMode scale_mode_of_string(std::string_view text);
 
 // The workload's constant rates.
 OfferedRates constant_rates(const Workload& w);
+
+// "unknown KEY: TEXT": a text key given a text it does not know.
+std::string unknown_text_message(std::string_view key, std::string_view text);
 
 // pods × racks_per_pod × gpu_nodes_per_rack
 int64_t total_gpu_nodes(const Topology& t);

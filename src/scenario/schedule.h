@@ -87,4 +87,24 @@ struct ScheduleCursor {
 OfferedRates rates_at(const LoadSchedule& schedule, const OfferedRates& unscheduled, int64_t now_us,
                       ScheduleCursor& cursor);
 
+// rates_at for a run: `rates` holds the last rates looked up through
+// `cursor` and is rewritten only when they can have changed (a point passed,
+// the period wrapped, or a linear shape), so a tick between the points of a
+// step schedule costs a comparison or two.
+void update_rates_at_change(const LoadSchedule& schedule, const OfferedRates& unscheduled,
+                            int64_t now_us, ScheduleCursor& cursor, OfferedRates& rates);
+
+inline void update_rates(const LoadSchedule& schedule, const OfferedRates& unscheduled,
+                         int64_t now_us, ScheduleCursor& cursor, OfferedRates& rates) {
+  // Between two points of a step schedule that does not repeat: nothing moves.
+  const std::vector<SchedulePoint>& points = schedule.points;
+  if (schedule.shape == ScheduleShape::kStep && schedule.repeat_us == 0 && cursor.last_us >= 0 &&
+      now_us >= cursor.last_us &&
+      (cursor.passed == points.size() || points[cursor.passed].at_us > now_us)) {
+    cursor.last_us = now_us;
+    return;
+  }
+  update_rates_at_change(schedule, unscheduled, now_us, cursor, rates);
+}
+
 }  // namespace velmora

@@ -12,6 +12,7 @@
 
 #include "base/fatal_error.h"
 #include "base/text.h"
+#include "scenario/loader.h"
 
 namespace velmora {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::string_view kWhere = "workload.schedule";
 [[noreturn]] void fail(std::string_view where, std::string_view reason) {
   std::string message(where);
   append_text(message, ": ", reason);
-  throw FatalError{message};
+  throw LoadError{{message}, LoadFailure::kSchedule};
 }
 
 std::optional<Rate> rate_named(std::string_view name) {

@@ -3,7 +3,7 @@
 // shape, scale or period, no points or both points and a file, a point not
 // after the one before, a negative or non-numeric rate, an unknown name, a
 // file that cannot be read or a malformed row) fails the load with one
-// FatalError that says where: "workload.schedule.points[2].at_us: ..." or
+// LoadError (kSchedule) that says where: "workload.schedule.points[2].at_us: ..." or
 // "PATH:LINE: ...". A misread schedule would silently give another
 // experiment.
 #pragma once

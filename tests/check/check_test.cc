@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "check/report.h"
+#include "scenario/fields.h"
 #include "support/files.h"
 #include "support/run_binary.h"
 
@@ -113,6 +115,24 @@ TEST(Check, FindingsOfEachKind) {
        "s.json:4:3: warning: unknown key \"\u043a\u043b\u044e\u0447\" at the top level\n"
        "s.json:4:29: warning: \"seed\" is given again at the top level; the run uses the first "
        "one\n"},
+      {"of equally near keys, the one the loader reads first", "{\"seme\": 1}",
+       "s.json:1:2: warning: unknown key \"seme\" at the top level; did you mean \"seed\"?\n"},
+      {"a text that falls back to its default", "{\"name\": [\"x\"], \"scale_mode\": 1}",
+       "s.json:1:2: warning: \"name\" is an array, not a string; the run uses the default "
+       "\"scenario\"\n"
+       "s.json:1:17: warning: \"scale_mode\" is an integer, not a string; the run uses the "
+       "default \"both\"\n"},
+      {"a key nothing reads", "{\"topology\": {\"gpu_sm_count\": 100}}",
+       "s.json:1:15: note: \"gpu_sm_count\" has no effect: no model reads it\n"},
+      {"no DPU paths while the pool cannot write either",
+       "{\"topology\": {\"dpu_paths\": 0, "
+       "\"storage_nodes\": 0}}",
+       "s.json:1:31: warning: \"storage_nodes\" is 0: the pool has no write bandwidth, and its "
+       "model takes no time to write\n"},
+      {"horizontal scaling in usm can still grow the metadata mesh",
+       "{\"system\": \"usm\", \"scale_mode\": \"horizontal\", \"policy\": {\"max_rdma_rails\": 2, "
+       "\"max_gpu_nodes_per_rack\": 4, \"max_storage_nodes\": 8}}",
+       ""},
       {"what the run refuses: JSON", "{\"a\": }",
        "s.json: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc.\n"},
@@ -121,6 +141,50 @@ TEST(Check, FindingsOfEachKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(findings_of(c.json), c.findings);
   }
+}
+
+// The range rows cover every key of the schema: each group key given a
+// negative value, and each key whose zero the schema explains given 0, is
+// warned about at its own place.
+TEST(Check, RangesOfEveryKey) {
+  int zeros = 0;
+  for (GroupId group : kGroupIds) {
+    if (group == GroupId::kTop) continue;
+    visit_fields(group, [&](auto fields) {
+      for (const auto& f : fields) {
+        if (f.info.kind == FieldKind::kSchedule) continue;  // read strictly, not by range
+        std::string key(f.info.key);
+        SCOPED_TRACE(key);
+        std::string prefix = "{\"" + std::string(group_name(group)) + "\": {\n\"" + key + "\": ";
+        const struct {
+          const char* value;
+          std::string starts;
+          std::string ends;
+          bool asked;
+        } kValues[] = {
+            {"-1", "\"" + key + "\" is -1", ": a negative value makes no sense here", true},
+            {"0", "\"" + key + "\" is 0: ", std::string(f.info.at_zero), !f.info.at_zero.empty()},
+        };
+        for (const auto& v : kValues) {
+          if (!v.asked) continue;
+          SCOPED_TRACE(v.value);
+          int found = 0;
+          for (const Finding& finding : check(prefix + v.value + "}}")) {
+            if (!finding.message.starts_with(v.starts) || !finding.message.ends_with(v.ends)) {
+              continue;
+            }
+            found += 1;
+            EXPECT_EQ(finding.kind, FindingKind::kDegenerate);
+            EXPECT_EQ(finding.line, 2);
+            EXPECT_EQ(finding.key_path, key_path(group, key));
+          }
+          EXPECT_EQ(found, 1);
+        }
+        zeros += f.info.at_zero.empty() ? 0 : 1;
+      }
+    });
+  }
+  EXPECT_EQ(zeros, 11);  // rails and their bandwidth, the pool, GPUs, compute, shards
 }
 
 TEST(Check, CostIsANoteOrAWarningFromAGigabyte) {
@@ -260,7 +324,12 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"adir"}, 2, "adir: error: adir: Is a directory"},
       {{"missing.json"}, 2, "missing.json: error: missing.json: No such file or directory"},
       {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
-      {{"--keys"}, 0, "name text \"scenario\"\n"},
+      {{"--keys"}, 0, "name text \"scenario\"\n    The scenario's name"},
+      {{"--keys", "--json"}, 0, ",\"unit\":\"rails\",\"description\":\"Fabric rails: "},
+      {{"--resolved", "--json", "ok.json"}, 0, "{\"key\":\"duration_us\",\"value\":0,"},
+      {{"--resolved", "missing.json"}, 2, "missing.json: error: missing.json: No such file"},
+      {{"--resolved", "--json", "junk.json"}, 2, "[{\"file\":\"junk.json\",\"line\":null,"},
+      {{"--resolved", "ok.json", "warn.json"}, 2, ""},
       {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"--bogus"}, 2, ""},
       {{}, 2, ""},
@@ -270,6 +339,84 @@ TEST(CheckProgram, FilesAndBadInput) {
     RunResult r = testing::run_program(checker(), c.args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  }
+}
+
+// --resolved: every key once, with the value the run uses and where it came
+// from, as JSON and as aligned text; a failed load is reported as the check
+// reports it.
+TEST(CheckProgram, Resolved) {
+  ScratchDir dir;
+  write_file(dir.path + "/s.json",
+             "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
+             "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\"}}");
+  write_file(dir.path + "/bad.json", "{\"system\": \"Usm\"}");
+  RunResult json = testing::run_program(
+      checker(), {"--resolved", "--json", "--system", "usm", "s.json"}, dir.path);
+  ASSERT_EQ(json.status, 0) << json.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json.out).get(doc)) << json.out;
+  simdjson::dom::array rows = doc;
+  EXPECT_EQ(rows.size(), kKeyCount - 3);  // the groups' own keys hold no value
+  const struct {
+    const char* key;
+    const char* value;  // as JSON
+    const char* source;
+    const char* kind;
+  } kCases[] = {
+      {"name", "\"r\\\"1\"", "file", "text"},
+      {"system", "\"usm\"", "default", "text"},
+      {"scale_mode", "\"none\"", "file", "text"},
+      {"seed", "42", "fallback", "integer"},
+      {"workload.interactive_rps", "1000.0", "fallback", "number"},
+      {"workload.batch_rps", "0.1", "file", "number"},
+      {"workload.restore_rps", "5.0", "file", "number"},
+      {"topology.pods", "1", "default", "integer"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    bool found = false;
+    for (simdjson::dom::element row : rows) {
+      if (std::string_view(row["key"]) != c.key) continue;
+      found = true;
+      EXPECT_EQ(simdjson::minify(row["value"]), c.value);
+      EXPECT_EQ(std::string_view(row["source"]), c.source);
+      EXPECT_EQ(std::string_view(row["kind"]), c.kind);
+    }
+    EXPECT_TRUE(found);
+  }
+
+  // The text holds the same rows, each value starting in one column.
+  RunResult text = testing::run_program(checker(), {"--resolved", "s.json"}, dir.path);
+  ASSERT_EQ(text.status, 0) << text.err;
+  size_t lines = 0;
+  size_t value_column = std::string::npos;
+  for (size_t at = 0; at < text.out.size(); at = text.out.find('\n', at) + 1) {
+    std::string line = text.out.substr(at, text.out.find('\n', at) - at);
+    size_t column = line.find_first_not_of(' ', line.find(' '));
+    if (value_column == std::string::npos) value_column = column;
+    EXPECT_EQ(column, value_column) << line;
+    lines += 1;
+  }
+  EXPECT_EQ(lines, kKeyCount - 3);
+  EXPECT_NE(text.out.find("\nseed" + std::string(value_column - 4, ' ') + "42 "), std::string::npos)
+      << text.out;
+
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } kErrors[] = {
+      {{"--resolved", "bad.json"}, "bad.json:1:2: error: unknown system: Usm\n"},
+      {{"--resolved", "--json", "bad.json"},
+       "[{\"file\":\"bad.json\",\"line\":1,\"column\":2,\"severity\":\"error\",\"kind\":\"load-"
+       "error\",\"key\":\"system\",\"message\":\"unknown system: Usm\"}]\n"},
+  };
+  for (const auto& e : kErrors) {
+    SCOPED_TRACE(e.args[1]);
+    RunResult r = testing::run_program(checker(), e.args, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, e.out);
   }
 }
 
@@ -291,6 +438,7 @@ TEST(CheckProgram, OutputThatCannotBeWritten) {
       {{"--help"}, false, kFull},
       {{"--keys"}, false, kFull},
       {{"--keys", "--json"}, false, kFull},
+      {{"--resolved", "ok.json"}, false, kFull},
       {{"warn.json"}, true, kPipe},
       {{"--help"}, true, kPipe},
       {{"--keys"}, true, kPipe},

@@ -172,8 +172,9 @@ TEST(Run, SameSeedSameBytesOtherSeedOtherDraws) {
 
 TEST(Run, ExamplesRun) {
   for (const auto& entry : std::filesystem::directory_iterator(VELMORA_EXAMPLES_DIR)) {
-    if (entry.path().filename().string().starts_with("sweep")) {
-      continue;  // a sweep file for scripts/lab sweep, not a scenario
+    if (entry.path().filename().string().starts_with("sweep") ||
+        entry.path().extension() != ".json") {
+      continue;  // a sweep file for scripts/lab sweep, or a schedule's CSV: not a scenario
     }
     SCOPED_TRACE(entry.path().string());
     ScratchDir dir;

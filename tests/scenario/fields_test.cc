@@ -1,12 +1,16 @@
 // Every scenario key, set alone to a value of its own, changes exactly the
 // field it names. The member of each key is written out here by hand, apart
-// from the loader's table, so a key mapped to the wrong member, a renamed
-// key or a key left out of the table fails here.
+// from the schema, so a key mapped to the wrong member, a renamed key or a
+// key left out of the schema fails here. Then what the checker and the
+// listings rely on the schema for, and that only the schema names a group.
 #include "scenario/fields.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "scenario/loader.h"
@@ -120,7 +124,11 @@ template <typename Group>
 void check_keys(const char* group, std::span<const KeyCase<Group>> cases,
                 std::span<const Field<Group>> table, Group& (*place)(Scenario&)) {
   std::set<std::string> table_keys;
-  for (const Field<Group>& f : table) table_keys.insert(std::string(f.key));
+  for (const Field<Group>& f : table) {
+    if (f.info.kind == FieldKind::kNumber || f.info.kind == FieldKind::kInteger) {
+      table_keys.insert(std::string(f.info.key));
+    }
+  }
   EXPECT_EQ(table_keys.size(), cases.size()) << "keys in the table";
 
   int i = 0;
@@ -151,16 +159,104 @@ TEST(Fields, EveryKeySetsExactlyItsOwnField) {
                        [](Scenario& s) -> Scenario& { return s; });
 }
 
-TEST(Fields, DefaultsAreTheRecordsOwn) {
-  EXPECT_EQ(kWorkloadFields[0].number_default, 1000.0);
-  EXPECT_EQ(kTopologyFields[3].integer_default, 8);
-  EXPECT_EQ(kPolicyFields[7].integer_default, 80000);
-  for (const Field<Topology>& f : kTopologyFields) {
-    SCOPED_TRACE(f.key);
-    EXPECT_FALSE(f.unit.empty());
-    EXPECT_EQ(f.number != nullptr, f.kind == FieldKind::kNumber);
-    EXPECT_EQ(f.integer != nullptr, f.kind == FieldKind::kInteger);
+// The top level's texts, by hand: each fills its own member. (The groups'
+// names are written by hand in the cases above.)
+TEST(Fields, TextsOfTheTopLevel) {
+  Scenario texts = load("{\"name\": \"n\", \"system\": \"usm\", \"scale_mode\": \"none\"}");
+  Scenario expected;
+  expected.name = "n";
+  expected.system = System::kUsm;
+  expected.scale_mode = ScaleMode::kNone;
+  EXPECT_EQ(texts, expected);
+  const struct {
+    const char* name;
+    GroupId group;
+  } kGroups[] = {{"", GroupId::kTop},
+                 {"workload", GroupId::kWorkload},
+                 {"topology", GroupId::kTopology},
+                 {"policy", GroupId::kPolicy}};
+  for (const auto& g : kGroups) {
+    SCOPED_TRACE(g.name);
+    EXPECT_EQ(group_name(g.group), g.name);
+    if (g.group != GroupId::kTop) {
+      EXPECT_EQ(group_named(g.name), g.group);
+    }
   }
+  EXPECT_FALSE(group_named("name"));
+}
+
+TEST(Fields, DefaultsAreTheRecordsOwn) {
+  Scenario defaults;
+  EXPECT_EQ(value_of(kWorkloadFields[0], defaults.workload).number, 1000.0);
+  EXPECT_EQ(value_of(kTopologyFields[3], defaults.topology).integer, 8);
+  EXPECT_EQ(value_of(kPolicyFields[7], defaults.policy).integer, 80000);
+  EXPECT_EQ(value_of(field_of(TextKey::kName), defaults).text, "scenario");
+  EXPECT_EQ(value_of(field_of(TextKey::kScaleMode), defaults).text, "both");
+  EXPECT_EQ(value_of(field_of(TextKey::kSystem), defaults).text, "pcs");
+}
+
+// What the checker and the listings take from the schema: a description
+// for every key, a unit for every value but the name, the member that
+// matches the kind, ranges that start at zero (the checker calls a value
+// below one negative), a zero's consequence only where the range excludes
+// zero, names no two groups share (a key found in another group is said to
+// belong there), and one slot per key.
+TEST(Fields, EveryKeyIsDescribedAndFitsTheRules) {
+  std::set<std::string> names;
+  std::set<size_t> slots;
+  size_t keys = 0;
+  for (GroupId group : kGroupIds) {
+    visit_fields(group, [&](auto fields) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const auto& f = fields[i];
+        SCOPED_TRACE(std::string(group_name(group)) + "." + std::string(f.info.key));
+        keys += 1;
+        EXPECT_TRUE(names.insert(std::string(f.info.key)).second) << "in two groups";
+        EXPECT_TRUE(slots.insert(key_slot(group, i)).second);
+        EXPECT_FALSE(f.info.description.empty());
+        EXPECT_EQ(f.info.description.find('\n'), std::string_view::npos);
+        bool value = f.info.kind == FieldKind::kNumber || f.info.kind == FieldKind::kInteger;
+        EXPECT_EQ(f.number != nullptr, f.info.kind == FieldKind::kNumber);
+        EXPECT_EQ(f.integer != nullptr, f.info.kind == FieldKind::kInteger);
+        if (value || f.info.kind == FieldKind::kText) {
+          EXPECT_EQ(f.info.unit.empty(),
+                    f.info.kind == FieldKind::kText && f.text == TextKey::kName);
+        }
+        EXPECT_TRUE(f.info.range.min == 0.0 || f.info.range == kAnyValue);
+        if (!value) {
+          EXPECT_EQ(f.info.range, kAnyValue);
+        }
+        if (!f.info.at_zero.empty()) {
+          EXPECT_TRUE(f.info.range.min_excluded && f.info.range.min == 0.0);
+        }
+      }
+    });
+  }
+  EXPECT_EQ(keys, kKeyCount);
+  EXPECT_EQ(slots.size(), kKeyCount);
+  EXPECT_EQ(*slots.rbegin(), kKeyCount - 1);
+}
+
+// The groups are named by the schema alone: no other file of the layers that
+// read scenarios holds their names as literals.
+TEST(Fields, OnlyTheSchemaNamesAGroup) {
+  std::filesystem::path src = std::filesystem::path(VELMORA_EXAMPLES_DIR) / ".." / "src";
+  const char* kDirs[] = {"scenario", "check"};
+  const char* kNames[] = {"\"workload\"", "\"topology\"", "\"policy\""};
+  int files = 0;
+  for (const char* dir : kDirs) {
+    for (const auto& entry : std::filesystem::directory_iterator(src / dir)) {
+      if (entry.path().filename() == "fields.h") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      files += 1;
+      for (const char* name : kNames) {
+        EXPECT_EQ(text.str().find(name), std::string::npos) << entry.path() << " names " << name;
+      }
+    }
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace

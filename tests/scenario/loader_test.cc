@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/fatal_error.h"
 #include "support/files.h"
@@ -28,6 +30,43 @@ std::string load_error(const std::string& json) {
     return e.message;
   }
   return "(loaded)";
+}
+
+// The failure of loading `json`, or nothing when it loads.
+std::optional<LoadError> load_failure(const std::string& json) {
+  try {
+    load(json);
+  } catch (const LoadError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+// The slot of `key` in `group`, as the loader fills ValueSources.
+size_t slot_of(GroupId group, std::string_view key) {
+  return visit_fields(group, [&](auto fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].info.key == key) return key_slot(group, i);
+    }
+    ADD_FAILURE() << "no key " << key;
+    return kKeyCount;
+  });
+}
+
+struct Loaded {
+  Scenario scenario;
+  std::vector<LoadNote> notes;
+  ValueSources sources{};
+};
+
+Loaded load_with_notes(const std::string& json, System cli = System::kPcs) {
+  ScratchDir dir;
+  write_file(dir.path + "/s.json", json);
+  size_t size = 0;
+  std::string padded = read_scenario_file(dir.path + "/s.json", size);
+  Loaded l;
+  l.scenario = load_scenario(cli, padded, size, &l.notes, &l.sources);
+  return l;
 }
 
 TEST(Loader, EmptyObjectGivesEveryDefault) {
@@ -142,33 +181,40 @@ TEST(Loader, Failures) {
   const struct {
     const char* json;
     const char* message;  // exact, or empty where the JSON reader words it
+    LoadFailure failure;
   } kCases[] = {
-      {"{\"system\": \"Usm\"}", "unknown system: Usm"},
-      {"{\"scale_mode\": \"BOTH\", \"system\": \"nope\"}", "unknown scale_mode: BOTH"},
-      {"{\"scale_mode\": \"Both\"}", "unknown scale_mode: Both"},
-      {"", ""},
-      {"  \n", ""},
-      {"[1,2]", ""},
-      {"{} {}", ""},
-      {"{\"a\": NaN}", ""},
-      {"{\"a\": 1e999}", ""},
-      {"{\"seed\": 9223372036854775808}", ""},
-      {"{\"deep\": [[18446744073709551615]]}", ""},
-      {"{\"a\": 1,}", ""},
-      {"\xEF\xBB\xBF{}", ""},
-      {"{\"a\": \"\\ud800\"}", ""},
-      {"{\"a\": \"\x01\"}", ""},
-      {"{\"a\": \"\xff\"}", ""},
-      {"{\"a\": /* no */ 1}", ""},
+      {"{\"system\": \"Usm\"}", "unknown system: Usm", LoadFailure::kUnknownText},
+      {"{\"scale_mode\": \"BOTH\", \"system\": \"nope\"}", "unknown scale_mode: BOTH",
+       LoadFailure::kUnknownText},
+      {"{\"system\": \"nope\", \"scale_mode\": \"BOTH\"}", "unknown scale_mode: BOTH",
+       LoadFailure::kUnknownText},
+      {"{\"scale_mode\": \"Both\"}", "unknown scale_mode: Both", LoadFailure::kUnknownText},
+      {"", "", LoadFailure::kInvalidJson},
+      {"  \n", "", LoadFailure::kInvalidJson},
+      {"[1,2]", "", LoadFailure::kInvalidJson},
+      {"{} {}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": NaN}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": 1e999}", "", LoadFailure::kInvalidJson},
+      {"{\"seed\": 9223372036854775808}", "", LoadFailure::kInvalidJson},
+      {"{\"deep\": [[18446744073709551615]]}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": 1,}", "", LoadFailure::kInvalidJson},
+      {"\xEF\xBB\xBF{}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": \"\\ud800\"}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": \"\x01\"}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": \"\xff\"}", "", LoadFailure::kInvalidJson},
+      {"{\"a\": /* no */ 1}", "", LoadFailure::kInvalidJson},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
-    std::string message = load_error(c.json);
-    EXPECT_NE(message, "(loaded)");
+    std::optional<LoadError> e = load_failure(c.json);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->failure, c.failure);
     if (*c.message != '\0') {
-      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(e->message, c.message);
     }
   }
+  EXPECT_EQ(load_failure("{\"system\": \"x\"}")->text, TextKey::kSystem);
+  EXPECT_EQ(load_failure("{\"scale_mode\": \"x\"}")->text, TextKey::kScaleMode);
 }
 
 TEST(Loader, NestingLimit) {
@@ -192,10 +238,97 @@ TEST(Loader, UnreadableFileNamesThePath) {
     try {
       parse_scenario(System::kPcs, c.path);
       ADD_FAILURE() << "loaded";
-    } catch (const FatalError& e) {
+    } catch (const LoadError& e) {
       EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(e.failure, LoadFailure::kUnreadable);
     }
   }
+}
+
+// The notes tell the checker what went wrong by key, issue and the JSON type
+// given: the top level's members first, then those of each group's first
+// object; a group given twice or not as an object is not looked into.
+TEST(Loader, NotesSayWhatWentWrong) {
+  struct Note {
+    GroupId group;
+    const char* key;
+    int occurrence;
+    LoadIssue issue;
+    JsonType given;
+    bool known;
+  };
+  const struct {
+    const char* json;
+    std::vector<Note> notes;
+  } kCases[] = {
+      {"{\"name\": \"ok\", \"workload\": {\"batch_rps\": \"12\"}}", {}},
+      {"{\"seed\": \"7\", \"system\": 1, \"x\": {}}",
+       {{GroupId::kTop, "seed", 1, LoadIssue::kNotIntegerLiteral, JsonType::kString, true},
+        {GroupId::kTop, "system", 1, LoadIssue::kWrongType, JsonType::kInteger, true},
+        {GroupId::kTop, "x", 1, LoadIssue::kUnknownKey, JsonType::kObject, false}}},
+      {"{\"workload\": {\"batch_rps\": \"12k\", \"bogus\": [1]}, \"tick_us\": 2.0}",
+       {{GroupId::kTop, "tick_us", 1, LoadIssue::kNotIntegerLiteral, JsonType::kNumber, true},
+        {GroupId::kWorkload, "batch_rps", 1, LoadIssue::kNotANumber, JsonType::kString, true},
+        {GroupId::kWorkload, "bogus", 1, LoadIssue::kUnknownKey, JsonType::kArray, false}}},
+      {"{\"policy\": {\"max_gpu_util\": null, \"max_gpu_util\": 1}}",
+       {{GroupId::kPolicy, "max_gpu_util", 1, LoadIssue::kWrongType, JsonType::kNull, true},
+        {GroupId::kPolicy, "max_gpu_util", 2, LoadIssue::kDuplicateKey, JsonType::kInteger, true}}},
+      {"{\"topology\": [1], \"topology\": {\"pods\": \"x\"}, \"policy\": true}",
+       {{GroupId::kTop, "topology", 1, LoadIssue::kWrongType, JsonType::kArray, true},
+        {GroupId::kTop, "topology", 2, LoadIssue::kDuplicateKey, JsonType::kObject, true},
+        {GroupId::kTop, "policy", 1, LoadIssue::kWrongType, JsonType::kBoolean, true}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    std::vector<LoadNote> notes = load_with_notes(c.json).notes;
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(notes[i].group, c.notes[i].group);
+      EXPECT_EQ(notes[i].key, c.notes[i].key);
+      EXPECT_EQ(notes[i].occurrence, c.notes[i].occurrence);
+      EXPECT_EQ(notes[i].issue, c.notes[i].issue);
+      EXPECT_EQ(notes[i].given, c.notes[i].given);
+      EXPECT_EQ(notes[i].field.has_value(), c.notes[i].known);
+    }
+  }
+}
+
+// Where each value came from: the file, a fallback to the default for a
+// value given but unusable, or the default for one not given. The keys of a
+// group that is not an object are not given; "system" falls back to the
+// design named on the command line.
+TEST(Loader, SourcesOfValues) {
+  Loaded l = load_with_notes(
+      "{\"name\": 5, \"system\": \"usm\", \"seed\": 7, \"seed\": \"x\", \"topology\": 3, "
+      "\"workload\": {\"batch_rps\": 7, \"restore_rps\": \"x\"}, \"policy\": {}}");
+  const struct {
+    GroupId group;
+    const char* key;
+    ValueSource source;
+  } kCases[] = {
+      {GroupId::kTop, "name", ValueSource::kFallback},
+      {GroupId::kTop, "system", ValueSource::kFile},
+      {GroupId::kTop, "scale_mode", ValueSource::kDefault},
+      {GroupId::kTop, "seed", ValueSource::kFile},
+      {GroupId::kTop, "workload", ValueSource::kFile},
+      {GroupId::kTop, "topology", ValueSource::kFallback},
+      {GroupId::kWorkload, "batch_rps", ValueSource::kFile},
+      {GroupId::kWorkload, "restore_rps", ValueSource::kFallback},
+      {GroupId::kWorkload, "interactive_rps", ValueSource::kDefault},
+      {GroupId::kTopology, "pods", ValueSource::kDefault},
+      {GroupId::kPolicy, "max_gpu_util", ValueSource::kDefault},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(l.sources[slot_of(c.group, c.key)], c.source);
+  }
+  EXPECT_EQ(l.scenario.seed, 7);
+  EXPECT_EQ(l.scenario.workload.restore_rps, Workload{}.restore_rps);
+
+  Loaded system = load_with_notes("{\"system\": [\"pcs\"]}", System::kUsm);
+  EXPECT_EQ(system.scenario.system, System::kUsm);
+  EXPECT_EQ(system.sources[slot_of(GroupId::kTop, "system")], ValueSource::kFallback);
 }
 
 }  // namespace

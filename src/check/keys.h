@@ -1,0 +1,14 @@
+// velmora-check --keys: every scenario key with its kind, default, unit and
+// description, read from the schema the loader reads.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+// Text: "PATH KIND DEFAULT[ UNIT]" a line, then the description indented by
+// four spaces on the next. JSON: an array of objects with "key", "kind",
+// "default" (a JSON value), "unit" and "description".
+std::string keys_text(bool json);
+
+}  // namespace velmora

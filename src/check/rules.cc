@@ -1,0 +1,230 @@
+#include "check/rules.h"
+
+#include <limits>
+#include <string>
+
+#include "check/estimate.h"
+#include "check/value_text.h"
+#include "scenario/fields.h"
+
+namespace velmora {
+namespace {
+
+// Ranges start at zero or are unbounded, so a value below its range is a
+// negative one. The top level's keys have rows of their own (the timing rows
+// and the run's refusal of a tick that is not positive).
+void below_range(CheckState& c, const Scenario& s, const CheckOptions&) {
+  for (GroupId group : kGroupIds) {
+    if (group == GroupId::kTop) continue;
+    visit_group(s, group, [&](auto fields, const auto& record) {
+      for (const auto& f : fields) {
+        KeyValue v = value_of(f, record);
+        std::string text;
+        switch (f.info.kind) {
+          case FieldKind::kNumber:
+            if (!(v.number < f.info.range.min)) continue;
+            text = number_text(v.number);
+            break;
+          case FieldKind::kInteger:
+            if (!(static_cast<double>(v.integer) < f.info.range.min)) continue;
+            text = integer_text(v.integer);
+            break;
+          case FieldKind::kText:
+          case FieldKind::kObject:
+          case FieldKind::kSchedule:
+            continue;
+        }
+        add_finding(c, Severity::kWarning, FindingKind::kDegenerate, group, f.info.key,
+                    quoted(f.info.key) + " is " + text + ": a negative value makes no sense here");
+      }
+    });
+  }
+}
+
+// A zero the key's range excludes, where the schema says what it does.
+void zero_outside_range(CheckState& c, const Scenario& s, const CheckOptions&) {
+  for (GroupId group : kGroupIds) {
+    visit_group(s, group, [&](auto fields, const auto& record) {
+      for (const auto& f : fields) {
+        if (f.info.at_zero.empty() || !f.info.range.min_excluded || f.info.range.min != 0.0) {
+          continue;
+        }
+        KeyValue v = value_of(f, record);
+        bool zero = f.info.kind == FieldKind::kNumber ? v.number == 0.0 : v.integer == 0;
+        if (!zero) continue;
+        add_finding(c, Severity::kWarning, FindingKind::kDegenerate, group, f.info.key,
+                    quoted(f.info.key) + " is 0: " + std::string(f.info.at_zero));
+      }
+    });
+  }
+}
+
+// Without DPU bandwidth a sync that has data to write never completes; a
+// pool that cannot write at all has its own warning, and its syncs complete.
+void syncs_never_complete(CheckState& c, const Scenario& s, const CheckOptions&) {
+  const Topology& t = s.topology;
+  double pool_gbps = static_cast<double>(t.storage_nodes) * t.zfs_write_gbps_per_node;
+  if (!(pool_gbps > 0.0)) return;
+  const std::string_view paths = field_of(&Topology::dpu_paths).info.key;
+  const std::string_view gbps = field_of(&Topology::dpu_gbps_per_path).info.key;
+  const struct {
+    std::string_view key;
+    bool zero;
+  } kZeros[] = {{paths, t.dpu_paths == 0}, {gbps, t.dpu_gbps_per_path == 0.0}};
+  for (const auto& z : kZeros) {
+    if (!z.zero) continue;
+    add_finding(c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTopology, z.key,
+                quoted(z.key) +
+                    " is 0: transaction-group syncs never complete, so every group stays "
+                    "syncing until the end of the run and the lag grows without bound");
+  }
+}
+
+void ecn_above_pfc(CheckState& c, const Scenario& s, const CheckOptions&) {
+  const Topology& t = s.topology;
+  if (t.roce_ecn_util_threshold <= t.roce_pfc_util_threshold) return;
+  std::string_view ecn = field_of(&Topology::roce_ecn_util_threshold).info.key;
+  std::string_view pfc = field_of(&Topology::roce_pfc_util_threshold).info.key;
+  add_finding(c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTopology, ecn,
+              quoted(ecn) + " " + number_text(t.roce_ecn_util_threshold) + " is above " +
+                  quoted(pfc) + " " + number_text(t.roce_pfc_util_threshold) +
+                  ": pause frames start before congestion marks");
+}
+
+struct Cap {
+  int64_t Policy::*cap;
+  int64_t Topology::*start;
+  bool pcs_horizontal;  // grown by pcs's horizontal scaling
+};
+
+// In the order the horizontal row names them.
+constexpr Cap kCaps[] = {
+    {&Policy::max_rdma_rails, &Topology::rdma_rails, true},
+    {&Policy::max_gpu_nodes_per_rack, &Topology::gpu_nodes_per_rack, true},
+    {&Policy::max_storage_nodes, &Topology::storage_nodes, true},
+    {&Policy::max_gpus_per_node, &Topology::gpus_per_node, false},
+    {&Policy::max_metadata_domains, &Topology::metadata_domains, false},
+    {&Policy::max_metadata_shards_per_domain, &Topology::metadata_shards_per_domain, false},
+};
+
+void caps_below_start(CheckState& c, const Scenario& s, const CheckOptions&) {
+  for (const Cap& cap : kCaps) {
+    int64_t limit = s.policy.*cap.cap;
+    int64_t start = s.topology.*cap.start;
+    if (limit >= start) continue;
+    std::string_view cap_key = field_of(cap.cap).info.key;
+    std::string_view start_key = field_of(cap.start).info.key;
+    bool cap_given = find_place(c, GroupId::kPolicy, cap_key) != nullptr;
+    add_finding(c, Severity::kWarning, FindingKind::kDegenerate,
+                cap_given ? GroupId::kPolicy : GroupId::kTopology, cap_given ? cap_key : start_key,
+                quoted(cap_key) + " is " + integer_text(limit) + ", below the starting " +
+                    quoted(start_key) + " " + integer_text(start));
+  }
+}
+
+// Horizontal scaling only adds units below the caps; usm can still grow its
+// metadata mesh, which adds API nodes whatever the caps.
+void horizontal_never_acts(CheckState& c, const Scenario& s, const CheckOptions&) {
+  if (s.scale_mode != ScaleMode::kHorizontal || s.system != System::kPcs) return;
+  std::string names;
+  size_t count = 0;
+  for (const Cap& cap : kCaps) count += cap.pcs_horizontal ? 1 : 0;
+  size_t named = 0;
+  for (const Cap& cap : kCaps) {
+    if (!cap.pcs_horizontal) continue;
+    if (s.topology.*cap.start < s.policy.*cap.cap) return;
+    named += 1;
+    if (named > 1) names += named == count ? " and " : ", ";
+    names += quoted(field_of(cap.start).info.key);
+  }
+  std::string_view key = field_of(TextKey::kScaleMode).info.key;
+  add_finding(c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTop, key,
+              std::string(key) + " " + quoted(string_of_scale_mode(ScaleMode::kHorizontal)) +
+                  " can never act: " + names + " are already at their caps");
+}
+
+void keys_nothing_reads(CheckState& c, const Scenario&, const CheckOptions&) {
+  for (GroupId group : kGroupIds) {
+    visit_fields(group, [&](auto fields) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const KeyInfo& info = fields[i].info;
+        if (!info.inert || c.sources[key_slot(group, i)] != ValueSource::kFile) continue;
+        add_finding(c, Severity::kNote, FindingKind::kNoEffect, group, info.key,
+                    quoted(info.key) + " has no effect: no model reads it");
+      }
+    });
+  }
+}
+
+std::string_view duration_key() { return field_of(&Scenario::duration_us).info.key; }
+std::string_view tick_key() { return field_of(&Scenario::tick_us).info.key; }
+
+void negative_duration(CheckState& c, const Scenario& s, const CheckOptions&) {
+  if (s.duration_us >= 0) return;
+  add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kTop, duration_key(),
+              std::string(duration_key()) + " " + integer_text(s.duration_us) +
+                  " is negative: no tick runs");
+}
+
+void tick_longer_than_run(CheckState& c, const Scenario& s, const CheckOptions&) {
+  if (!(s.duration_us > 0 && s.tick_us > s.duration_us)) return;
+  bool tick_given = find_place(c, GroupId::kTop, tick_key()) != nullptr;
+  add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kTop,
+              tick_given ? tick_key() : duration_key(),
+              std::string(tick_key()) + " " + integer_text(s.tick_us) + " is larger than " +
+                  std::string(duration_key()) + " " + integer_text(s.duration_us) +
+                  ": only the tick at 0 runs");
+}
+
+// tick_us is positive here: the duration is.
+void duration_not_whole_ticks(CheckState& c, const Scenario& s, const CheckOptions&) {
+  if (!(s.duration_us > 0 && s.tick_us <= s.duration_us && s.duration_us % s.tick_us != 0)) {
+    return;
+  }
+  add_finding(c, Severity::kNote, FindingKind::kTiming, GroupId::kTop, duration_key(),
+              std::string(duration_key()) + " " + integer_text(s.duration_us) +
+                  " is not a multiple of " + std::string(tick_key()) + " " +
+                  integer_text(s.tick_us) + "; the last tick is at " +
+                  integer_text(s.duration_us - s.duration_us % s.tick_us));
+}
+
+void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
+  CostEstimate cost = estimate_cost(s, options.sample_ticks);
+  // The run counts its ticks in int64; one more than that never completes.
+  bool uncountable = cost.ticks > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  bool large = cost.output_bytes >= options.large_output_bytes;
+  std::string message = count_text(cost.ticks) + (cost.ticks == 1 ? " tick" : " ticks");
+  if (uncountable) message += ", more than a signed 64-bit count holds: the run cannot finish";
+  message += "; about " + size_text(cost.output_bytes) + " of output";
+  if (cost.sample_ticks > 0 && cost.sample_ticks < cost.ticks) {
+    message += " (estimated from the first " + count_text(cost.sample_ticks) + " ticks)";
+  }
+  add_finding(c, large || uncountable ? Severity::kWarning : Severity::kNote, FindingKind::kCost,
+              GroupId::kTop, duration_key(), std::move(message));
+}
+
+constexpr Rule kValueRules[] = {
+    {"a value below its key's range: a negative rate, size or count", below_range},
+    {"a zero its key's range excludes: no rails, write bandwidth, GPUs or shards",
+     zero_outside_range},
+    {"no DPU paths or bandwidth while the pool writes: syncs never complete", syncs_never_complete},
+    {"the ECN threshold above the PFC threshold", ecn_above_pfc},
+    {"a policy cap below the starting topology", caps_below_start},
+    {"horizontal scaling in pcs with every cap it grows already reached", horizontal_never_acts},
+    {"a key given that nothing reads", keys_nothing_reads},
+};
+
+constexpr Rule kTimingRules[] = {
+    {"a negative duration", negative_duration},
+    {"a tick longer than the run", tick_longer_than_run},
+    {"a duration that is not a whole number of ticks", duration_not_whole_ticks},
+    {"the run's ticks and output size", cost},
+};
+
+}  // namespace
+
+std::span<const Rule> value_rules() { return kValueRules; }
+
+std::span<const Rule> timing_rules() { return kTimingRules; }
+
+}  // namespace velmora
