@@ -32,6 +32,7 @@ _velmora_help_table() {
         if (!usage || i == NF || raw ~ /\]$/ || next_raw ~ /^[[-]/) continue
         value = next_raw
         gsub(/[][]/, "", value)
+        if (value !~ /[[:alnum:]]/) continue  # a "|" between alternatives
         if (value ~ /\|/) {
           gsub(/\|/, " ", value)
           print "value " word " " value

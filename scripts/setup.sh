@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
-  go-md2man man-db dpkg-dev file graphviz
+  go-md2man man-db dpkg-dev file graphviz python3-jsonschema
 )
 
 missing=()

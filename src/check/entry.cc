@@ -13,6 +13,8 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "check/check.h"
+#include "check/json_schema.h"
+#include "check/key_markdown.h"
 #include "check/keys.h"
 #include "check/report.h"
 #include "check/resolved.h"
@@ -23,11 +25,14 @@ namespace {
 constexpr std::string_view kUsage =
     "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
     "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
-    "velmora-check --keys [--json]\n"
+    "velmora-check --keys [--json | --markdown]\n"
+    "velmora-check --schema\n"
     "  --json      Print the findings (or values, or keys) as JSON\n"
     "  --system    The design the run would be asked for (default: pcs)\n"
     "  --resolved  Print every key with the value the run uses and where it came from\n"
     "  --keys      List every scenario key with its kind, default, unit and description\n"
+    "  --markdown  With --keys: the keys as a Markdown reference, grouped, with ranges\n"
+    "  --schema    Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
     "  --help      Display this list of options\n";
 
 void write_out(std::FILE* stream, std::string_view text) {
@@ -57,6 +62,8 @@ int run(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
   bool json = false;
   bool keys = false;
+  bool markdown = false;
+  bool schema = false;
   bool resolved = false;
   CheckOptions options;
   std::vector<std::string> files;
@@ -70,6 +77,10 @@ int run(int argc, char** argv) {
       json = true;
     } else if (arg == "--keys") {
       keys = true;
+    } else if (arg == "--markdown") {
+      markdown = true;
+    } else if (arg == "--schema") {
+      schema = true;
     } else if (arg == "--resolved") {
       resolved = true;
     } else if (arg == "--system" || arg.starts_with("--system=")) {
@@ -88,8 +99,13 @@ int run(int argc, char** argv) {
       files.emplace_back(arg);
     }
   }
+  if (markdown && (!keys || json)) return usage_error(prog, "--markdown goes with --keys alone");
+  if (schema) {
+    write_stdout(json_schema_text());
+    return 0;
+  }
   if (keys) {
-    write_stdout(keys_text(json));
+    write_stdout(markdown ? keys_markdown() : keys_text(json));
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");

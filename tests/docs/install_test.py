@@ -73,7 +73,8 @@ COMPLETIONS = [
     (["velmora", "pcs", "--scenario", "=", ""], ["a.json", "sub"]),
     (["velmora", "pcs", "--out", ""], ["sub"]),
     (["velmora-check", ""], ["a.json", "sub"]),
-    (["velmora-check", "--"], ["--help", "--json", "--keys", "--system"]),
+    (["velmora-check", "--s"], ["--schema", "--system"]),
+    (["velmora-check", "--keys", "--json", ""], ["a.json", "sub"]),
     (["velmora-check", "--system", ""], ["pcs", "usm"]),
 ]
 
