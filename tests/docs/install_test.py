@@ -17,6 +17,7 @@ INSTALLED = [
     "share/man/man1/velmora-check.1.gz",
     "share/bash-completion/completions/velmora",
     "share/bash-completion/completions/velmora-check",
+    "share/velmora/scenario.schema.json",
     "share/doc/velmora/README.md",
     "share/doc/velmora/docs/models.md",
     "share/doc/velmora/docs/figures/components-pcs.svg",
