@@ -119,20 +119,21 @@ TEST(Rdma, ItemsShareOneUtilisationAndNumberTheirBatchesAcrossTicks) {
 TEST(Rdma, PacketsCarryTheMtuLessTheHeaderButAtLeast256Bytes) {
   const struct {
     int64_t mtu;
+    int64_t payload;
     int64_t packets;
     int64_t wire_bytes;
   } kCases[] = {
-      {9000, 1, 1028 + 1 * 106},  // 8914 a packet
-      {343, 4, 1028 + 4 * 106},   // 257 a packet: 1028 / 257 = 4
-      {342, 5, 1028 + 5 * 106},   // 256 a packet: ceil(1028 / 256) = 5
-      {100, 5, 1028 + 5 * 106},   // 14 after the header, raised to 256
+      {9000, 1028, 1, 1028 + 1 * 106},  // 8914 a packet
+      {343, 1028, 4, 1028 + 4 * 106},   // 257 a packet: 1028 / 257 = 4
+      {342, 1028, 5, 1028 + 5 * 106},   // 256 a packet: ceil(1028 / 256) = 5
+      {100, 1024, 4, 1024 + 4 * 106},   // 14 after the header, raised to 256: 1024 / 256 = 4
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mtu);
     ModelRig rig;
     rig.topology.roce_mtu_bytes = c.mtu;
     FabricState fabric;
-    const TrafficItem items[] = {{"x", "SEND", 1, 1028}};
+    const TrafficItem items[] = {{"x", "SEND", 1, c.payload}};
     RdmaResult r = model_rdma(context_of(rig), fabric, items);
     ASSERT_EQ(rig.recorder.log.batches.size(), 1u);
     const RdmaBatch& b = rig.recorder.log.batches[0];
