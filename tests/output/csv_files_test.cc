@@ -122,6 +122,16 @@ TEST(CsvFiles, EachRecordsRow) {
            .lag_us = 1000.0}),
        "1000,1,QUIESCE_DIRTY_LIMIT,QUIESCING,4096.000000,32768,0,1000,,,8,18.000000,8,"
        "1000.000000\n"},
+      {"opened group", OutputFile::kTxg,
+       log_of(TxgRow{
+           .time_us = 1000,
+           .txg = Txg{2, 1000, TxgPhase::kOpen, 0.0, 0, std::nullopt, std::nullopt, std::nullopt},
+           .event = TxgEvent::kOpen,
+           .storage_nodes = 8,
+           .write_gbps_per_node = 18.0,
+           .sync_threads_per_node = 8,
+           .lag_us = 0.0}),
+       "1000,2,OPEN,OPEN,0.000000,0,1000,,,,8,18.000000,8,0.000000\n"},
       {"committed group", OutputFile::kTxg,
        log_of(TxgRow{.time_us = 230178,
                      .txg = Txg{1, 0, TxgPhase::kSynced, 4096.0, 32768, 1000, 1250, 230178},
