@@ -21,9 +21,9 @@ constexpr double kTflopsPerGpu = 650.0;
 constexpr double kHbmBytesPerUs = (64.0 * 3000.0) * 125.0;
 constexpr double kPromptK = 1536 / 1000.0;  // thousands of prompt tokens a request
 
-TEST(GpuKernels, SpecsFromTheTicksArrivals) {
+TEST(GpuKernels, FourKernelsFromTheTicksArrivals) {
   Workload w;
-  std::array<KernelSpec, 4> specs = make_kernel_specs(w, 2, 3, 5);
+  std::array<KernelSpec, 4> work = make_kernel_specs(w, 2, 3, 5);
   const struct {
     const char* type;
     int64_t batch_size;
@@ -42,22 +42,22 @@ TEST(GpuKernels, SpecsFromTheTicksArrivals) {
       // 5 × 0.18 TFLOP; 5 × 32 MiB; 5 × 1024 KiB of objects written
       {"checksum_compress_or_vector_index", 5, 5.0 * 0.18, 167772160, 5242880, 0.38},
   };
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < work.size(); ++i) {
     SCOPED_TRACE(kWant[i].type);
-    EXPECT_EQ(specs[i].kernel_type, kWant[i].type);
-    EXPECT_EQ(specs[i].batch_size, kWant[i].batch_size);
-    EXPECT_EQ(specs[i].flops_t, kWant[i].flops_t);
-    EXPECT_EQ(specs[i].hbm_bytes, kWant[i].hbm_bytes);
-    EXPECT_EQ(specs[i].rdma_bytes, kWant[i].rdma_bytes);
-    EXPECT_EQ(specs[i].occupancy, kWant[i].occupancy);
+    EXPECT_EQ(work[i].kernel_type, kWant[i].type);
+    EXPECT_EQ(work[i].batch_size, kWant[i].batch_size);
+    EXPECT_EQ(work[i].flops_t, kWant[i].flops_t);
+    EXPECT_EQ(work[i].hbm_bytes, kWant[i].hbm_bytes);
+    EXPECT_EQ(work[i].rdma_bytes, kWant[i].rdma_bytes);
+    EXPECT_EQ(work[i].occupancy, kWant[i].occupancy);
   }
 }
 
 TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
   ModelRig rig;
   GpuState gpu;
-  std::array<KernelSpec, 4> specs = make_kernel_specs(Workload{}, 1, 0, 0);
-  GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, specs, 0.0);
+  std::array<KernelSpec, 4> work = make_kernel_specs(Workload{}, 1, 0, 0);
+  GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, work, 0.0);
 
   // prefill: 1.3824 TFLOP on 64 × 0.72 = 46.08 GPUs, 128 MiB of HBM
   double prefill_compute = (1.0 * kPromptK * 0.9 / ((kGpus * 0.72) * kTflopsPerGpu)) * 1e6;
@@ -91,7 +91,7 @@ TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
     EXPECT_EQ(k.batch_size, 1);
     EXPECT_EQ(k.gpus, 64);
     EXPECT_EQ(k.node_count, 8);
-    EXPECT_EQ(k.flops_t, specs[i].flops_t);
+    EXPECT_EQ(k.flops_t, work[i].flops_t);
     EXPECT_EQ(k.hbm_bytes, kWant[i].hbm_bytes);
     EXPECT_EQ(k.rdma_bytes, kWant[i].rdma_bytes);
     EXPECT_EQ(k.occupancy, kWant[i].occupancy);
@@ -124,18 +124,18 @@ TEST(GpuKernels, OneInteractiveRequestWithDefaults) {
 TEST(GpuKernels, OccupancyIsClampedForTheTimesNotInTheRecord) {
   ModelRig rig;
   GpuState gpu;
-  const KernelSpec specs[] = {
+  const KernelSpec work[] = {
       kernel_spec("skipped", 0, 1.0, 1.0, 1.0, 0.5),
       kernel_spec("wide", 1, 1.0, 0.0, 0.0, 3.0),
       kernel_spec("narrow", 2, 1.0, 0.0, 0.0, 0.001),
   };
-  GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, specs, 2.5);
+  GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, work, 2.5);
   // wide runs on all 64 GPUs (occupancy held at 1.0), narrow on 64 × 0.05 = 3.2
   double wide = ((7.5 + (1.0 / (kGpus * kTflopsPerGpu)) * 1e6) + 2.5);
   double narrow = ((7.5 + (1.0 / ((kGpus * 0.05) * kTflopsPerGpu)) * 1e6) + 2.5);
   const TickLog& log = rig.recorder.log;
   ASSERT_EQ(log.kernels.size(), 2u);
-  EXPECT_EQ(log.kernels[0].kernel_id, 1);  // the skipped spec takes no id
+  EXPECT_EQ(log.kernels[0].kernel_id, 1);  // the kernel of 0 requests takes no id
   EXPECT_EQ(log.kernels[0].occupancy, 3.0);
   EXPECT_EQ(log.kernels[0].rdma_wait_us, 2.5);
   EXPECT_EQ(log.kernels[0].duration_us, wide);
@@ -145,7 +145,7 @@ TEST(GpuKernels, OccupancyIsClampedForTheTimesNotInTheRecord) {
   EXPECT_EQ(r.gpu_util, (wide * 1.0 + narrow * 0.01) / (kGpus * 1000.0));
   EXPECT_EQ(r.kernel_count, 3);
 
-  model_gpu_kernels(context_of(rig), gpu, specs, 0.0);
+  model_gpu_kernels(context_of(rig), gpu, work, 0.0);
   EXPECT_EQ(log.kernels.back().kernel_id, 4);
   EXPECT_EQ(rig.recorder.last_kernel_id, 4);
 }
@@ -190,8 +190,8 @@ TEST(GpuKernels, NoGpusStillRunOnOne) {
     rig.topology.gpus_per_node = c.gpus_per_node;
     rig.topology.gpu_tflops_per_gpu = 0.0;
     GpuState gpu;
-    const KernelSpec specs[] = {kernel_spec("k", 1, 5.0, 1.0, 0.0, 0.5)};
-    GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, specs, 0.0);
+    const KernelSpec work[] = {kernel_spec("k", 1, 5.0, 1.0, 0.0, 0.5)};
+    GpuKernelResult r = model_gpu_kernels(context_of(rig), gpu, work, 0.0);
     ASSERT_EQ(rig.recorder.log.kernels.size(), 1u);
     const KernelRun& k = rig.recorder.log.kernels[0];
     EXPECT_EQ(k.gpus, 1);

@@ -222,8 +222,8 @@ TEST(CsvFiles, EachRecordsRow) {
        log_of(Event{3, 0, EventKind::kBackpressureSignal, 968, BackpressureDetail{}}),
        "3,0,backpressure,scheduler,BackpressureSignal,968,receiver pressure: demote "
        "bulk/restore\n"},
-      // The design and mode are the scenario's; the descriptions are the
-      // action's part of the topology before and after it.
+      // The design and mode are the scenario's; the descriptions show what the
+      // action grows, before and after it.
       {"scaling decision", OutputFile::kScalingDecisions,
        log_of(ScalingDecision{3000, ScaleAction::kRoce, seen, Topology{}, grown}),
        "3000,pcs,vertical,scale_roce_v2,network,RoCEv2 latency/util breach p99=19.000 util=0.100 "
