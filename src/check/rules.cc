@@ -1,8 +1,10 @@
 #include "check/rules.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 #include "check/estimate.h"
 #include "check/value_text.h"
 #include "scenario/fields.h"
@@ -203,6 +205,56 @@ void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
               GroupId::kTop, duration_key(), std::move(message));
 }
 
+// The schedule's rates as the run draws them: the peak and mean of each rate
+// some point sets over the run's ticks (every tick up to a million, evenly
+// spaced ticks beyond), and points the run never reaches.
+void schedule_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) {
+  if (!s.schedule || s.duration_us < 0) return;
+  const LoadSchedule& schedule = *s.schedule;
+  constexpr int64_t kMostSamples = 1000000;
+  int64_t ticks = s.duration_us / s.tick_us + 1;
+  int64_t stride = ticks <= kMostSamples ? 1 : ticks / kMostSamples + 1;
+  OfferedRates unscheduled = constant_rates(s.workload);
+  OfferedRates peak{};
+  OfferedRates sum{};
+  int64_t samples = 0;
+  ScheduleCursor cursor;
+  for (int64_t tick = 0; tick < ticks; tick += stride) {
+    OfferedRates r = rates_at(schedule, unscheduled, tick * s.tick_us, cursor);
+    for (Rate rate : kRates) {
+      rate_of(peak, rate) = std::max(rate_of(peak, rate), rate_of(r, rate));
+      rate_of(sum, rate) += rate_of(r, rate);
+    }
+    samples += 1;
+  }
+  std::string message = "the schedule over the run's " + count_text(static_cast<uint64_t>(ticks)) +
+                        (ticks == 1 ? " tick" : " ticks");
+  if (stride > 1) message += " (every " + integer_text(stride) + "th)";
+  message += ":";
+  for (Rate rate : kRates) {
+    if (!schedule.scheduled[static_cast<size_t>(rate)]) continue;
+    append_text(message, " ", string_of_rate(rate), " peak ", f1(rate_of(peak, rate)), ", mean ",
+                f1(rate_of(sum, rate) / static_cast<double>(samples)), ";");
+  }
+  message.pop_back();
+  add_finding(c, Severity::kNote, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),
+              std::move(message));
+
+  int64_t last_tick_us = (ticks - 1) * s.tick_us;
+  int64_t last_point_us = schedule.points.back().at_us;
+  if (schedule.repeat_us > 0 && last_point_us >= schedule.repeat_us) {
+    add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),
+                "the schedule's point at " + integer_text(last_point_us) +
+                    " is not before repeat_us " + integer_text(schedule.repeat_us) +
+                    ": points from there on never apply");
+  } else if (schedule.repeat_us == 0 && last_point_us > last_tick_us) {
+    add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),
+                "the run's last tick is at " + integer_text(last_tick_us) +
+                    ", before the schedule's point at " + integer_text(last_point_us) +
+                    ": the points after it never apply");
+  }
+}
+
 constexpr Rule kValueRules[] = {
     {"a value below its key's range: a negative rate, size or count", below_range},
     {"a zero its key's range excludes: no rails, write bandwidth, GPUs or shards",
@@ -219,6 +271,7 @@ constexpr Rule kTimingRules[] = {
     {"a tick longer than the run", tick_longer_than_run},
     {"a duration that is not a whole number of ticks", duration_not_whole_ticks},
     {"the run's ticks and output size", cost},
+    {"the schedule's rates over the run, and points it never reaches", schedule_over_the_run},
 };
 
 }  // namespace

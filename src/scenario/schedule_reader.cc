@@ -12,6 +12,7 @@
 
 #include "base/fatal_error.h"
 #include "base/text.h"
+#include "scenario/fields.h"
 #include "scenario/loader.h"
 
 namespace velmora {
@@ -19,8 +20,6 @@ namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-
-constexpr std::string_view kWhere = "workload.schedule";
 
 [[noreturn]] void fail(std::string_view where, std::string_view reason) {
   std::string message(where);
@@ -95,9 +94,9 @@ void add_point(LoadSchedule& s, int64_t at_us,
   s.points.push_back(p);
 }
 
-void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled) {
-  std::string where(kWhere);
-  where.append(".points");
+void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled,
+                 const std::string& schedule) {
+  std::string where = schedule + ".points";
   simdjson::dom::array points;
   if (value.get(points) != simdjson::SUCCESS || points.size() == 0) {
     fail(where, "must be a non-empty array of points");
@@ -224,11 +223,13 @@ LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
 
 LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
                            const std::string& base_dir) {
+  // "workload.schedule", named by the schema
+  const std::string where_schedule = key_path(GroupId::kWorkload, schedule_key());
   simdjson::dom::object members;
-  if (value.get(members) != simdjson::SUCCESS) fail(kWhere, "must be an object");
+  if (value.get(members) != simdjson::SUCCESS) fail(where_schedule, "must be an object");
   std::optional<element> shape, scale, repeat, points, file;
   for (auto [key, member] : members) {
-    std::string where = std::string(kWhere) + "." + std::string(key);
+    std::string where = where_schedule + "." + std::string(key);
     std::optional<element>* slot = key == "shape"       ? &shape
                                    : key == "scale"     ? &scale
                                    : key == "repeat_us" ? &repeat
@@ -241,23 +242,23 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
     if (*slot) fail(where, "given twice");
     *slot = member;
   }
-  if (points && file) fail(kWhere, "takes \"points\" or \"file\", not both");
-  if (!points && !file) fail(kWhere, "needs \"points\" or \"file\"");
+  if (points && file) fail(where_schedule, "takes \"points\" or \"file\", not both");
+  if (!points && !file) fail(where_schedule, "needs \"points\" or \"file\"");
 
   LoadSchedule s;
   if (file) {
     std::string_view name;
     if (file->get(name) != simdjson::SUCCESS || name.empty()) {
-      fail(std::string(kWhere) + ".file", "must be a file name");
+      fail(where_schedule + ".file", "must be a file name");
     }
     std::string path = joined(base_dir, name);
     s = read_schedule_csv(read_text_file(path), path, unscheduled);
   } else {
-    read_points(s, *points, unscheduled);
+    read_points(s, *points, unscheduled, where_schedule);
   }
   if (shape) {
     std::string_view text;
-    std::string where = std::string(kWhere) + ".shape";
+    std::string where = where_schedule + ".shape";
     if (shape->get(text) != simdjson::SUCCESS) fail(where, "must be \"step\" or \"linear\"");
     if (text == string_of_schedule_shape(ScheduleShape::kStep)) {
       s.shape = ScheduleShape::kStep;
@@ -267,8 +268,8 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
       fail(where, "must be \"step\" or \"linear\", got \"" + std::string(text) + "\"");
     }
   }
-  if (scale) s.scale = rate_value(*scale, std::string(kWhere) + ".scale");
-  if (repeat) s.repeat_us = time_value(*repeat, std::string(kWhere) + ".repeat_us");
+  if (scale) s.scale = rate_value(*scale, where_schedule + ".scale");
+  if (repeat) s.repeat_us = time_value(*repeat, where_schedule + ".repeat_us");
   return s;
 }
 

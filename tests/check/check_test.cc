@@ -36,6 +36,38 @@ std::string findings_of(const std::string& json, bool with_cost = false) {
   return findings_text(kept);
 }
 
+// A schedule's findings sit at its key: what refuses it, the rates it
+// offers over the run and the points the run never reaches.
+TEST(Check, LoadSchedules) {
+  const std::string head = "{\"duration_us\": 9000,\n \"workload\": {\"schedule\": ";
+  const struct {
+    const char* schedule;
+    std::string findings;
+  } kCases[] = {
+      {"{\"points\": [{\"at_us\": 0, \"batch_rps\": 10}, {\"at_us\": 5000, \"batch_rps\": 30}]}",
+       // ticks 0 to 9000: (5 × 10 + 5 × 30) / 10 = 20
+       "s.json:2:15: note: the schedule over the run's 10 ticks: batch_rps peak 30.0, mean 20.0\n"},
+      {"{\"points\": [{\"at_us\": 0}, {\"at_us\": 20000, \"interactive_rps\": 1}]}",
+       "s.json:2:15: note: the schedule over the run's 10 ticks: interactive_rps peak 1000.0, mean "
+       "1000.0\n"
+       "s.json:2:15: warning: the run's last tick is at 9000, before the schedule's point at "
+       "20000: "
+       "the points after it never apply\n"},
+      {"{\"repeat_us\": 4000, \"points\": [{\"at_us\": 0, \"restore_rps\": 1}, {\"at_us\": "
+       "4000, \"restore_rps\": 2}]}",
+       "s.json:2:15: note: the schedule over the run's 10 ticks: restore_rps peak 1.0, mean 1.0\n"
+       "s.json:2:15: warning: the schedule's point at 4000 is not before repeat_us 4000: points "
+       "from there on never apply\n"},
+      {"{\"points\": [{\"at_us\": 7, \"batch\": 1}]}",
+       "s.json:2:15: error: workload.schedule.points[0].batch: not a rate (interactive_rps, "
+       "batch_rps, restore_rps, metadata_ops_rps or bulk_write_mbps) nor at_us\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.schedule);
+    EXPECT_EQ(findings_of(head + c.schedule + "}}"), c.findings);
+  }
+}
+
 TEST(Check, FindingsOfEachKind) {
   const struct {
     const char* name;

@@ -5,15 +5,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "scaling/actions.h"
-#include "support/printed.h"
+#include "support/unstarted.h"
 
 namespace velmora {
 namespace {
-
-using testing::printed;
 
 constexpr int64_t kMaxTime = std::numeric_limits<int64_t>::max();
 
@@ -140,11 +139,19 @@ TEST(Trace, IdsRunFromOneAtTheGivenClock) {
   emit_event(s.recorder, 5, EventKind::kAdmissionDecision, 3, AdmissionDetail{3, 1});
   emit_event(s.recorder, 6, EventKind::kWorkloadArrival, -1,
              ArrivalDetail{System::kUsm, 1, 2, 3, 4});
-  EXPECT_EQ(printed(s, OutputFile::kEvents),
-            "event_id,time_us,src,dst,event_kind,bytes,detail\n"
-            "1,5,scheduler,backpressure,AdmissionDecision,3,admitted=3 rejected=1\n"
-            "2,6,workload,scheduler,WorkloadArrival,-1,usm interactive=1 batch=2 restore=3 "
-            "metadata=4\n");
+  const std::vector<Event>& events = records(s).events;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].id, 1);
+  EXPECT_EQ(events[0].time_us, 5);
+  EXPECT_EQ(events[0].kind, EventKind::kAdmissionDecision);
+  EXPECT_EQ(events[0].bytes, 3);
+  EXPECT_EQ(std::get<AdmissionDetail>(events[0].detail).rejected, 1);
+  EXPECT_EQ(events[1].id, 2);
+  EXPECT_EQ(events[1].time_us, 6);
+  EXPECT_EQ(events[1].kind, EventKind::kWorkloadArrival);
+  EXPECT_EQ(events[1].bytes, -1);
+  EXPECT_EQ(std::get<ArrivalDetail>(events[1].detail).metadata_ops, 4);
+  EXPECT_EQ(s.recorder.last_event_id, 2);
 }
 
 }  // namespace

@@ -2,62 +2,106 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cmath>
+#include <variant>
+#include <vector>
 
-#include "base/text.h"
-#include "support/printed.h"
+#include "support/model_rig.h"
 
 namespace velmora {
 namespace {
 
-using testing::printed;
+using testing::context_of;
+using testing::ModelRig;
 
+// With the defaults, 4 × 8 = 32 shards serve 32 × 42 = 1344 operations a
+// 1 ms tick and 16 + 8 + 8 = 32 workers 32 × 16 = 512: the capacity is 512,
+// so the loads below are exact. Every operation costs 130 + 220 / √32 µs.
 TEST(Metadata, WorkedFiguresWithDefaults) {
+  const double base = 130.0 + 220.0 / std::sqrt(32.0);
   const struct {
     int64_t ops;
-    double age_before;
-    const char* p99;
-    double age_after;
+    double age_before;     // µs
+    double contention_us;  // (max(0, load − 0.75) × 1000) × 0.3 + 0.05 × age_before
+    int64_t ops_mod_13;    // steps of 3 µs of jitter
+    double age_after;      // µs
   } kCases[] = {
-      {0, 0.0, "168.890873", 0.0},
-      {100, 0.0, "195.890873", 0.0},
-      {1024, 0.0, "573.890873", 1000.0},
-      {1024, 1000.0, "623.890873", 2000.0},
-      // load exactly 1.0 drains; contention 75 + 0.05 × 800, remainder 5
-      {512, 800.0, "298.890873", 300.0},
-      {0, 200.0, "178.890873", 0.0},
+      {0, 0.0, 0.0, 0, 0.0},
+      {100, 0.0, 0.0, 9, 0.0},  // load 0.195: no contention
+      // load 2.0: the excess load of a tick joins the queue age
+      {1024, 0.0, ((2.0 - 0.75) * 1000.0) * 0.3, 10, (2.0 - 1.0) * 1000.0},
+      {1024, 1000.0, ((2.0 - 0.75) * 1000.0) * 0.3 + 0.05 * 1000.0, 10,
+       (2.0 - 1.0) * 1000.0 + 1000.0},
+      // load exactly 1.0 drains half a tick
+      {512, 800.0, ((1.0 - 0.75) * 1000.0) * 0.3 + 0.05 * 800.0, 5, 800.0 - 1000.0 * 0.5},
+      {0, 200.0, 0.05 * 200.0, 0, 0.0},  // drained past zero: held at 0
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.ops);
-    Scenario sc;
-    Simulation s = testing::unstarted(sc);
-    s.models.metadata.queue_age_us = c.age_before;
-    MetadataResult r = model_metadata(model_context(s), s.models.metadata, c.ops);
-    std::string p99;
-    append_text(p99, f6(r.metadata_p99_us));
-    EXPECT_EQ(p99, c.p99);
+    SCOPED_TRACE(::testing::Message() << c.ops << " ops, age " << c.age_before);
+    ModelRig rig;
+    MetadataState metadata;
+    metadata.queue_age_us = c.age_before;
+    MetadataResult r = model_metadata(context_of(rig), metadata, c.ops);
+    double p99 = (base + c.contention_us) + c.ops_mod_13 * 3.0;
+    EXPECT_EQ(r.metadata_p99_us, p99);
     EXPECT_EQ(r.metadata_queue_age_us, c.age_after);
-    EXPECT_EQ(s.models.metadata.queue_age_us, c.age_after);
-    EXPECT_EQ(window_p99(s.models.metadata.queue_age_window), c.age_after);
-    EXPECT_EQ(window_p99(s.models.metadata.latency_window), r.metadata_p99_us);
+    EXPECT_EQ(metadata.queue_age_us, c.age_after);
+    EXPECT_EQ(window_samples(metadata.queue_age_window), std::vector<double>{c.age_after});
+    EXPECT_EQ(window_samples(metadata.latency_window), std::vector<double>{p99});
+
+    ASSERT_EQ(rig.recorder.log.events.size(), 1u);
+    const Event& e = rig.recorder.log.events[0];
+    EXPECT_EQ(e.kind, EventKind::kMetadataLookup);
+    EXPECT_EQ(e.bytes, c.ops);
+    const MetadataDetail& d = std::get<MetadataDetail>(e.detail);
+    EXPECT_EQ(d.ops, c.ops);
+    EXPECT_EQ(d.shards, 32);
+    EXPECT_EQ(d.p99_us, p99);
+    EXPECT_EQ(d.queue_age_us, c.age_after);  // after the tick's update
   }
 }
 
-TEST(Metadata, EventShowsClampedShardsAndTheUpdatedAge) {
-  Scenario sc;
-  Simulation s = testing::unstarted(sc);
-  model_metadata(model_context(s), s.models.metadata, 100);
-  EXPECT_TRUE(
-      printed(s, OutputFile::kEvents)
-          .ends_with(
-              "\n1,0,scheduler,metadata-router,MetadataLookup,100,ops=100 shards=32 p99_us=195.891 "
-              "queue_age_us=0.000\n"));
+TEST(Metadata, CapacityIsTheSmallerOfShardsAndWorkersEachAtLeastOne) {
+  const struct {
+    const char* name;
+    int64_t domains;
+    int64_t workers;  // each of the three kinds
+    int64_t shards;
+    int64_t ops;  // twice the capacity
+    int64_t ops_mod_13;
+  } kCases[] = {
+      {"workers bound: 32 × 16", 4, -1, 32, 1024, 10},
+      {"shards bound: 8 × 42", 1, -1, 8, 672, 9},
+      {"no workers: one, 16", 4, 0, 32, 32, 6},
+      {"no shards: one, 42", 0, -1, 1, 84, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ModelRig rig;
+    rig.topology.metadata_domains = c.domains;
+    if (c.workers >= 0) {
+      rig.topology.interactive_workers = c.workers;
+      rig.topology.restore_workers = c.workers;
+      rig.topology.bulk_workers = c.workers;
+    }
+    MetadataState metadata;
+    MetadataResult r = model_metadata(context_of(rig), metadata, c.ops);
+    // load 2.0: contention (1.25 × 1000) × 0.3, one tick of excess queued
+    double base = 130.0 + 220.0 / std::sqrt(static_cast<double>(c.shards));
+    EXPECT_EQ(r.metadata_p99_us, (base + ((2.0 - 0.75) * 1000.0) * 0.3) + c.ops_mod_13 * 3.0);
+    EXPECT_EQ(r.metadata_queue_age_us, 1000.0);
+    EXPECT_EQ(std::get<MetadataDetail>(rig.recorder.log.events[0].detail).shards, c.shards);
+  }
+}
 
-  s.topology.metadata_domains = 0;
-  sc.tick_us = 0;  // no capacity: load 0.0, nothing queues
-  model_metadata(model_context(s), s.models.metadata, 1000000);
-  EXPECT_EQ(s.models.metadata.queue_age_us, 0.0);
-  EXPECT_NE(printed(s, OutputFile::kEvents).find("ops=1000000 shards=1 "), std::string::npos);
+TEST(Metadata, NoCapacityGivesNoLoad) {
+  ModelRig rig;
+  rig.tick_us = 0;
+  MetadataState metadata;
+  MetadataResult r = model_metadata(context_of(rig), metadata, 1000000);
+  EXPECT_EQ(r.metadata_queue_age_us, 0.0);
+  // 1000000 mod 13 = 1
+  EXPECT_EQ(r.metadata_p99_us, (130.0 + 220.0 / std::sqrt(32.0)) + 1 * 3.0);
 }
 
 }  // namespace

@@ -1,86 +1,179 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "scaling/actions.h"
+#include "scaling/describe.h"
 #include "scaling/evaluate.h"
 #include "sim/metric_window.h"
-#include "support/printed.h"
-#include "support/rows.h"
 
 namespace velmora {
 namespace {
 
-using testing::printed;
+// What the autoscaler works with, built by hand: the scenario, the topology
+// it grows, its state, an empty recorder, the windows it reads and the clock.
+struct ScalingRig {
+  Scenario scenario;
+  Topology topology = scenario.topology;
+  ScalingState state{};
+  Recorder recorder{};
+  ModelStates models{};
+  int64_t now_us = 0;  // µs
+};
 
-using testing::column;
-using testing::count_lines;
-using testing::rows_of;
+ScalingContext context_of(ScalingRig& rig) {
+  return ScalingContext{rig.scenario, rig.now_us, rig.topology, rig.state, rig.recorder};
+}
 
-// The "after" description of each recorded action.
-std::vector<std::string> afters(const Simulation& s) {
-  return column(printed(s, OutputFile::kScalingDecisions), 7);
+// Every metric, so that what a decision saw is compared whole.
+auto fields(const ScaleMetrics& m) {
+  return std::tuple(m.roce_p99_us, m.roce_util, m.gpu_p99_us, m.gpu_util, m.txg_lag_us,
+                    m.metadata_p99_us, m.metadata_queue_age_us);
+}
+
+// The action's one-line description of `t`: what decides whether it is recorded.
+std::string description(ScaleAction action, const Topology& t) {
+  std::string text;
+  append_description(text, action, t);
+  return text;
 }
 
 TEST(ScalingActions, EveryActionInEveryMode) {
   using Action = void (*)(const ScalingContext&, const ScaleMetrics&);
+  using Grow = void (*)(Topology&);
   const struct {
     const char* name;
     ScaleMode mode;
     Action action;
+    ScaleAction recorded;
+    Grow grow;  // what the action does to the starting topology
     const char* after;
   } kCases[] = {
-      {"roce vertical", ScaleMode::kVertical, scale_roce, "rails=2 gbps_per_rail=250.0 mtu=9000"},
-      {"roce horizontal", ScaleMode::kHorizontal, scale_roce,
-       "rails=3 gbps_per_rail=200.0 mtu=9000"},
-      {"roce both", ScaleMode::kBoth, scale_roce, "rails=3 gbps_per_rail=230.0 mtu=9000"},
-      {"gpu vertical", ScaleMode::kVertical, scale_gpu,
+      {"roce vertical", ScaleMode::kVertical, scale_roce, ScaleAction::kRoce,
+       [](Topology& t) {
+         t.roce_gbps_per_rail = 200.0 * 1.25;
+         t.roce_mtu_bytes = 9000;  // from 4200
+       },
+       "rails=2 gbps_per_rail=250.0 mtu=9000"},
+      {"roce horizontal", ScaleMode::kHorizontal, scale_roce, ScaleAction::kRoce,
+       [](Topology& t) { t.rdma_rails = 3; }, "rails=3 gbps_per_rail=200.0 mtu=9000"},
+      {"roce both", ScaleMode::kBoth, scale_roce, ScaleAction::kRoce,
+       [](Topology& t) {
+         t.rdma_rails = 3;
+         t.roce_gbps_per_rail = 200.0 * 1.15;
+       },
+       "rails=3 gbps_per_rail=230.0 mtu=9000"},
+      {"gpu vertical", ScaleMode::kVertical, scale_gpu, ScaleAction::kGpu,
+       [](Topology& t) {
+         t.gpus_per_node = 9;
+         t.gpu_tflops_per_gpu = 650.0 * 1.08;
+       },
        "gpu_nodes_per_rack=4 gpus_per_node=9 tflops_per_gpu=702.0"},
-      {"gpu horizontal", ScaleMode::kHorizontal, scale_gpu,
+      {"gpu horizontal", ScaleMode::kHorizontal, scale_gpu, ScaleAction::kGpu,
+       [](Topology& t) { t.gpu_nodes_per_rack = 5; },
        "gpu_nodes_per_rack=5 gpus_per_node=8 tflops_per_gpu=650.0"},
-      {"gpu both", ScaleMode::kBoth, scale_gpu,
+      {"gpu both", ScaleMode::kBoth, scale_gpu, ScaleAction::kGpu,
+       [](Topology& t) {
+         t.gpu_nodes_per_rack = 5;
+         t.gpus_per_node = 9;
+         t.gpu_tflops_per_gpu = 650.0 * 1.05;
+       },
        "gpu_nodes_per_rack=5 gpus_per_node=9 tflops_per_gpu=682.5"},
-      {"zfs vertical", ScaleMode::kVertical, scale_zfs,
+      {"zfs vertical", ScaleMode::kVertical, scale_zfs, ScaleAction::kZfs,
+       [](Topology& t) {
+         t.zfs_write_gbps_per_node = 18.0 * 1.15;
+         t.zfs_sync_threads_per_node = 9;
+       },
        "storage_nodes=8 write_gbps_per_node=20.7 sync_threads_per_node=9"},
-      {"zfs horizontal", ScaleMode::kHorizontal, scale_zfs,
+      {"zfs horizontal", ScaleMode::kHorizontal, scale_zfs, ScaleAction::kZfs,
+       [](Topology& t) { t.storage_nodes = 9; },
        "storage_nodes=9 write_gbps_per_node=18.0 sync_threads_per_node=8"},
-      {"zfs both", ScaleMode::kBoth, scale_zfs,
+      {"zfs both", ScaleMode::kBoth, scale_zfs, ScaleAction::kZfs,
+       [](Topology& t) {
+         t.storage_nodes = 9;
+         t.zfs_write_gbps_per_node = 18.0 * 1.1;
+         t.zfs_sync_threads_per_node = 9;
+       },
        "storage_nodes=9 write_gbps_per_node=19.8 sync_threads_per_node=9"},
-      {"metadata vertical", ScaleMode::kVertical, scale_metadata,
+      {"metadata vertical", ScaleMode::kVertical, scale_metadata, ScaleAction::kMetadata,
+       [](Topology& t) {
+         t.metadata_shards_per_domain = 10;
+         t.interactive_workers = 20;
+       },
        "metadata_domains=4 shards_per_domain=10 api_nodes=6 orchestrators=3 workers=20/8/8"},
-      {"metadata horizontal", ScaleMode::kHorizontal, scale_metadata,
+      {"metadata horizontal", ScaleMode::kHorizontal, scale_metadata, ScaleAction::kMetadata,
+       [](Topology& t) {
+         t.metadata_domains = 5;
+         t.api_nodes = 7;
+         t.orchestrators = 4;
+       },
        "metadata_domains=5 shards_per_domain=8 api_nodes=7 orchestrators=4 workers=16/8/8"},
-      {"metadata both", ScaleMode::kBoth, scale_metadata,
+      {"metadata both", ScaleMode::kBoth, scale_metadata, ScaleAction::kMetadata,
+       [](Topology& t) {
+         t.metadata_domains = 5;
+         t.metadata_shards_per_domain = 10;
+         t.api_nodes = 7;
+         t.orchestrators = 4;
+         t.interactive_workers = 20;
+         t.restore_workers = 10;
+       },
        "metadata_domains=5 shards_per_domain=10 api_nodes=7 orchestrators=4 workers=20/10/8"},
   };
+  const ScaleMetrics seen{.roce_p99_us = 19.0,
+                          .roce_util = 0.5,
+                          .gpu_p99_us = 1500.0,
+                          .gpu_util = 0.25,
+                          .txg_lag_us = 300000.0,
+                          .metadata_p99_us = 1600.0,
+                          .metadata_queue_age_us = 90000.0};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Scenario sc;
     sc.scale_mode = c.mode;
-    sc.topology.roce_mtu_bytes = 4200;
-    if (c.mode != ScaleMode::kVertical) sc.topology.roce_mtu_bytes = 9000;
-    Simulation s = testing::unstarted(sc);
-    s.now_us = 7000;
-    c.action(scaling_context(s), ScaleMetrics{});
-    EXPECT_EQ(afters(s), std::vector<std::string>{c.after});
-    EXPECT_EQ(s.scaling.actions, 1);
-    EXPECT_EQ(s.scaling.last_scale_us, 7000);
+    if (c.mode == ScaleMode::kVertical) sc.topology.roce_mtu_bytes = 4200;
+    ScalingRig rig{.scenario = sc, .now_us = 7000};
+    c.action(context_of(rig), seen);
+
+    Topology after = sc.topology;
+    c.grow(after);
+    EXPECT_EQ(rig.topology, after);
+    const TickLog& log = rig.recorder.log;
+    ASSERT_EQ(log.decisions.size(), 1u);
+    const ScalingDecision& d = log.decisions[0];
+    EXPECT_EQ(d.time_us, 7000);
+    EXPECT_EQ(d.action, c.recorded);
+    EXPECT_EQ(fields(d.metrics), fields(seen));
+    EXPECT_EQ(d.before, sc.topology);
+    EXPECT_EQ(d.after, after);
+    EXPECT_EQ(description(c.recorded, d.after), c.after);
+
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].kind, EventKind::kScaleApply);
+    EXPECT_EQ(log.events[0].time_us, 7000);
+    const ApplyDetail& apply = std::get<ApplyDetail>(log.events[0].detail);
+    EXPECT_EQ(apply.action, c.recorded);
+    EXPECT_EQ(fields(apply.metrics), fields(seen));
+    EXPECT_EQ(rig.state.actions, 1);
+    EXPECT_EQ(rig.state.last_scale_us, 7000);
   }
 }
 
 TEST(ScalingActions, VerticalFabricClimbsTo800ThenStops) {
   Scenario sc;
   sc.scale_mode = ScaleMode::kVertical;
-  Simulation s = testing::unstarted(sc);
+  ScalingRig rig{.scenario = sc};
   const double kRates[] = {250.0, 312.5, 390.625, 488.28125, 610.3515625, 762.939453125, 800.0};
   for (double rate : kRates) {
-    scale_roce(scaling_context(s), ScaleMetrics{});
-    EXPECT_EQ(s.topology.roce_gbps_per_rail, rate);
+    scale_roce(context_of(rig), ScaleMetrics{});
+    EXPECT_EQ(rig.topology.roce_gbps_per_rail, rate);
   }
-  scale_roce(scaling_context(s), ScaleMetrics{});
-  EXPECT_EQ(s.scaling.actions, 7);
-  EXPECT_EQ(s.topology.roce_mtu_bytes, 9000);
+  scale_roce(context_of(rig), ScaleMetrics{});
+  EXPECT_EQ(rig.state.actions, 7);
+  EXPECT_EQ(rig.recorder.log.decisions.size(), 7u);
+  EXPECT_EQ(rig.topology.roce_mtu_bytes, 9000);
 }
 
 TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
@@ -92,7 +185,7 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     double gbps_after;
   } kCases[] = {
       {"rails at the cap", ScaleMode::kHorizontal, 200.0, 16, 200.0},
-      {"change below one decimal", ScaleMode::kVertical, 0.1, 2, 0.125},
+      {"change below one decimal", ScaleMode::kVertical, 0.1, 2, 0.125},  // "0.1" both times
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -100,13 +193,13 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     sc.scale_mode = c.mode;
     sc.topology.roce_gbps_per_rail = c.gbps;
     sc.topology.rdma_rails = c.rails;
-    Simulation s = testing::unstarted(sc);
-    s.now_us = 5000;
-    scale_roce(scaling_context(s), ScaleMetrics{});
-    EXPECT_EQ(s.topology.roce_gbps_per_rail, c.gbps_after);
-    EXPECT_EQ(s.scaling.actions, 0);
-    EXPECT_EQ(s.scaling.last_scale_us, -1000000000);
-    EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)), "");
+    ScalingRig rig{.scenario = sc, .now_us = 5000};
+    scale_roce(context_of(rig), ScaleMetrics{});
+    EXPECT_EQ(rig.topology.roce_gbps_per_rail, c.gbps_after);
+    EXPECT_EQ(rig.state.actions, 0);
+    EXPECT_EQ(rig.state.last_scale_us, -1000000000);
+    EXPECT_TRUE(rig.recorder.log.decisions.empty());
+    EXPECT_TRUE(rig.recorder.log.events.empty());
   }
 }
 
@@ -114,22 +207,22 @@ TEST(ScalingActions, ShardsOvershootAnOddCapOnce) {
   Scenario sc;
   sc.scale_mode = ScaleMode::kVertical;
   sc.topology.metadata_shards_per_domain = 63;
-  Simulation s = testing::unstarted(sc);
-  scale_metadata(scaling_context(s), ScaleMetrics{});
-  scale_metadata(scaling_context(s), ScaleMetrics{});
-  EXPECT_EQ(s.topology.metadata_shards_per_domain, 65);
-  EXPECT_EQ(s.scaling.actions, 2);  // the workers still grow
+  ScalingRig rig{.scenario = sc};
+  scale_metadata(context_of(rig), ScaleMetrics{});
+  scale_metadata(context_of(rig), ScaleMetrics{});
+  EXPECT_EQ(rig.topology.metadata_shards_per_domain, 65);
+  EXPECT_EQ(rig.state.actions, 2);  // the workers still grow
 }
 
 // Fills every window with one sample per metric.
-void fill(Simulation& s, double roce_p99, double gpu_p99, double txg_lag, double meta_p99) {
-  push_window(s.models.fabric.latency_window, roce_p99);
-  push_window(s.models.fabric.util_window, 0.1);
-  push_window(s.models.gpu.latency_window, gpu_p99);
-  push_window(s.models.gpu.util_window, 0.1);
-  push_window(s.models.txgs.lag_window, txg_lag);
-  push_window(s.models.metadata.latency_window, meta_p99);
-  push_window(s.models.metadata.queue_age_window, 0.0);
+void fill(ModelStates& models, double roce_p99, double gpu_p99, double txg_lag, double meta_p99) {
+  push_window(models.fabric.latency_window, roce_p99);
+  push_window(models.fabric.util_window, 0.1);
+  push_window(models.gpu.latency_window, gpu_p99);
+  push_window(models.gpu.util_window, 0.1);
+  push_window(models.txgs.lag_window, txg_lag);
+  push_window(models.metadata.latency_window, meta_p99);
+  push_window(models.metadata.queue_age_window, 0.0);
 }
 
 TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
@@ -138,87 +231,105 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
     System system;
     ScaleMode mode;
     double roce_p99;
-    std::vector<std::string> actions;
-    int events;
+    std::vector<ScaleAction> actions;
   } kCases[] = {
       {"usm both, all four",
        System::kUsm,
        ScaleMode::kBoth,
        19.0,
-       {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback", "scale_metadata_mesh"},
-       5},
+       {ScaleAction::kRoce, ScaleAction::kGpu, ScaleAction::kZfs, ScaleAction::kMetadata}},
       {"pcs never scales metadata",
        System::kPcs,
        ScaleMode::kBoth,
        19.0,
-       {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback"},
-       4},
+       {ScaleAction::kRoce, ScaleAction::kGpu, ScaleAction::kZfs}},
       {"equal to the target is no breach",
        System::kPcs,
        ScaleMode::kBoth,
        18.0,
-       {"scale_gpu_capacity", "scale_zfs_txg_writeback"},
-       3},
-      {"mode none evaluates nothing", System::kUsm, ScaleMode::kNone, 19.0, {}, 0},
+       {ScaleAction::kGpu, ScaleAction::kZfs}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Scenario sc;
     sc.system = c.system;
     sc.scale_mode = c.mode;
-    Simulation s = testing::unstarted(sc);
-    s.now_us = 3000;
-    fill(s, c.roce_p99, 1500.0, 300000.0, 1600.0);
-    evaluate_scaling(scaling_context(s), s.models);
-    std::string rows = rows_of(printed(s, OutputFile::kScalingDecisions));
-    std::vector<std::string> actions;
-    for (std::string a : {"scale_roce_v2", "scale_gpu_capacity", "scale_zfs_txg_writeback",
-                          "scale_metadata_mesh"}) {
-      if (rows.find("," + a + ",") != std::string::npos) actions.push_back(a);
-    }
+    ScalingRig rig{.scenario = sc, .now_us = 3000};
+    fill(rig.models, c.roce_p99, 1500.0, 300000.0, 1600.0);
+    evaluate_scaling(context_of(rig), rig.models);
+    const TickLog& log = rig.recorder.log;
+
+    std::vector<ScaleAction> actions;
+    for (const ScalingDecision& d : log.decisions) actions.push_back(d.action);
     EXPECT_EQ(actions, c.actions);
-    EXPECT_EQ(s.scaling.actions, static_cast<int64_t>(c.actions.size()));
-    std::string events = rows_of(printed(s, OutputFile::kEvents));
-    EXPECT_EQ(count_lines(events), c.events);
-    if (c.events > 0) {
-      EXPECT_TRUE(events.starts_with(
-          "1,3000,scheduler,scaler,ScaleEvaluate,0,roce_p99=" +
-          std::string(c.roce_p99 == 19.0 ? "19.000" : "18.000") +
-          " roce_util=0.100 gpu_p99=1500.000 txg_lag=300000.000 meta_p99=1600.000\n"));
+    EXPECT_EQ(rig.state.actions, static_cast<int64_t>(c.actions.size()));
+
+    // One ScaleEvaluate with the windows' p99s, then one ScaleApply an action.
+    ASSERT_EQ(log.events.size(), 1 + c.actions.size());
+    EXPECT_EQ(log.events[0].kind, EventKind::kScaleEvaluate);
+    EXPECT_EQ(log.events[0].time_us, 3000);
+    const ScaleMetrics seen{.roce_p99_us = c.roce_p99,
+                            .roce_util = 0.1,
+                            .gpu_p99_us = 1500.0,
+                            .gpu_util = 0.1,
+                            .txg_lag_us = 300000.0,
+                            .metadata_p99_us = 1600.0,
+                            .metadata_queue_age_us = 0.0};
+    EXPECT_EQ(fields(std::get<EvaluateDetail>(log.events[0].detail).metrics), fields(seen));
+    for (size_t i = 0; i < c.actions.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(log.events[i + 1].kind, EventKind::kScaleApply);
+      EXPECT_EQ(std::get<ApplyDetail>(log.events[i + 1].detail).action, c.actions[i]);
+      EXPECT_EQ(fields(log.decisions[i].metrics), fields(seen));
     }
   }
 }
 
-TEST(ScalingEvaluation, RowAndEventText) {
+TEST(ScalingEvaluation, ModeNoneEvaluatesNothing) {
   Scenario sc;
   sc.system = System::kUsm;
-  Simulation s = testing::unstarted(sc);
-  s.now_us = 3000;
-  fill(s, 19.0, 0.0, 0.0, 0.0);
-  evaluate_scaling(scaling_context(s), s.models);
-  EXPECT_EQ(rows_of(printed(s, OutputFile::kScalingDecisions)),
-            "3000,usm,both,scale_roce_v2,network,RoCEv2 latency/util breach p99=19.000 "
-            "util=0.100 target=18.000/0.720,rails=2 gbps_per_rail=200.0 mtu=9000,rails=3 "
-            "gbps_per_rail=230.0 mtu=9000,19.000000,0.100000,0.000000,0.100000,0.000000,0.000000,"
-            "0.000000\n");
-  EXPECT_TRUE(rows_of(printed(s, OutputFile::kEvents))
-                  .ends_with("\n2,3000,scaler,scheduler,ScaleApply,0,network scale_roce_v2: RoCEv2 "
-                             "latency/util breach p99=19.000 util=0.100 target=18.000/0.720\n"));
+  sc.scale_mode = ScaleMode::kNone;
+  ScalingRig rig{.scenario = sc, .now_us = 3000};
+  fill(rig.models, 19.0, 1500.0, 300000.0, 1600.0);
+  evaluate_scaling(context_of(rig), rig.models);
+  EXPECT_TRUE(rig.recorder.log.events.empty());
+  EXPECT_TRUE(rig.recorder.log.decisions.empty());
+  EXPECT_EQ(rig.topology, sc.topology);
+}
+
+TEST(ScalingEvaluation, RecordsTheTopologiesAroundItsAction) {
+  Scenario sc;
+  sc.system = System::kUsm;
+  ScalingRig rig{.scenario = sc, .now_us = 3000};
+  fill(rig.models, 19.0, 0.0, 0.0, 0.0);
+  evaluate_scaling(context_of(rig), rig.models);
+  ASSERT_EQ(rig.recorder.log.decisions.size(), 1u);
+  const ScalingDecision& d = rig.recorder.log.decisions[0];
+  EXPECT_EQ(d.time_us, 3000);
+  EXPECT_EQ(d.action, ScaleAction::kRoce);
+  EXPECT_EQ(d.before, sc.topology);
+  Topology after = sc.topology;
+  after.rdma_rails = 3;
+  after.roce_gbps_per_rail = 200.0 * 1.15;
+  EXPECT_EQ(d.after, after);
+  EXPECT_EQ(rig.topology, after);
+  ASSERT_EQ(rig.recorder.log.events.size(), 2u);
+  EXPECT_EQ(rig.recorder.log.events[1].id, 2);
+  EXPECT_EQ(rig.recorder.log.events[1].kind, EventKind::kScaleApply);
 }
 
 TEST(ScalingEvaluation, CooldownCountsFromTheLastRecordedAction) {
   Scenario sc;
   sc.policy.scale_cooldown_us = 80000;
-  Simulation s = testing::unstarted(sc);
-  fill(s, 19.0, 0.0, 0.0, 0.0);
-  s.now_us = 1000;
-  EXPECT_TRUE(can_scale(scaling_context(s)));
-  evaluate_scaling(scaling_context(s), s.models);
-  EXPECT_EQ(s.scaling.last_scale_us, 1000);
-  s.now_us = 80999;
-  EXPECT_FALSE(can_scale(scaling_context(s)));
-  s.now_us = 81000;
-  EXPECT_TRUE(can_scale(scaling_context(s)));
+  ScalingRig rig{.scenario = sc, .now_us = 1000};
+  fill(rig.models, 19.0, 0.0, 0.0, 0.0);
+  EXPECT_TRUE(can_scale(context_of(rig)));
+  evaluate_scaling(context_of(rig), rig.models);
+  EXPECT_EQ(rig.state.last_scale_us, 1000);
+  rig.now_us = 80999;
+  EXPECT_FALSE(can_scale(context_of(rig)));
+  rig.now_us = 81000;
+  EXPECT_TRUE(can_scale(context_of(rig)));
 }
 
 }  // namespace
