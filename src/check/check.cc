@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "check/check_state.h"
+#include "check/json_path.h"
 #include "check/locate.h"
 #include "check/note_findings.h"
 #include "check/rules.h"
@@ -16,6 +17,30 @@ namespace {
 
 Finding whole_file_error(const std::string& file, const LoadError& e) {
   return Finding{file, 0, 0, Severity::kError, FindingKind::kLoadError, "", e.message};
+}
+
+// A wrong load schedule: at the line of its file, or at the member of the
+// schedule's object that is wrong, found by walking the text from the
+// schedule's key (at the key itself when the walk finds nothing).
+void add_schedule_error(CheckState& c, const std::string& padded, size_t size, const LoadError& e) {
+  std::string path = key_path(GroupId::kWorkload, schedule_key());
+  if (!e.schedule_file.empty()) {
+    c.findings.push_back(Finding{e.schedule_file, e.schedule_line, e.schedule_line > 0 ? 1 : 0,
+                                 Severity::kError, FindingKind::kLoadError, path, e.message});
+    return;
+  }
+  const KeyPlace* key = find_place(c, GroupId::kWorkload, schedule_key());
+  std::string_view text(padded.data(), size);
+  std::optional<size_t> value = key ? value_after_key(text, key->offset) : std::nullopt;
+  std::optional<size_t> at = value ? locate_path(text, *value, e.schedule_member) : std::nullopt;
+  if (!at || e.schedule_member.empty()) {
+    add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kWorkload, schedule_key(),
+                e.message);
+    return;
+  }
+  LineColumn place = line_column_of(text, *at);
+  c.findings.push_back(Finding{c.file, place.line, place.column, Severity::kError,
+                               FindingKind::kLoadError, path, e.message});
 }
 
 // A load that failed: an unknown text is placed at its key, a wrong load
@@ -34,8 +59,7 @@ std::vector<Finding> load_error_findings(const std::string& file, const std::str
   CheckState c{file, {}, {}, {}, {}};
   set_places(c, locate_keys(padded, size));
   if (e.failure == LoadFailure::kSchedule) {
-    add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kWorkload, schedule_key(),
-                e.message);
+    add_schedule_error(c, padded, size, e);
   } else {
     add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kTop,
                 field_of(e.text).info.key, e.message);

@@ -94,4 +94,17 @@ std::vector<KeyPlace> locate_keys(const std::string& padded, size_t size) {
   return places;
 }
 
+LineColumn line_column_of(std::string_view text, size_t offset) {
+  LineColumn at;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      at.line += 1;
+      line_start = i + 1;
+    }
+  }
+  at.column = static_cast<int64_t>(offset - line_start) + 1;
+  return at;
+}
+
 }  // namespace velmora

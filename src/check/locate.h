@@ -18,6 +18,10 @@ struct LineColumn {
   int64_t column = 1;  // from 1, in bytes; only a line feed ends a line
 };
 
+// The line and column of one offset, by a scan from the start: for a single
+// place (the key places below are found in one pass for all of them).
+LineColumn line_column_of(std::string_view text, size_t offset);
+
 struct KeyPlace {
   GroupId group = GroupId::kTop;  // the object the member stands in
   std::string key;                // unescaped

@@ -74,6 +74,11 @@ enum class LoadFailure {
 struct LoadError : FatalError {
   LoadFailure failure = LoadFailure::kInvalidJson;
   TextKey text = TextKey::kName;  // which text, for kUnknownText
+  // kSchedule: where in the schedule ("points[2].at_us"; "" for the schedule
+  // itself), or the line of its file.
+  std::string schedule_member{};
+  std::string schedule_file{};  // the schedule's CSV file, when the fault is in it
+  int64_t schedule_line = 0;    // from 1 in schedule_file; 0 for the whole file
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".

@@ -21,10 +21,37 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-[[noreturn]] void fail(std::string_view where, std::string_view reason) {
-  std::string message(where);
-  append_text(message, ": ", reason);
-  throw LoadError{{message}, LoadFailure::kSchedule};
+// Where something wrong stands: a member of the schedule's object, or a
+// line of its file.
+struct Location {
+  std::string member;  // within the schedule: "points[2].at_us"; "" for the schedule itself
+  std::string file;    // the CSV file, when the schedule came from one
+  int64_t line = 0;    // from 1 in `file`; 0 for the whole file
+};
+
+Location member_at(std::string member) { return Location{std::move(member), "", 0}; }
+
+Location below(const Location& at, std::string_view step) {
+  std::string member = at.member;
+  if (!member.empty() && step.front() != '[') member.push_back('.');
+  member.append(step);
+  return member_at(std::move(member));
+}
+
+[[noreturn]] void fail(const Location& at, std::string_view reason) {
+  LoadError e{{""}, LoadFailure::kSchedule};
+  if (at.file.empty()) {
+    e.message = key_path(GroupId::kWorkload, schedule_key());
+    if (!at.member.empty()) e.message.append(at.member.front() == '[' ? "" : ".").append(at.member);
+  } else {
+    e.message = at.file;
+    if (at.line > 0) append_text(e.message, ":", at.line);
+  }
+  append_text(e.message, ": ", reason);
+  e.schedule_member = at.member;
+  e.schedule_file = at.file;
+  e.schedule_line = at.line;
+  throw e;
 }
 
 std::optional<Rate> rate_named(std::string_view name) {
@@ -44,7 +71,7 @@ std::string rate_list() {
 }
 
 // A rate: a finite number of 0 or more, as a JSON number.
-double rate_value(element value, std::string_view where) {
+double rate_value(element value, const Location& where) {
   double x = 0.0;
   switch (value.type()) {
     case element_type::INT64:
@@ -67,7 +94,7 @@ double rate_value(element value, std::string_view where) {
   return x;
 }
 
-int64_t time_value(element value, std::string_view where) {
+int64_t time_value(element value, const Location& where) {
   if (value.type() != element_type::INT64) fail(where, "must be an integer (µs)");
   int64_t t = int64_t(value);
   if (t < 0) fail(where, "must not be negative");
@@ -78,7 +105,7 @@ int64_t time_value(element value, std::string_view where) {
 // the rates it does not set from the one before.
 void add_point(LoadSchedule& s, int64_t at_us,
                const std::array<std::optional<double>, kRateCount>& set,
-               const OfferedRates& unscheduled, std::string_view where) {
+               const OfferedRates& unscheduled, const Location& where) {
   if (!s.points.empty() && at_us <= s.points.back().at_us) {
     std::string reason = "must be larger than the point before's (";
     append_text(reason, s.points.back().at_us, ")");
@@ -94,23 +121,23 @@ void add_point(LoadSchedule& s, int64_t at_us,
   s.points.push_back(p);
 }
 
-void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled,
-                 const std::string& schedule) {
-  std::string where = schedule + ".points";
+void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled) {
+  Location where = member_at("points");
   simdjson::dom::array points;
   if (value.get(points) != simdjson::SUCCESS || points.size() == 0) {
     fail(where, "must be a non-empty array of points");
   }
   int64_t index = 0;
   for (element point : points) {
-    std::string at = where;
-    append_text(at, "[", index, "]");
+    std::string step = "[";
+    append_text(step, index, "]");
+    Location at = below(where, step);
     simdjson::dom::object members;
     if (point.get(members) != simdjson::SUCCESS) fail(at, "must be an object");
     std::optional<int64_t> at_us;
     std::array<std::optional<double>, kRateCount> set{};
     for (auto [key, member] : members) {
-      std::string name = at + "." + std::string(key);
+      Location name = below(at, key);
       if (key == "at_us") {
         if (at_us) fail(name, "given twice");
         at_us = time_value(member, name);
@@ -122,17 +149,17 @@ void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled
       }
     }
     if (!at_us) fail(at, "has no at_us");
-    add_point(s, *at_us, set, unscheduled, at + ".at_us");
+    add_point(s, *at_us, set, unscheduled, below(at, "at_us"));
     index += 1;
   }
 }
 
 std::string read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, std::strerror(errno));
+  if (!in) fail(Location{"", path, 0}, std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) fail(path, std::strerror(errno));
+  if (in.bad()) fail(Location{"", path, 0}, std::strerror(errno));
   return text.str();
 }
 
@@ -167,8 +194,7 @@ LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     line_number += 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string where = path;
-    append_text(where, ":", line_number);
+    Location where{"", path, line_number};
     if (line.empty()) continue;
     std::vector<std::string_view> fields = split_fields(line);
     if (header) {
@@ -216,20 +242,19 @@ LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
     }
     add_point(s, at_us, set, unscheduled, where);
   }
-  if (header) fail(path, "empty: needs a header and at least one row");
-  if (s.points.empty()) fail(path, "no rows after the header");
+  if (header) fail(Location{"", path, 0}, "empty: needs a header and at least one row");
+  if (s.points.empty()) fail(Location{"", path, 0}, "no rows after the header");
   return s;
 }
 
 LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
                            const std::string& base_dir) {
-  // "workload.schedule", named by the schema
-  const std::string where_schedule = key_path(GroupId::kWorkload, schedule_key());
+  const Location here = member_at("");
   simdjson::dom::object members;
-  if (value.get(members) != simdjson::SUCCESS) fail(where_schedule, "must be an object");
+  if (value.get(members) != simdjson::SUCCESS) fail(here, "must be an object");
   std::optional<element> shape, scale, repeat, points, file;
   for (auto [key, member] : members) {
-    std::string where = where_schedule + "." + std::string(key);
+    Location where = member_at(std::string(key));
     std::optional<element>* slot = key == "shape"       ? &shape
                                    : key == "scale"     ? &scale
                                    : key == "repeat_us" ? &repeat
@@ -242,23 +267,23 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
     if (*slot) fail(where, "given twice");
     *slot = member;
   }
-  if (points && file) fail(where_schedule, "takes \"points\" or \"file\", not both");
-  if (!points && !file) fail(where_schedule, "needs \"points\" or \"file\"");
+  if (points && file) fail(here, "takes \"points\" or \"file\", not both");
+  if (!points && !file) fail(here, "needs \"points\" or \"file\"");
 
   LoadSchedule s;
   if (file) {
     std::string_view name;
     if (file->get(name) != simdjson::SUCCESS || name.empty()) {
-      fail(where_schedule + ".file", "must be a file name");
+      fail(member_at("file"), "must be a file name");
     }
     std::string path = joined(base_dir, name);
     s = read_schedule_csv(read_text_file(path), path, unscheduled);
   } else {
-    read_points(s, *points, unscheduled, where_schedule);
+    read_points(s, *points, unscheduled);
   }
   if (shape) {
     std::string_view text;
-    std::string where = where_schedule + ".shape";
+    Location where = member_at("shape");
     if (shape->get(text) != simdjson::SUCCESS) fail(where, "must be \"step\" or \"linear\"");
     if (text == string_of_schedule_shape(ScheduleShape::kStep)) {
       s.shape = ScheduleShape::kStep;
@@ -268,8 +293,8 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
       fail(where, "must be \"step\" or \"linear\", got \"" + std::string(text) + "\"");
     }
   }
-  if (scale) s.scale = rate_value(*scale, where_schedule + ".scale");
-  if (repeat) s.repeat_us = time_value(*repeat, where_schedule + ".repeat_us");
+  if (scale) s.scale = rate_value(*scale, member_at("scale"));
+  if (repeat) s.repeat_us = time_value(*repeat, member_at("repeat_us"));
   return s;
 }
 

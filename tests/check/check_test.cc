@@ -58,8 +58,14 @@ TEST(Check, LoadSchedules) {
        "s.json:2:15: note: the schedule over the run's 10 ticks: restore_rps peak 1.0, mean 1.0\n"
        "s.json:2:15: warning: the schedule's point at 4000 is not before repeat_us 4000: points "
        "from there on never apply\n"},
+      {"{\"shape\": \"smooth\", \"points\": [{\"at_us\": 0}]}",
+       "s.json:2:28: error: workload.schedule.shape: must be \"step\" or \"linear\", got "
+       "\"smooth\"\n"},
+      {"{\"file\": \"/nonexistent/load.csv\"}",
+       "/nonexistent/load.csv: error: /nonexistent/load.csv: No such file or directory\n"},
       {"{\"points\": [{\"at_us\": 7, \"batch\": 1}]}",
-       "s.json:2:15: error: workload.schedule.points[0].batch: not a rate (interactive_rps, "
+       // at the wrong member itself, column 52 of line 2
+       "s.json:2:52: error: workload.schedule.points[0].batch: not a rate (interactive_rps, "
        "batch_rps, restore_rps, metadata_ops_rps or bulk_write_mbps) nor at_us\n"},
   };
   for (const auto& c : kCases) {
