@@ -31,9 +31,9 @@ constexpr std::string_view kUsage =
     "  --json          Print the findings (or values, or keys) as JSON\n"
     "  --system        The design the run would be asked for (default: pcs)\n"
     "  --resolved      Print every key with the value the run uses and where it came from\n"
-    "  --offered-load  Print, as CSV, the rates the run's ticks draw from: the first and last\n"
-    "                  ticks, each tick where they change and each that reaches a schedule's "
-    "point\n"
+    "  --offered-load  Print, as CSV, the rates the run's ticks draw from: the first and\n"
+    "                  last ticks, each tick where they change and each that reaches a\n"
+    "                  schedule's point\n"
     "  --keys          List every scenario key with its kind, default, unit and description\n"
     "  --help          Display this list of options\n";
 
