@@ -10,6 +10,7 @@ import pytest
 from PIL import Image
 
 from conftest import STRESS_SCENARIO, run_lab
+from velmora_lab.velmora import REPO
 from velmora_lab import cli, figures
 from velmora_lab.scenario import policy_targets
 
@@ -266,3 +267,96 @@ def test_command_line_errors(velmora, tmp_path, capsys, args, status, words):
     err = capsys.readouterr().err
     for w in words:
         assert w in err
+
+
+# ---------------------------------------------------------------- load schedules
+
+EXAMPLES = REPO / "examples"
+
+
+def _short_daily(folder):
+    """examples/daily.json for half a second, in another folder beside its own
+    copy of the CSV file, which is relative to the scenario."""
+    doc = json.loads((EXAMPLES / "daily.json").read_text())
+    doc["duration_us"] = 500000
+    shutil.copy(EXAMPLES / "daily.csv", folder / "daily.csv")
+    path = folder / "daily.json"
+    path.write_text(json.dumps(doc))
+    return path
+
+
+# name, scenario, the points the run reaches (µs), the interactive rate at some ticks
+SCHEDULED = [
+    ("spike", lambda folder: EXAMPLES / "spike.json", [0, 1000000, 2500000],
+     {0: 1000, 999000: 1000, 1000000: 10000, 2499000: 10000, 2500000: 1000, 4000000: 1000}),
+    ("daily", _short_daily, [0, 200000, 400000],
+     {0: 400, 100000: 350, 200000: 300, 300000: 325, 400000: 350, 500000: 575}),
+]  # fmt: skip
+
+
+def _drawn(fig):
+    """What each panel of a figure draws: its title, its lines by label as
+    (x, y), and the x of its schedule-point marks."""
+    panels = []
+    for ax in fig.axes:
+        lines = {line.get_label(): (line.get_xdata(), line.get_ydata()) for line in ax.get_lines()}
+        points = [seg[0][0] for c in ax.collections if c.get_label() == "schedule point" for seg in c.get_segments()]
+        panels.append((ax.get_title(), lines, points))
+    return panels
+
+
+@pytest.fixture(scope="module", params=SCHEDULED, ids=[c[0] for c in SCHEDULED])
+def scheduled(request, velmora, tmp_path_factory):
+    """compare on a scenario with a load schedule, run from outside the
+    scenario's folder, with what every figure draws."""
+    from velmora_lab import report
+
+    name, make, points, samples = request.param
+    folder = tmp_path_factory.mktemp(name)
+    drawn = {}
+    to_png = figures.png_bytes
+
+    def keep(fig):
+        drawn[fig._suptitle.get_text()] = _drawn(fig)
+        return to_png(fig)
+
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setattr(figures, "png_bytes", keep)
+        mp.chdir(tmp_path_factory.mktemp("elsewhere"))
+        report.compare_scenario(make(folder), folder / "out", markdown=True)
+    return folder / "out", drawn, points, samples
+
+
+def test_offered_load_is_drawn_with_the_schedules_points(scheduled):
+    out, drawn, points, samples = scheduled
+    (title,) = [t for t in drawn if t.startswith("Offered load")]
+    summary = json.loads((out / "pcs" / "summary.json").read_text())
+    scale, _ = figures.time_scale(summary["duration_us"])
+    requests = drawn[title][0]
+    x, y = requests[1]["interactive (interactive_rps)"]
+    at = np.array(sorted(samples)) / scale
+    # Steps: each value holds from its time until the next.
+    assert y[np.searchsorted(x, at, side="right") - 1].tolist() == [samples[t] for t in sorted(samples)]
+    expected = [p / scale for p in points]
+    timelines = [t for t, _, _ in figures.TIMELINE_FIGURES]
+    for figure_title, panels in drawn.items():
+        if figure_title.startswith("Offered load") or figure_title in timelines:
+            for panel_title, _, marked in panels:
+                assert marked == pytest.approx(expected), (figure_title, panel_title)
+    page = Page((out / "report.html").read_text())
+    ids = [a.get("id") for t, a in page.tags if t == "img"]
+    assert ids[0] == "fig-offered_load" and (out / "offered_load.png").is_file()
+    assert f"Load schedule: points reached at {', '.join(map(str, points))} µs" in (out / "report.md").read_text()
+
+
+def test_two_runs_of_a_scheduled_scenario_draw_its_offered_load(scheduled, tmp_path):
+    out = scheduled[0]
+    done = run_lab("compare", out / "pcs", out / "usm", "--out", tmp_path / "again", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "again" / "offered_load.png").read_bytes() == (out / "offered_load.png").read_bytes()
+
+
+def test_a_scenario_without_a_schedule_draws_no_offered_load(compared):
+    assert not (compared / "offered_load.png").exists()
+    assert "schedule" not in (compared / "report.html").read_text()
+    assert "Load schedule" not in (compared / "report.md").read_text()

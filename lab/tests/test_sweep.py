@@ -15,7 +15,7 @@ from velmora_lab import sweep_report
 from velmora_lab.run import read_summary
 from velmora_lab.sweep import Param, Sweep, SweepCheckError, SweepError, check_runs, parse_sweep, scenario_keys
 from velmora_lab.sweep_run import Progress
-from velmora_lab.velmora import check_binary
+from velmora_lab.velmora import REPO, check_binary
 
 SHORT = {"name": "sweep test", "duration_us": 50000}
 
@@ -145,6 +145,57 @@ def test_sweep_file_errors(keys, doc, message):
     with pytest.raises(SweepError) as e:
         parse_sweep(doc, keys)
     assert message in str(e.value)
+
+
+# ---------------------------------------------------------------- load schedules
+
+
+# base, a short duration that reaches the schedule's first points
+SCHEDULE_BASES = [("spike.json", 200000), ("daily.json", 300000)]
+
+
+@pytest.mark.parametrize("base, duration", SCHEDULE_BASES)
+def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
+    """The scale goes into the base's own schedule, whose file the runs still
+    find from their folders, and the load moves with it."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(
+        json.dumps(
+            {
+                "base": str(REPO / "examples" / base),
+                "designs": ["pcs"],
+                "vary": {"workload.schedule.scale": [0.5, 1, 2], "duration_us": [duration]},
+            }
+        )
+    )
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = pd.read_csv(tmp_path / "out" / "results.csv").sort_values("workload.schedule.scale")
+    assert table["status"].eq("ok").all()
+    requests = table["requests_total"].tolist()
+    assert requests[0] < requests[1] < requests[2]
+    given = json.loads((REPO / "examples" / base).read_text())["workload"]["schedule"]
+    for run, scale in zip(table["run"], table["workload.schedule.scale"]):
+        written = json.loads((tmp_path / "out" / run / "scenario.json").read_text())["workload"]["schedule"]
+        assert written.pop("scale") == scale
+        if "file" in given:
+            assert written.pop("file") == str(REPO / "examples" / given["file"])
+        assert written == {k: v for k, v in given.items() if k != "file"}
+
+
+@pytest.mark.parametrize(
+    "base",
+    [str(REPO / "examples" / "default.json"), dict(SHORT, workload={"schedule": "steady"})],
+    ids=["no schedule", "not an object"],
+)
+def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": base, "vary": {"workload.schedule.scale": [1, 2]}}))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out")
+    assert done.returncode == 2
+    where = base if isinstance(base, str) else "the inline base"
+    assert done.stderr == f'lab: {sweep}: vary "workload.schedule.scale": the base ({where}) has no "workload.schedule" object to vary\n'
+    assert not (tmp_path / "out").exists()
 
 
 # ---------------------------------------------------------------- the check

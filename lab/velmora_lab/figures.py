@@ -1,5 +1,6 @@
-"""The report's figures: timelines of both runs on shared axes, topology over
-time and fabric congestion per traffic class. Each figure is a PNG file."""
+"""The report's figures: timelines of both runs on shared axes, the offered
+load of a scenario with a load schedule, topology over time and fabric
+congestion per traffic class. Each figure is a PNG file."""
 
 import io
 import math
@@ -12,9 +13,18 @@ import numpy as np  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
 from . import outputs  # noqa: E402
+from .schedule import RATES  # noqa: E402
 
 COLORS = ("#1f63b4", "#e8760a")
 TARGET_COLOR = "#c62828"
+POINT_COLOR = "#555555"
+# The offered load's panels: title and the rates it draws (both runs share
+# one offered load, so its lines take their own colours).
+OFFERED_PANELS = (
+    ("requests", ("interactive_rps", "batch_rps", "restore_rps")),
+    ("metadata operations", ("metadata_ops_rps",)),
+    ("bulk writes", ("bulk_write_mbps",)),
+)
 MAX_POINTS = 1000
 # Request counts are small integers that change every tick; they read better
 # as a mean per tick over wider buckets, with the min-max band around it.
@@ -97,6 +107,13 @@ def _mark_decisions(ax, sides, scale):
             ax.vlines(t, 0, 1, transform=ax.get_xaxis_transform(), colors=COLORS[i], linestyles=":", lw=0.9, alpha=0.7)
 
 
+def _mark_points(ax, points_us, scale):
+    """The schedule's points as vertical lines, labelled once."""
+    if len(points_us):
+        t = np.asarray(points_us, dtype=float) / scale
+        ax.vlines(t, 0, 1, transform=ax.get_xaxis_transform(), colors=POINT_COLOR, linestyles="-.", lw=0.9, alpha=0.8, label="schedule point")
+
+
 def _plot_series(ax, side, i, column, ticks, scale, mean):
     tl = side.timeline
     t, lo, hi, avg = envelope(tl["time_us"].to_numpy(), tl[column].to_numpy(), ticks)
@@ -109,7 +126,7 @@ def _plot_series(ax, side, i, column, ticks, scale, mean):
         ax.step(t, hi, where="post", color=COLORS[i], lw=0.9, label=side.label)
 
 
-def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=False):
+def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=False, points_us=()):
     scale, tunit = time_scale(duration_us)
     fig, axes = plt.subplots(len(panels), 1, figsize=(11, 2.9 * len(panels)), sharex=True, squeeze=False)
     for ax, (column, panel_title) in zip(axes[:, 0], panels):
@@ -130,6 +147,7 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
                 ax.set_yscale("symlog", linthresh=target.value)
                 panel_title = f"{panel_title} (linear up to the target, logarithmic above)"
         _mark_decisions(ax, sides, scale)
+        _mark_points(ax, points_us, scale)
         ax.set_title(panel_title, fontsize=10, loc="left")
         ax.set_ylabel(outputs.label("timeline", column), fontsize=9)
         ax.grid(alpha=0.3)
@@ -142,6 +160,33 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
         ax.legend(handles, labels, fontsize=8, loc="best", framealpha=0.85)
     axes[-1, 0].set_xlabel(f"time ({tunit})")
     fig.suptitle(title, fontsize=12, x=0.01, ha="left")
+    fig.tight_layout()
+    return png_bytes(fig)
+
+
+def offered_load_figure(offered, duration_us):
+    """The rates the ticks draw from (steps: each row's rates hold until the
+    next), with the schedule's points."""
+    scale, tunit = time_scale(duration_us)
+    names = {c: (text, unit) for c, text, unit in RATES}
+    cmap = plt.get_cmap("tab10")
+    rates = offered.rates
+    t = rates["time_us"].to_numpy() / scale
+    fig, axes = plt.subplots(len(OFFERED_PANELS), 1, figsize=(11, 2.3 * len(OFFERED_PANELS)), sharex=True, squeeze=False)
+    k = 0
+    for ax, (panel_title, columns) in zip(axes[:, 0], OFFERED_PANELS):
+        for column in columns:
+            ax.step(t, rates[column].to_numpy(), where="post", color=cmap(k + 2), lw=1.4, label=f"{names[column][0]} ({column})")
+            k += 1
+        _mark_points(ax, offered.points_us, scale)
+        ax.set_title(panel_title, fontsize=10, loc="left")
+        ax.set_ylabel(names[columns[0]][1], fontsize=9)
+        ax.set_ylim(bottom=0)
+        ax.grid(alpha=0.3)
+        ax.margins(x=0)
+        ax.legend(fontsize=8, loc="best", framealpha=0.85)
+    axes[-1, 0].set_xlabel(f"time ({tunit})")
+    fig.suptitle("Offered load (the schedule's rates; dash-dot lines: its points)", fontsize=12, x=0.01, ha="left")
     fig.tight_layout()
     return png_bytes(fig)
 

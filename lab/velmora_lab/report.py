@@ -12,6 +12,7 @@ import pandas as pd
 from . import figures, outputs
 from .run import is_finite, iter_table, read_summary, read_table
 from .scenario import policy_targets, read_scenario, targets_by_column, write_design_scenario
+from .schedule import offered_load, with_schedule_file_from
 from .velmora import check_binary, run_design, velmora_binary
 
 DESIGNS = ("pcs", "usm")
@@ -40,6 +41,7 @@ class Report:
     breaches: list
     classes: list
     figures: list  # (stem, title, png bytes)
+    offered: object = None  # the scenario's OfferedLoad when it has a load schedule
 
 
 # ---------------------------------------------------------------- loading
@@ -140,7 +142,7 @@ def breach_rows(sides, targets):
 # ---------------------------------------------------------------- building
 
 
-def build_report(side_dirs, targets, targets_source):
+def build_report(side_dirs, targets, targets_source, offered=None):
     summaries = [read_summary(p) for p in side_dirs]
     labels = side_labels(summaries, side_dirs)
     sides = [_load_side(p, lab) for p, lab in zip(side_dirs, labels)]
@@ -154,12 +156,16 @@ def build_report(side_dirs, targets, targets_source):
 
     classes = sorted({c for s in sides for c in s.congestion.index})
     figs = []
+    points_us = ()
+    if offered is not None:
+        figs.append(("offered_load", "Offered load", figures.offered_load_figure(offered, duration)))
+        points_us = offered.points_us
     count_ticks = figures.bucket_ticks(n_ticks, figures.COUNT_POINTS)
     for stem, title, panels in figures.TIMELINE_FIGURES:
         if stem == "admission":
-            png = figures.timeline_figure(title, panels, sides, by_col, duration, count_ticks, mean=True)
+            png = figures.timeline_figure(title, panels, sides, by_col, duration, count_ticks, mean=True, points_us=points_us)
         else:
-            png = figures.timeline_figure(title, panels, sides, by_col, duration, ticks)
+            png = figures.timeline_figure(title, panels, sides, by_col, duration, ticks, points_us=points_us)
         figs.append((stem, title, png))
     figs.append(("topology", "Topology over time", figures.topology_figure(sides, duration)))
     figs.append(("congestion", "Fabric congestion per traffic class", figures.congestion_figure(sides, classes)))
@@ -179,6 +185,7 @@ def build_report(side_dirs, targets, targets_source):
         breaches=breach_rows(sides, targets),
         classes=classes,
         figures=figs,
+        offered=offered,
     )
 
 
@@ -202,7 +209,9 @@ def write_report(report, out_dir, markdown=False):
 def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
     """Runs both designs on one scenario (same seed) into out_dir/pcs and
     out_dir/usm, then writes the report."""
-    doc = read_scenario(scenario_path)
+    # A copy runs from its run directory: its schedule file stays the one
+    # beside the scenario.
+    doc = with_schedule_file_from(read_scenario(scenario_path), os.path.dirname(os.path.abspath(scenario_path)))
     binary = velmora_binary(velmora)
     checker = check_binary(beside=binary if velmora else None)
     dirs, copies = [], []
@@ -217,7 +226,8 @@ def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
         copies.append(scenario_copy)
     # The targets of the copy the first design ran, as velmora resolved them.
     targets = policy_targets(copies[0], checker)
-    report = build_report(dirs, targets, f"scenario {os.fspath(scenario_path)}")
+    offered = offered_load(copies[0], checker)
+    report = build_report(dirs, targets, f"scenario {os.fspath(scenario_path)}", offered)
     return write_report(report, out_dir, markdown)
 
 
@@ -225,7 +235,7 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
     """Compares two existing run directories. Policy targets come from
     scenario_path, else from a scenario.json in the first run directory that
     has one, else from the defaults."""
-    source, scenario = "the defaults (no scenario found)", None
+    source, scenario, offered = "the defaults (no scenario found)", None, None
     if scenario_path:
         scenario, source = scenario_path, f"scenario {scenario_path}"
     else:
@@ -236,7 +246,8 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
                 break
     if scenario is not None:
         read_scenario(scenario)  # a file that is no scenario fails here, with its line
-    report = build_report([run_a, run_b], policy_targets(scenario), source)
+        offered = offered_load(scenario, check_binary())
+    report = build_report([run_a, run_b], policy_targets(scenario), source, offered)
     return write_report(report, out_dir, markdown)
 
 
@@ -360,6 +371,12 @@ def render_html(report):
         )
     else:
         w("<p class='note'>One point per tick. Dotted vertical lines mark scaling decisions.</p>\n")
+    if report.offered is not None:
+        w(
+            "<p class='note'>The scenario's load schedule moves the offered load: the first figure shows the "
+            f"rates the ticks draw from; dash-dot vertical lines mark the {len(report.offered.points_us)} schedule "
+            "points the run reaches, on every timeline.</p>\n"
+        )
     for stem, title, png in report.figures:
         if stem in ("congestion", "congestion_time"):
             continue
@@ -434,6 +451,9 @@ def _decisions_html(report):
     return "".join(out)
 
 
+MD_POINTS = 12
+
+
 def _md(text):
     return str(text).replace("|", "\\|").replace("\n", " ")
 
@@ -467,6 +487,10 @@ def render_markdown(report):
         t = row["target"]
         cells = [f"{p['over']}/{p['ticks']} (peak {fmt(p['peak'])})" for p in row["sides"]]
         lines.append(f"| {_md(t.key)} | {fmt(t.value)} {_md(t.unit)} | {cells[0]} | {cells[1]} |")
+    if report.offered is not None:
+        at = ", ".join(str(p) for p in report.offered.points_us[:MD_POINTS])
+        more = f" and {len(report.offered.points_us) - MD_POINTS} more" if len(report.offered.points_us) > MD_POINTS else ""
+        lines += ["", f"Load schedule: points reached at {at or 'none'}{more} µs; offered load drawn in `report.html`."]
     lines += ["", "Scaling decisions: " + "; ".join(f"{_md(s.label)} {len(s.decisions)}" for s in report.sides) + "."]
     lines += ["", "Figures and the congestion breakdown are in `report.html` beside this file.", ""]
     return "\n".join(lines)

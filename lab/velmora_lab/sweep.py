@@ -26,6 +26,7 @@ import tempfile
 from dataclasses import dataclass, field
 
 from .scenario import ScenarioError, read_scenario
+from .schedule import with_schedule_file_from
 
 DESIGNS = ("pcs", "usm")
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
@@ -35,6 +36,9 @@ COMBINES = ("grid", "zip")
 # Findings that make a scenario something other than what the sweep asked for.
 BLOCKING_KINDS = ("load-error", "unknown-key", "fallback")
 CHECK_BATCH = 256
+# Kinds of keys whose value is an object of their own: a vary path may go
+# inside one the base has.
+OBJECT_KINDS = ("schedule",)
 
 
 class SweepError(Exception):
@@ -147,15 +151,19 @@ def parse_sweep(doc, keys, source="<sweep>"):
     if "base" not in doc:
         fail('"base" is missing: a scenario file (relative to the sweep file) or an inline scenario object')
     base = doc["base"]
+    sweep_dir = os.path.dirname(os.path.abspath(source))
     if isinstance(base, str):
-        base_path = os.path.join(os.path.dirname(os.path.abspath(source)), base)
+        base_path = os.path.join(sweep_dir, base)
         try:
             base_doc = read_scenario(base_path)
         except ScenarioError as e:
             fail(f'"base": {e}')
         base_source = os.path.relpath(base_path) if not os.path.isabs(base) else base
+        # Every run's scenario is written elsewhere: its schedule file stays
+        # the one beside the base (or, for an inline base, the sweep file).
+        base_doc = with_schedule_file_from(base_doc, os.path.dirname(base_path))
     elif isinstance(base, dict):
-        base_doc, base_source = base, "the inline base"
+        base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
     else:
         fail('"base" is a path or a scenario object')
 
@@ -182,6 +190,8 @@ def parse_sweep(doc, keys, source="<sweep>"):
         fail('"vary" is an object of key paths and their values')
     params = tuple(_param(p, given, keys, fail) for p, given in vary.items())
     _check_paths([p.path for p in params], fail)
+    for p in params:
+        _check_inside_object(p.path, base_doc, base_source, keys, fail)
 
     if combine == "zip" and params:
         lengths = {p.path: len(p.values) for p in params}
@@ -284,6 +294,22 @@ def _check_paths(paths, fail):
                 fail(f'vary: "{a}" and "{b}" overlap')
 
 
+def _check_inside_object(path, base_doc, base_source, keys, fail):
+    """A path into a key that holds an object of its own kind (such as
+    "workload.schedule.scale") changes the base's object, which the base must
+    have: a bare {"scale": ...} would be no schedule."""
+    names = path.split(".")
+    for i in range(1, len(names)):
+        owner = ".".join(names[:i])
+        if keys.get(owner, {}).get("kind") not in OBJECT_KINDS:
+            continue
+        node = base_doc
+        for name in names[:i]:
+            node = node.get(name) if isinstance(node, dict) else None
+        if not isinstance(node, dict):
+            fail(f'vary "{path}": the base ({base_source}) has no "{owner}" object to vary')
+
+
 def expand(params, combine="grid"):
     """The sweep's points: one tuple of values per point, in the order of the
     params. A grid takes every combination (the last parameter varies
@@ -379,8 +405,10 @@ def check_runs(checker, sweep, runs):
             continue
         key = item.get("key") or ""
         source = _source(sweep, key)
-        named = f"{key}: " if key and source != f'vary "{key}"' else ""
-        text = f"{source}: {named}{item.get('message')} [{kind}]"
+        message = str(item.get("message"))
+        # A schedule's load error already starts with where in it.
+        named = f"{key}: " if key and source != f'vary "{key}"' and not message.startswith(key) else ""
+        text = f"{source}: {named}{message} [{kind}]"
         blocking = kind in BLOCKING_KINDS or severity == "error"
         bucket = problems if blocking else warnings
         entry = bucket.setdefault(text, [0, run])

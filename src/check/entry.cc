@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fatal_error.h"
@@ -16,8 +17,10 @@
 #include "check/json_schema.h"
 #include "check/key_markdown.h"
 #include "check/keys.h"
+#include "check/offered_load.h"
 #include "check/report.h"
 #include "check/resolved.h"
+#include "core/simulation.h"
 
 namespace velmora {
 namespace {
@@ -25,15 +28,19 @@ namespace {
 constexpr std::string_view kUsage =
     "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
     "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
+    "velmora-check --offered-load [--json] scenario.json\n"
     "velmora-check --keys [--json | --markdown]\n"
     "velmora-check --schema\n"
-    "  --json      Print the findings (or values, or keys) as JSON\n"
-    "  --system    The design the run would be asked for (default: pcs)\n"
-    "  --resolved  Print every key with the value the run uses and where it came from\n"
-    "  --keys      List every scenario key with its kind, default, unit and description\n"
-    "  --markdown  With --keys: the keys as a Markdown reference, grouped, with ranges\n"
-    "  --schema    Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
-    "  --help      Display this list of options\n";
+    "  --json          Print the findings (or values, or keys) as JSON\n"
+    "  --system        The design the run would be asked for (default: pcs)\n"
+    "  --resolved      Print every key with the value the run uses and where it came from\n"
+    "  --offered-load  Print, as CSV, the rates the run's ticks draw from: the first and\n"
+    "                  last ticks, each tick where they change and each that reaches a\n"
+    "                  schedule's point\n"
+    "  --keys          List every scenario key with its kind, default, unit and description\n"
+    "  --markdown      With --keys: the keys as a Markdown reference, grouped, with ranges\n"
+    "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
+    "  --help          Display this list of options\n";
 
 void write_out(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -58,6 +65,23 @@ int usage_error(std::string_view prog, std::string_view problem) {
   return 2;
 }
 
+// The offered load of a scenario the run takes; else its errors as the
+// check reports them (a load error, or the run's refusal).
+int print_offered_load(const std::string& file, const CheckOptions& options, bool json) {
+  Resolution r = resolve_file(file, options);
+  if (r.errors.empty() && refusal(r.scenario)) {
+    for (Finding& f : check_file(file, options)) {
+      if (f.severity == Severity::kError) r.errors.push_back(std::move(f));
+    }
+  }
+  if (!r.errors.empty()) {
+    write_stdout(json ? findings_json(r.errors) : findings_text(r.errors));
+    return exit_status_of(r.errors);
+  }
+  write_offered_load(r.scenario, write_stdout);
+  return 0;
+}
+
 int run(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
   bool json = false;
@@ -65,6 +89,7 @@ int run(int argc, char** argv) {
   bool markdown = false;
   bool schema = false;
   bool resolved = false;
+  bool offered_load = false;
   CheckOptions options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +108,8 @@ int run(int argc, char** argv) {
       schema = true;
     } else if (arg == "--resolved") {
       resolved = true;
+    } else if (arg == "--offered-load") {
+      offered_load = true;
     } else if (arg == "--system" || arg.starts_with("--system=")) {
       std::string_view value;
       if (arg == "--system") {
@@ -109,6 +136,11 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");
+  if (resolved && offered_load) return usage_error(prog, "--resolved or --offered-load, not both");
+  if (offered_load) {
+    if (files.size() > 1) return usage_error(prog, "--offered-load takes one scenario file");
+    return print_offered_load(files[0], options, json);
+  }
   if (resolved) {
     if (files.size() > 1) return usage_error(prog, "--resolved takes one scenario file");
     Resolution r = resolve_file(files[0], options);

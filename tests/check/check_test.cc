@@ -458,6 +458,69 @@ TEST(CheckProgram, Resolved) {
   }
 }
 
+// --offered-load: the rates each tick draws from, at the first and last
+// ticks, where they change and where a point is reached; a scenario the run
+// refuses gives its errors as the check reports them.
+TEST(CheckProgram, OfferedLoad) {
+  const std::string head =
+      "CSV: time_us,interactive_rps,batch_rps,restore_rps,"
+      "metadata_ops_rps,bulk_write_mbps,point_us\n";
+  const std::string rates =
+      "\"workload\": {\"interactive_rps\": 1, \"batch_rps\": 2, \"restore_rps\": 3, "
+      "\"metadata_ops_rps\": 4, \"bulk_write_mbps\": 5";
+  const struct {
+    std::string scenario;
+    int status;
+    std::string out;  // after "CSV: " the whole output, else a part of it
+  } kCases[] = {
+      {"{\"duration_us\": 2500, " + rates + "}}", 0,
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n2000,1.0,2.0,3.0,4.0,5.0,\n"},
+      {"{\"duration_us\": -1, " + rates + "}}", 0, head},
+      // scale multiplies a rate some point sets even before that point
+      {"{\"duration_us\": 3000, " + rates +
+           ", \"schedule\": {\"scale\": 2, \"points\": [{\"at_us\": 0, \"interactive_rps\": 10}, "
+           "{\"at_us\": 1500, \"batch_rps\": 5}]}}}",
+       0,
+       head + "0,20.0,4.0,3.0,4.0,5.0,0\n2000,20.0,10.0,3.0,4.0,5.0,1500\n"
+              "3000,20.0,10.0,3.0,4.0,5.0,\n"},
+      // every tick between linear points; each period's points again
+      {"{\"duration_us\": 5000, " + rates +
+           ", \"schedule\": {\"shape\": \"linear\", \"repeat_us\": 4000, \"points\": "
+           "[{\"at_us\": 0, \"interactive_rps\": 0}, {\"at_us\": 2000, \"interactive_rps\": 4}]}}}",
+       0,
+       head + "0,0.0,2.0,3.0,4.0,5.0,0\n1000,2.0,2.0,3.0,4.0,5.0,\n2000,4.0,2.0,3.0,4.0,5.0,2000\n"
+              "4000,0.0,2.0,3.0,4.0,5.0,4000\n5000,2.0,2.0,3.0,4.0,5.0,\n"},
+      // two points within a tick: a row for each; the first tick comes
+      // before the first point, with the workload's rates
+      {"{\"duration_us\": 1000, " + rates +
+           ", \"schedule\": {\"points\": [{\"at_us\": 300, \"restore_rps\": 7}, "
+           "{\"at_us\": 700, \"restore_rps\": 8}]}}}",
+       0,
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n1000,1.0,2.0,8.0,4.0,5.0,300\n"
+              "1000,1.0,2.0,8.0,4.0,5.0,700\n"},
+      {"{\"workload\": {\"schedule\": {\"points\": []}}}", 2,
+       "s.json:1:28: error: workload.schedule.points: "},
+      {"{\"tick_us\": 0}", 2, "s.json:1:2: error: tick_us must be positive, got 0\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.scenario);
+    ScratchDir dir;
+    write_file(dir.path + "/s.json", c.scenario);
+    RunResult r = testing::run_program(checker(), {"--offered-load", "s.json"}, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out.starts_with("CSV: ")) {
+      EXPECT_EQ(r.out, c.out.substr(5));
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+  }
+  ScratchDir dir;
+  write_file(dir.path + "/s.json", "{}");
+  RunResult two = testing::run_program(checker(), {"--offered-load", "s.json", "s.json"}, dir.path);
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("--offered-load takes one scenario file"), std::string::npos) << two.err;
+}
+
 // Findings, help and keys that do not reach standard output fail the
 // program with one line, whatever the findings were.
 TEST(CheckProgram, OutputThatCannotBeWritten) {
@@ -477,6 +540,7 @@ TEST(CheckProgram, OutputThatCannotBeWritten) {
       {{"--keys"}, false, kFull},
       {{"--keys", "--json"}, false, kFull},
       {{"--resolved", "ok.json"}, false, kFull},
+      {{"--offered-load", "ok.json"}, false, kFull},
       {{"warn.json"}, true, kPipe},
       {{"--help"}, true, kPipe},
       {{"--keys"}, true, kPipe},
