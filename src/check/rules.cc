@@ -211,6 +211,13 @@ void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
 void schedule_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) {
   if (!s.schedule || s.duration_us < 0) return;
   const LoadSchedule& schedule = *s.schedule;
+  bool sets_a_rate = false;
+  for (bool scheduled : schedule.scheduled) sets_a_rate = sets_a_rate || scheduled;
+  if (!sets_a_rate) {
+    add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),
+                "the schedule sets no rate: every tick draws the workload's own rates");
+    return;
+  }
   constexpr int64_t kMostSamples = 1000000;
   int64_t ticks = s.duration_us / s.tick_us + 1;
   int64_t stride = ticks <= kMostSamples ? 1 : ticks / kMostSamples + 1;

@@ -144,8 +144,8 @@ inline constexpr Field<Scenario> kTopLevelFields[] = {
     text_field("name", TextKey::kName, "",
                "The scenario's name, written into summary.json; no model reads it"),
     text_field("system", TextKey::kSystem, "pcs or usm; the command line's design when absent",
-               "The design that runs, overriding the one named on the command line: pcs or "
-               "usm tick, and whether metadata scaling can act (usm only)"),
+               "The design that runs (pcs or usm), overriding the one named on the command "
+               "line: it chooses the tick, and only usm lets metadata scaling act"),
     text_field("scale_mode", TextKey::kScaleMode, "none, vertical, horizontal or both",
                "How scaling grows the topology on a breached target: not at all, faster units, "
                "more units below the policy caps, or both"),

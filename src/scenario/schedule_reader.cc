@@ -170,11 +170,20 @@ std::string joined(const std::string& dir, std::string_view name) {
   return path.append(name);
 }
 
+// Blanks around a field are not part of it, as spreadsheets and people
+// write them.
+std::string_view trimmed(std::string_view field) {
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+  return field;
+}
+
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
   for (size_t at = 0;;) {
     size_t comma = line.find(',', at);
-    fields.push_back(line.substr(at, comma == std::string_view::npos ? line.npos : comma - at));
+    fields.push_back(
+        trimmed(line.substr(at, comma == std::string_view::npos ? line.npos : comma - at)));
     if (comma == std::string_view::npos) return fields;
     at = comma + 1;
   }
@@ -185,6 +194,9 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
                                const OfferedRates& unscheduled) {
   LoadSchedule s;
+  // A byte-order mark, as spreadsheets write one, is not part of the header.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::optional<Rate>> columns;  // after at_us
   int64_t line_number = 0;
   bool header = true;
@@ -220,6 +232,7 @@ LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
     int64_t at_us = 0;
     std::string_view t = fields[0];
     auto [end_t, ec_t] = std::from_chars(t.data(), t.data() + t.size(), at_us);
+    if (ec_t == std::errc::result_out_of_range) fail(where, "at_us is too large for 64 bits");
     if (t.empty() || ec_t != std::errc{} || end_t != t.data() + t.size()) {
       fail(where, "at_us must be an integer (µs)");
     }

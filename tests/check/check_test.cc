@@ -58,6 +58,9 @@ TEST(Check, LoadSchedules) {
        "s.json:2:15: note: the schedule over the run's 10 ticks: restore_rps peak 1.0, mean 1.0\n"
        "s.json:2:15: warning: the schedule's point at 4000 is not before repeat_us 4000: points "
        "from there on never apply\n"},
+      {"{\"points\": [{\"at_us\": 0}]}",
+       "s.json:2:15: warning: the schedule sets no rate: every tick draws the workload's own "
+       "rates\n"},
       {"{\"shape\": \"smooth\", \"points\": [{\"at_us\": 0}]}",
        "s.json:2:28: error: workload.schedule.shape: must be \"step\" or \"linear\", got "
        "\"smooth\"\n"},

@@ -44,6 +44,10 @@ TEST(Schedule, RunsEqualWhereTheirRatesAreEqual) {
   ScratchDir dir;
   write_file(dir.path + "/load.csv",
              "at_us,interactive_rps,bulk_write_mbps\n0,1000,\n5000,4000,20000\n12000,1000,\n");
+  // as a spreadsheet writes it: a byte-order mark, blanks, CRLF
+  write_file(dir.path + "/sheet.csv",
+             "\xEF\xBB\xBF at_us , interactive_rps,bulk_write_mbps\r\n0, 1000,\r\n"
+             "5000 ,4000, 20000\r\n12000,1000,\r\n");
   const struct {
     const char* name;
     std::string a;
@@ -58,6 +62,8 @@ TEST(Schedule, RunsEqualWhereTheirRatesAreEqual) {
                      "\"interactive_rps\": 4000, \"bulk_write_mbps\": 20000}, {\"at_us\": 12000, "
                      "\"interactive_rps\": 1000}]}"),
        scenario_with("{\"file\": \"load.csv\"}")},
+      {"a spreadsheet's CSV is the plain one", scenario_with("{\"file\": \"load.csv\"}"),
+       scenario_with("{\"file\": \"sheet.csv\"}")},
       {"scale 2 is the doubled rates",
        scenario_with("{\"scale\": 2, \"points\": [{\"at_us\": 0, \"interactive_rps\": 1500}]}"),
        scenario_with("{\"points\": [{\"at_us\": 0, \"interactive_rps\": 3000}]}")},
@@ -94,6 +100,7 @@ TEST(Schedule, AStepChangesTheArrivalsFromItsTickOn) {
 TEST(Schedule, AWrongScheduleRefusesTheRunSayingWhere) {
   ScratchDir dir;
   write_file(dir.path + "/bad.csv", "at_us,interactive_rps\n0,10\n0,20\n");
+  write_file(dir.path + "/far.csv", "at_us,interactive_rps\n99999999999999999999,10\n");
   const std::string fatal = "Fatal error: exception ";
   const struct {
     const char* schedule;
@@ -117,6 +124,7 @@ TEST(Schedule, AWrongScheduleRefusesTheRunSayingWhere) {
        "workload.schedule.shape: must be \"step\" or \"linear\", got \"smooth\""},
       {"{\"file\": \"missing.csv\"}", "missing.csv: No such file or directory"},
       {"{\"file\": \"bad.csv\"}", "bad.csv:3: at_us must be larger than the row before's (0)"},
+      {"{\"file\": \"far.csv\"}", "far.csv:2: at_us is too large for 64 bits"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.schedule);
