@@ -20,7 +20,13 @@ std::string resolved_text(const Scenario& scenario, const ValueSources& sources,
   std::vector<ListedKey> keys = listed_keys(scenario);
   std::vector<std::string> values;
   values.reserve(keys.size());
-  for (const ListedKey& key : keys) values.push_back(json_of_value(key.value));
+  for (const ListedKey& key : keys) {
+    // A schedule is held beside the group's record: described in a line.
+    bool schedule = key.info->kind == FieldKind::kSchedule && scenario.schedule;
+    std::string value;
+    if (schedule) append_json_string(value, describe_schedule(*scenario.schedule));
+    values.push_back(schedule ? value : json_of_value(key.value));
+  }
 
   std::string out;
   if (json) {

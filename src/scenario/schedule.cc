@@ -1,5 +1,7 @@
 #include "scenario/schedule.h"
 
+#include "base/text.h"
+
 namespace velmora {
 
 std::string_view string_of_rate(Rate rate) {
@@ -26,6 +28,15 @@ std::string_view string_of_schedule_shape(ScheduleShape shape) {
       return "linear";
   }
   return "";
+}
+
+std::string describe_schedule(const LoadSchedule& schedule) {
+  std::string text(string_of_schedule_shape(schedule.shape));
+  append_text(text, ", ", static_cast<int64_t>(schedule.points.size()),
+              schedule.points.size() == 1 ? " point" : " points");
+  if (schedule.scale != 1.0) append_text(text, ", scale ", f3(schedule.scale));
+  if (schedule.repeat_us > 0) append_text(text, ", repeat_us ", schedule.repeat_us);
+  return text;
 }
 
 namespace {

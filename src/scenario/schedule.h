@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct LoadSchedule {
 
   bool operator==(const LoadSchedule&) const = default;
 };
+
+// One line for people: "step, 3 points", "linear, 12 points, scale 2.0,
+// repeat_us 2400000".
+std::string describe_schedule(const LoadSchedule& schedule);
 
 // Where the look-up stands: the number of points at or before the last time
 // looked up, and that time.

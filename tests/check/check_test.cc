@@ -390,7 +390,8 @@ TEST(CheckProgram, Resolved) {
   ScratchDir dir;
   write_file(dir.path + "/s.json",
              "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
-             "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\"}}");
+             "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\", "
+             "\"schedule\": {\"shape\": \"linear\", \"scale\": 2, \"points\": [{\"at_us\": 0}]}}}");
   write_file(dir.path + "/bad.json", "{\"system\": \"Usm\"}");
   RunResult json = testing::run_program(
       checker(), {"--resolved", "--json", "--system", "usm", "s.json"}, dir.path);
@@ -414,6 +415,7 @@ TEST(CheckProgram, Resolved) {
       {"workload.batch_rps", "0.1", "file", "number"},
       {"workload.restore_rps", "5.0", "file", "number"},
       {"topology.pods", "1", "default", "integer"},
+      {"workload.schedule", "\"linear, 1 point, scale 2.000\"", "file", "schedule"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.key);
