@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
+  pybind11-dev python3-pybind11
 )
 
 missing=()
