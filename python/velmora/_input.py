@@ -6,8 +6,8 @@ import os
 
 def scenario_argument(scenario):
     """(text, is_path). A dict is serialised and read as text, so the loader's
-    leniency is the same as for a file; a str is text when it starts (after
-    white space) with "{" or "[", else a path; bytes are text."""
+    leniency is the same as for a file; a str is text when, after white
+    space, it is empty or starts with "{" or "[", else a path; bytes are text."""
     if isinstance(scenario, dict):
         return json.dumps(scenario), False
     if isinstance(scenario, (bytes, bytearray)):
@@ -15,5 +15,6 @@ def scenario_argument(scenario):
     if isinstance(scenario, os.PathLike):
         return os.fspath(scenario), True
     if isinstance(scenario, str):
-        return scenario, not scenario.lstrip().startswith(("{", "["))
+        start = scenario.lstrip()[:1]
+        return scenario, start not in ("", "{", "[")
     raise TypeError(f"a scenario is a path, JSON text or a dict, not {type(scenario).__name__}")

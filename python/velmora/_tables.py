@@ -35,14 +35,13 @@ def _values(table, column, raw):
         mask = np.zeros(rows, bool) if empty is None else empty.astype(bool)
         return pd.arrays.IntegerArray(values, mask)
     if kind == "none":
-        # Every field empty: only text columns may be (and are then "").
+        # Every field empty, or no rows: only text columns may be empty (and are "").
         if rows and column.kind in ("int", "float"):
             raise RuntimeError(f"{table.file}: column {column.name} is empty")
-        texts, values = [""], np.zeros(rows, np.int64)
-    if column.kind == "int":
-        return values if values is not None else np.zeros(0, np.int64)
-    if column.kind == "float":
-        return values if values is not None else np.zeros(0, np.float64)
+        values = np.zeros(rows, np.float64 if column.kind == "float" else np.int64)
+        texts = [""] if rows else []
+    if column.kind in ("int", "float"):
+        return values
     texts = np.asarray(texts, dtype=object)
     if column.kind == "str":
         return texts[values]
