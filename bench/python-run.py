@@ -5,7 +5,8 @@ Usage: bench/python-run.py [SCENARIO] [DESIGN] [PAIRS]
   (after cmake --preset release && cmake --build --preset release)
 
 Default: ../shared/perf/sixty-seconds.json, pcs, 3 pairs after one warm-up.
-Prints the wall time of each side per pair and the median ratios of
+Prints the wall time of each side per pair, the median of the pairs' ratios
+and the ratio of each side's fastest time, of
   fast path  velmora.run(SCENARIO, DESIGN)  (no tables, no files)
              against the program writing its files;
   tables     velmora.run(SCENARIO, DESIGN, tables="all")
@@ -46,6 +47,7 @@ def main(argv):
     design = argv[2] if len(argv) > 2 else "pcs"
     pairs = int(argv[3]) if len(argv) > 3 else 3
     fast, tables = [], []
+    sides = {"program": [], "run": [], "program+load_run": [], "tables": []}
     with tempfile.TemporaryDirectory() as work:
         out = Path(work) / "run"
         program(design, scenario, out)  # warm-up: page cache, files in place
@@ -58,10 +60,16 @@ def main(argv):
             mt = timed(lambda: velmora.run(scenario, design, tables="all"))
             fast.append(m / p)
             tables.append(mt / pl)
+            for side, t in zip(sides, (p, m, pl, mt)):
+                sides[side].append(t)
             print(f"  pair {i + 1}: program {p:6.2f}  run {m:6.2f}   program+load_run {pl:6.2f}  "
                   f"run tables=all {mt:6.2f}")
-    print(f"fast path / program:                     {statistics.median(fast):.3f}")
-    print(f"tables=all / (program + load_run):       {statistics.median(tables):.3f}")
+    # On a shared machine the fastest of each side is the least disturbed.
+    best = {side: min(times) for side, times in sides.items()}
+    print(f"fast path / program:                median {statistics.median(fast):.3f}  "
+          f"fastest {best['run'] / best['program']:.3f}")
+    print(f"tables=all / (program + load_run):  median {statistics.median(tables):.3f}  "
+          f"fastest {best['tables'] / best['program+load_run']:.3f}")
     return 0
 
 
