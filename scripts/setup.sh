@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the tools and libraries velmora builds with, from Debian's packages.
-# Installs only what is missing, so it is safe to run again.
+# Installs the tools and libraries velmora builds with, from Debian's packages,
+# then the Python module velmora and the lab into a virtual environment at
+# .venv (Debian's /usr/bin/python3 with Debian's packages visible; nothing
+# comes from the network). Installs only what is missing, so it is safe to
+# run again.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build git python3 coreutils time strace util-linux mount
@@ -12,6 +16,7 @@ packages=(
   libbenchmark-dev
   python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
   go-md2man man-db dpkg-dev file graphviz python3-jsonschema
+  pybind11-dev python3-pybind11 python3-venv python3-setuptools python3-wheel
 )
 
 missing=()
@@ -21,16 +26,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
+# The module from the release build, copied into the environment; the lab
+# installed editable, so it keeps finding this repository's build tree.
+venv=.venv
+if [ ! -x "$venv/bin/python" ]; then
+  /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
-
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+cmake --preset release >/dev/null
+cmake --build --preset release --target velmora_python
+cmake --install build/release --component python --prefix "$venv" >/dev/null
+"$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index --editable lab

@@ -3,7 +3,7 @@
 # missing, builds the debug preset (AddressSanitizer and
 # UndefinedBehaviorSanitizer), checks the formatting, runs every test, runs
 # the shared conformance cases when they sit beside the project, fuzzes each
-# fuzz target briefly and runs the lab's tests.
+# fuzz target briefly and runs the lab's and the Python module's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +23,7 @@ scripts/fuzz.sh all 45
 
 # The lab's Python tests (Debian's interpreter sees Debian's pandas and matplotlib).
 /usr/bin/python3 -m pytest -q lab/tests
+
+# The Python module of the debug build (built without sanitizers) against
+# the debug build's programs.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests

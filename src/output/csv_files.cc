@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "output/column_sink.h"
 #include "output/out_file.h"
 #include "scaling/describe.h"
 #include "sim/components.h"
@@ -202,8 +203,8 @@ void print_file_start(Out& out, OutputFile file, System system) {
   }
 }
 
-// The sinks rows are printed into: the output files, texts in tests, and the
-// checker's byte count.
+// The sinks rows are printed into: the output files, texts in tests, the
+// checker's byte count, and columns of values for tables in memory.
 template void print_timeline_row(OutFile&, System, const TimelineRow&);
 template void print_rdma_row(OutFile&, const RdmaBatch&);
 template void print_txg_row(OutFile&, const TxgRow&);
@@ -228,5 +229,13 @@ template void print_event_row(ByteCount&, const Policy&, const Event&);
 template void print_scaling_row(ByteCount&, const Scenario&, const ScalingDecision&);
 template void print_components(ByteCount&, System);
 template void print_file_start(ByteCount&, OutputFile, System);
+template void print_timeline_row(ColumnSink&, System, const TimelineRow&);
+template void print_rdma_row(ColumnSink&, const RdmaBatch&);
+template void print_txg_row(ColumnSink&, const TxgRow&);
+template void print_gpu_row(ColumnSink&, const KernelRun&);
+template void print_event_row(ColumnSink&, const Policy&, const Event&);
+template void print_scaling_row(ColumnSink&, const Scenario&, const ScalingDecision&);
+template void print_components(ColumnSink&, System);
+template void print_file_start(ColumnSink&, OutputFile, System);
 
 }  // namespace velmora

@@ -1,0 +1,138 @@
+// velmora._core: the C++ half of the Python module `velmora` (python/velmora
+// holds the other half, which builds DataFrames and dicts from what these
+// functions return). Every failure the program reports as "Fatal error:
+// exception MESSAGE" raises velmora.Error(MESSAGE).
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/fatal_error.h"
+#include "check/check.h"
+#include "check/keys.h"
+#include "check/report.h"
+#include "check/resolved.h"
+#include "output/csv_files.h"
+#include "py_columns.h"
+#include "run.h"
+#include "scenario_input.h"
+
+namespace py = pybind11;
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void raise_error(const std::string& message) {
+  py::object error = py::module_::import("velmora._core").attr("Error");
+  PyErr_SetObject(error.ptr(), py::str(message).ptr());
+  throw py::error_already_set();
+}
+
+// Runs `body`, turning the program's failures into velmora.Error.
+template <typename Body>
+auto guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const py::error_already_set&) {
+    throw;
+  } catch (const FatalError& e) {
+    raise_error(e.message);
+  } catch (const std::exception& e) {
+    raise_error(e.what());
+  }
+}
+
+// The design named as on the program's command line; pcs when none is.
+System design_of(const std::optional<std::string>& design) {
+  return design ? system_of_string(*design) : System::kPcs;
+}
+
+LoadedScenario load(const ScenarioInput& input, System design) {
+  std::string what = input.is_path ? input.path_or_text : std::string(kTextFileName);
+  return during("reading " + what, [&] { return load_input(input, design); });
+}
+
+OutputFile table_named(const std::string& name) {
+  for (OutputFile file : kOutputFiles) {
+    std::string_view file_text = file_name(file);
+    if (file != OutputFile::kSummary && file_text.substr(0, file_text.rfind('.')) == name) {
+      return file;
+    }
+  }
+  throw std::invalid_argument("no table named " + name);
+}
+
+py::tuple run(const std::string& scenario, bool is_path, const std::optional<std::string>& design,
+              const std::vector<std::string>& tables, const std::optional<std::string>& out) {
+  RunRequest request;
+  for (const std::string& name : tables)
+    request.tables[static_cast<size_t>(table_named(name))] = true;
+  request.out_dir = out;
+  RunTables result;
+  bool interrupted = false;
+  guarded([&] {
+    py::gil_scoped_release released;
+    LoadedScenario loaded = load(ScenarioInput{scenario, is_path}, design_of(design));
+    try {
+      result = run_tables(loaded.scenario, request, [] {
+        py::gil_scoped_acquire held;
+        return PyErr_CheckSignals() != 0;
+      });
+    } catch (const RunInterrupted&) {
+      interrupted = true;
+    }
+    return 0;
+  });
+  // The exception the signal's handler raised (KeyboardInterrupt for Ctrl-C).
+  if (interrupted) throw py::error_already_set();
+  py::dict columns;
+  for (const std::string& name : tables) {
+    columns[py::str(name)] = python_columns(result.tables[static_cast<size_t>(table_named(name))]);
+  }
+  return py::make_tuple(py::str(result.summary), columns);
+}
+
+std::string check(const std::string& scenario, bool is_path,
+                  const std::optional<std::string>& design) {
+  return guarded([&] {
+    CheckOptions options;
+    if (design) options.system = design_of(design);
+    py::gil_scoped_release released;
+    if (is_path) return findings_json(check_file(scenario, options));
+    ScenarioInput input{scenario, false};
+    size_t size = 0;
+    std::string padded = padded_input(input, size);
+    return findings_json(check_text(std::string(kTextFileName), padded, size, options));
+  });
+}
+
+std::string resolve(const std::string& scenario, bool is_path,
+                    const std::optional<std::string>& design) {
+  return guarded([&] {
+    LoadedScenario loaded = load(ScenarioInput{scenario, is_path}, design_of(design));
+    return resolved_text(loaded.scenario, loaded.sources, true);
+  });
+}
+
+}  // namespace
+}  // namespace velmora
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The simulation and the scenario checker, in process (see the package velmora).";
+  m.attr("Error") = py::reinterpret_steal<py::object>(
+      PyErr_NewException("velmora.Error", PyExc_Exception, nullptr));
+  m.def("run", &velmora::run, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
+        py::arg("tables"), py::arg("out"),
+        "Runs a scenario; returns (summary.json's text, {table: (names, columns)}).");
+  m.def("check", &velmora::check, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
+        "velmora-check --json's findings, as JSON text.");
+  m.def(
+      "keys", [] { return velmora::keys_text(true); },
+      "velmora-check --keys --json's schema, as JSON text.");
+  m.def("resolve", &velmora::resolve, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
+        "velmora-check --resolved --json's values, as JSON text.");
+}

@@ -1,0 +1,52 @@
+"""velmora.check, keys and resolve against velmora-check: the same JSON."""
+
+import json
+import shutil
+
+import pytest
+import velmora
+from conftest import EXAMPLES, GOLDEN, run_program
+
+SCENARIOS = [p for p in sorted(EXAMPLES.glob("*.json")) if not p.name.startswith("sweep-")] + [
+    c / "scenario.json" for c in sorted(GOLDEN.iterdir()) if (c / "scenario.json").exists()
+]
+DESIGNS = [None, "usm"]
+
+
+def checker(*args):
+    status, out, err = run_program("velmora-check", *args)
+    assert status in (0, 1, 2) and not err, err
+    return json.loads(out)
+
+
+def design_args(design):
+    return [] if design is None else ["--system", design]
+
+
+@pytest.mark.parametrize("design", DESIGNS)
+@pytest.mark.parametrize("path", SCENARIOS, ids=lambda p: f"{p.parent.name}/{p.name}")
+def test_check_and_resolve_agree_with_the_checker(path, design):
+    assert velmora.check(path, design) == checker("--json", *design_args(design), path)
+    resolved = checker("--resolved", "--json", *design_args(design), path)
+    if resolved and "severity" in resolved[0]:
+        with pytest.raises(velmora.Error) as raised:
+            velmora.resolve(path, design)
+        assert str(raised.value) == resolved[0]["message"]
+    else:
+        assert velmora.resolve(path, design) == resolved
+
+
+@pytest.mark.parametrize("path", SCENARIOS, ids=lambda p: f"{p.parent.name}/{p.name}")
+def test_text_checks_as_its_file_in_the_working_directory(path, tmp_path, monkeypatch):
+    shutil.copy(path, tmp_path / "s.json")
+    if (path.parent / "daily.csv").exists():
+        shutil.copy(path.parent / "daily.csv", tmp_path)
+    monkeypatch.chdir(tmp_path)
+    from_file = velmora.check("s.json")
+    for finding in from_file:
+        finding["file"] = "<text>"
+    assert velmora.check((tmp_path / "s.json").read_text()) == from_file
+
+
+def test_keys_agree_with_the_checker():
+    assert velmora.keys() == checker("--keys", "--json")

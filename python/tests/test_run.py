@@ -1,0 +1,166 @@
+"""velmora.run against the program: for every golden scenario the same
+summary, tables equal to load_run of the program's files, the same files
+byte for byte, and the program's message for what it refuses."""
+
+import json
+import os
+import shutil
+import signal
+import threading
+import warnings
+
+import pandas as pd
+import pytest
+import velmora
+from conftest import GOLDEN, EXAMPLES, fatal_message, run_program
+from velmora_lab import load_run
+
+
+def golden_runs():
+    """(case, design) for every golden case that runs a scenario file with one
+    design word; the command line's own errors (help, usage) are not runs."""
+    cases = []
+    for case in sorted(GOLDEN.iterdir()):
+        args = (case / "args").read_text().split("\n")
+        if "{scenario}" not in " ".join(args) or any(a in ("-help", "--help", "-v") for a in args):
+            continue
+        words = [a for i, a in enumerate(args) if a and not a.startswith("-") and args[i - 1] not in ("--scenario", "--out")]
+        words = [w for w in words if w not in ("{scenario}", "{out}")]
+        if len(words) == 1:
+            cases.append(pytest.param(case, words[0], id=case.name))
+    return cases
+
+
+def in_work_dir(case, tmp_path, monkeypatch):
+    if (case / "scenario.json").exists():
+        shutil.copy(case / "scenario.json", tmp_path / "scenario.json")
+    monkeypatch.chdir(tmp_path)
+
+
+def equal_after_printing(ours, theirs):
+    """Tables equal with reals rounded to the decimals the file prints."""
+    ours = ours.copy()
+    for column, decimals in ours.attrs["decimals"].items():
+        ours[column] = ours[column].map(lambda v: round(v, decimals))
+    # read_csv gives a table without rows an empty object index, not a range.
+    pd.testing.assert_frame_equal(ours, theirs.reset_index(drop=True), check_exact=True)
+
+
+@pytest.mark.parametrize("case, design", golden_runs())
+def test_run_matches_the_program(case, design, tmp_path, monkeypatch):
+    in_work_dir(case, tmp_path, monkeypatch)
+    status, _, stderr = run_program("velmora", design, "--scenario", "scenario.json", "--out", "prog")
+    if status != 0:
+        with pytest.raises(velmora.Error) as raised:
+            velmora.run("scenario.json", design, tables="all", out="mod")
+        assert str(raised.value) == fatal_message(stderr)
+        assert not os.path.exists("mod")
+        return
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        result = velmora.run("scenario.json", design, tables="all", out="mod")
+    assert bool(warned) == ("warning:" in stderr)
+    assert result.summary == json.loads((tmp_path / "prog" / "summary.json").read_text())
+    theirs = load_run("prog")
+    assert list(result.tables) == list(theirs.tables)
+    for key, table in theirs.tables.items():
+        equal_after_printing(result.tables[key], table)
+    assert sorted(os.listdir("mod")) == sorted(os.listdir("prog"))
+    for name in os.listdir("prog"):
+        assert (tmp_path / "mod" / name).read_bytes() == (tmp_path / "prog" / name).read_bytes(), name
+
+
+@pytest.mark.filterwarnings("ignore:design")
+@pytest.mark.parametrize("case, design", golden_runs())
+def test_text_and_path_give_the_same_run(case, design, tmp_path, monkeypatch):
+    in_work_dir(case, tmp_path, monkeypatch)
+    if not os.path.exists("scenario.json"):
+        pytest.skip("no scenario file")
+    try:
+        expected = velmora.run("scenario.json", design).summary
+    except velmora.Error as e:
+        with pytest.raises(velmora.Error, match=f"^{e}$"):
+            velmora.run(open("scenario.json").read(), design)
+        return
+    assert velmora.run(open("scenario.json").read(), design).summary == expected
+
+
+@pytest.mark.parametrize("case", ["default-pcs", "caps-usm", "overload-both-usm", "txg-no-dpu"])
+def test_a_dict_runs_as_its_file(case):
+    path = GOLDEN / case / "scenario.json"
+    assert velmora.run(json.loads(path.read_text())).summary == velmora.run(path).summary
+
+
+def test_schedule_file_is_found_beside_a_path_and_in_the_working_directory_for_a_dict(tmp_path, monkeypatch):
+    path = EXAMPLES / "daily.json"
+    scenario = dict(json.loads(path.read_text()), duration_us=300000)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(velmora.Error, match="daily.csv"):
+        velmora.run(scenario)
+    (tmp_path / "s.json").write_text(json.dumps(scenario))
+    shutil.copy(EXAMPLES / "daily.csv", tmp_path / "daily.csv")
+    assert velmora.run(scenario).summary == velmora.run(tmp_path / "s.json").summary
+
+
+def test_fast_path_summary_equals_the_one_with_tables():
+    scenario = EXAMPLES / "scaling-storm.json"
+    assert velmora.run(scenario, "usm").summary == velmora.run(scenario, "usm", tables="all").summary
+
+
+def a_file_where_out_goes(tmp_path):
+    (tmp_path / "file").write_text("x")
+    return tmp_path / "file"
+
+
+@pytest.mark.parametrize(
+    "make_out, design",
+    [
+        pytest.param(a_file_where_out_goes, "pcs", id="out-is-a-file"),
+        pytest.param(lambda tmp_path: tmp_path / "run", "Usm", id="unknown-design"),
+    ],
+)
+def test_failures_carry_the_programs_message(make_out, design, tmp_path):
+    out = make_out(tmp_path)
+    scenario = GOLDEN / "short-pcs" / "scenario.json"
+    status, _, stderr = run_program("velmora", design, "--scenario", scenario, "--out", out)
+    assert status == 2
+    with pytest.raises(velmora.Error) as raised:
+        velmora.run(scenario, design, out=out)
+    assert str(raised.value) == fatal_message(stderr)
+
+
+@pytest.mark.parametrize(
+    "tables, error",
+    [("timelines", ValueError), (["timeline", 3], TypeError)],
+)
+def test_unknown_tables_are_refused_before_running(tables, error):
+    with pytest.raises(error):
+        velmora.run({"duration_us": 0}, tables=tables)
+
+
+LONG = {"duration_us": 600_000_000}
+
+
+def test_ctrl_c_raises_keyboard_interrupt_and_publishes_nothing(tmp_path):
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            velmora.run(LONG, out=tmp_path / "run")
+    finally:
+        timer.cancel()
+    assert not (tmp_path / "run" / "summary.json").exists()
+
+
+def test_the_interpreter_runs_other_threads_while_a_run_ticks():
+    done = threading.Event()
+    ran = threading.Thread(target=lambda: (velmora.run({"duration_us": 300_000_000}), done.set()))
+    ran.start()
+    try:
+        # Only this thread's own steps, which need the interpreter: were the
+        # run holding it, this would wait for the run to end.
+        for _ in range(20):
+            threading.Event().wait(0.005)
+        assert not done.is_set()
+    finally:
+        ran.join()

@@ -1,0 +1,80 @@
+"""run, check, keys and resolve over the C++ half."""
+
+import json
+import os
+import warnings
+from dataclasses import dataclass, field
+
+from velmora_lab import outputs
+
+from . import _core
+from ._input import scenario_argument
+from ._tables import table_frame
+
+ALL_TABLES = tuple(outputs.TABLES_BY_KEY)
+
+
+@dataclass
+class Result:
+    """A run: summary.json as a dict, and the tables asked for as DataFrames
+    by name ("timeline", ...)."""
+
+    summary: dict
+    tables: dict = field(default_factory=dict)
+
+
+def _table_names(tables):
+    if isinstance(tables, str):
+        tables = [tables]
+    names = []
+    for name in tables:
+        if not isinstance(name, str):
+            raise TypeError(f"a table is named by a str, not {type(name).__name__}")
+        for key in ALL_TABLES if name == "all" else [name.removesuffix(".csv")]:
+            if key not in outputs.TABLES_BY_KEY:
+                raise ValueError(f"no table {name!r}; the tables are {', '.join(ALL_TABLES)} or 'all'")
+            if key not in names:
+                names.append(key)
+    return names
+
+
+def _design(design):
+    if design is not None and not isinstance(design, str):
+        raise TypeError(f"a design is 'pcs' or 'usm', not {type(design).__name__}")
+    return design
+
+
+def run(scenario, design=None, *, tables=(), out=None):
+    """Runs `scenario` (a path, JSON text or a dict) with `design` ("pcs" or
+    "usm"; the scenario's "system" wins, as in the program; pcs when neither
+    names one). `tables`: names of the CSV files without ".csv", or "all",
+    returned as DataFrames with the columns and types load_run gives. With
+    `out`, also writes the program's eight files there, byte for byte.
+    Ctrl-C raises KeyboardInterrupt within 256 ticks, with nothing written."""
+    text, is_path = scenario_argument(scenario)
+    names = _table_names(tables)
+    out = None if out is None else os.fspath(out)
+    summary_text, columns = _core.run(text, is_path, _design(design), names, out)
+    summary = json.loads(summary_text)
+    if design is not None and summary["system"] != design.lower():
+        warnings.warn(f"design {design} differs from the scenario's system; using {summary['system']}")
+    return Result(summary, {key: table_frame(key, columns[key]) for key in names})
+
+
+def check(scenario, design=None):
+    """The findings velmora-check --json gives, as a list of dicts."""
+    text, is_path = scenario_argument(scenario)
+    return json.loads(_core.check(text, is_path, _design(design)))
+
+
+def keys():
+    """Every scenario key with its kind, default, unit and description
+    (velmora-check --keys --json)."""
+    return json.loads(_core.keys())
+
+
+def resolve(scenario, design=None):
+    """Every key with the value the run will use and where it came from
+    (velmora-check --resolved --json); raises Error where the run would."""
+    text, is_path = scenario_argument(scenario)
+    return json.loads(_core.resolve(text, is_path, _design(design)))
