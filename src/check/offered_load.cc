@@ -65,6 +65,11 @@ void write_offered_load(const Scenario& scenario,
       append_row(out, now_us, rates, std::nullopt);
     }
     before = rates;
+    // Past a schedule's last point (or without one), nothing changes until the
+    // last tick unless the schedule repeats or interpolates: go straight there.
+    bool settled =
+        !schedule || (schedule->repeat_us == 0 && cursor.passed == schedule->points.size());
+    if (settled && tick + 1 < last_tick) tick = last_tick - 1;
     if (out.size() >= kPieceBytes) {
       write(out);
       out.clear();

@@ -1,12 +1,9 @@
 #include "scenario/schedule_reader.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -154,13 +151,21 @@ void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled
   }
 }
 
+// The file through the scenario's own reader: the same size cap (a device
+// that never ends is refused, not read for ever) and the same "PATH: reason".
 std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(Location{"", path, 0}, std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) fail(Location{"", path, 0}, std::strerror(errno));
-  return text.str();
+  size_t size = 0;
+  std::string text;
+  try {
+    text = read_scenario_file(path, size);
+  } catch (const LoadError& e) {
+    LoadError failure = e;  // already "PATH: reason"
+    failure.failure = LoadFailure::kSchedule;
+    failure.schedule_file = path;
+    throw failure;
+  }
+  text.resize(size);
+  return text;
 }
 
 std::string joined(const std::string& dir, std::string_view name) {

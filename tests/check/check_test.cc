@@ -481,6 +481,12 @@ TEST(CheckProgram, OfferedLoad) {
       {"{\"duration_us\": 2500, " + rates + "}}", 0,
        head + "0,1.0,2.0,3.0,4.0,5.0,\n2000,1.0,2.0,3.0,4.0,5.0,\n"},
       {"{\"duration_us\": -1, " + rates + "}}", 0, head},
+      // past the last point nothing changes: the last tick comes at once
+      {"{\"duration_us\": 9000000000000000000, \"tick_us\": 1, " + rates +
+           ", \"schedule\": {\"points\": [{\"at_us\": 2, \"batch_rps\": 7}]}}}",
+       0,
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n2,1.0,7.0,3.0,4.0,5.0,2\n"
+              "9000000000000000000,1.0,7.0,3.0,4.0,5.0,\n"},
       // scale multiplies a rate some point sets even before that point
       {"{\"duration_us\": 3000, " + rates +
            ", \"schedule\": {\"scale\": 2, \"points\": [{\"at_us\": 0, \"interactive_rps\": 10}, "

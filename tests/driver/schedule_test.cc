@@ -125,6 +125,7 @@ TEST(Schedule, AWrongScheduleRefusesTheRunSayingWhere) {
       {"{\"file\": \"missing.csv\"}", "missing.csv: No such file or directory"},
       {"{\"file\": \"bad.csv\"}", "bad.csv:3: at_us must be larger than the row before's (0)"},
       {"{\"file\": \"far.csv\"}", "far.csv:2: at_us is too large for 64 bits"},
+      {"{\"file\": \"/dev/zero\"}", "/dev/zero: File too large"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.schedule);
