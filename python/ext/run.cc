@@ -10,10 +10,6 @@
 namespace velmora {
 namespace {
 
-// Rows of the final drain taken at a time, so a long drain does not hold
-// them all in its log at once.
-constexpr int64_t kDrainRows = 4096;
-
 struct Destinations {
   std::array<ColumnSink, kOutputFileCount>& tables;
   RunOutput* files;  // null without an output directory
@@ -49,16 +45,14 @@ RunTables run_tables(const Scenario& scenario, const RunRequest& request,
     return begin(scenario);
   });
   during("running the simulation", [&] {
-    if (recording) take_log(to, scenario, records(sim));
-    while (step(sim)) {
-      if (recording) take_log(to, scenario, records(sim));
-      if (sim.ticks % kTicksBetweenInterruptChecks == 0 && interrupted()) throw RunInterrupted{};
-    }
-    for (bool drained = false; !drained;) {
-      drained = drain(sim, kDrainRows);
-      if (recording) take_log(to, scenario, records(sim));
-      if (interrupted()) throw RunInterrupted{};
-    }
+    bool ran = run_through(sim, RunHooks{
+                                    .take =
+                                        [&](const Simulation& at) {
+                                          if (recording) take_log(to, scenario, records(at));
+                                        },
+                                    .stop = [&](const Simulation&) { return interrupted(); },
+                                });
+    if (!ran) throw RunInterrupted{};
   });
   result.summary = summary_json(sim);
   if (files) during("publishing", [&] { publish_run(*files, sim); });

@@ -29,8 +29,8 @@ struct RunTables {
 // Thrown when `interrupted` said so; nothing is published.
 struct RunInterrupted {};
 
-// Ticks between two calls of `interrupted`, which says whether to stop.
-inline constexpr int64_t kTicksBetweenInterruptChecks = 256;
+// `interrupted`, which says whether to stop, is asked every
+// kTicksBetweenStopChecks ticks (core/simulation.h) and during the drain.
 
 // Runs `scenario` (refused as the program refuses it, with FatalError).
 RunTables run_tables(const Scenario& scenario, const RunRequest& request,

@@ -109,4 +109,18 @@ bool drain(Simulation& sim, int64_t max_rows) {
   return drain_txgs(model_context(sim), sim.models.txgs, max_rows);
 }
 
+bool run_through(Simulation& sim, const RunHooks& hooks) {
+  hooks.take(sim);
+  while (step(sim)) {
+    hooks.take(sim);
+    if (sim.ticks % kTicksBetweenStopChecks == 0 && hooks.stop(sim)) return false;
+  }
+  for (bool drained = false; !drained;) {
+    drained = drain(sim, kDrainRowsPerCall);
+    hooks.take(sim);
+    if (hooks.stop(sim)) return false;
+  }
+  return true;
+}
+
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,27 @@ bool step(Simulation& sim);
 // it holds data and moves the clock 10 s on; every call then commits up to
 // `max_rows` groups still syncing. True once none is left.
 bool drain(Simulation& sim, int64_t max_rows);
+
+// Ticks between two looks at `stop` in run_through: often enough to answer
+// within milliseconds, rarely enough to cost nothing.
+inline constexpr int64_t kTicksBetweenStopChecks = 256;
+
+// Groups the final drain commits per call in run_through, so a long drain
+// never holds all its rows at once.
+inline constexpr int64_t kDrainRowsPerCall = 4096;
+
+// What run_through does besides simulating: `take` gets the simulation after
+// begin and after every step and drain call, to read its records; `stop`,
+// asked every kTicksBetweenStopChecks ticks and after every drain call,
+// ends the run early when it says so.
+struct RunHooks {
+  std::function<void(const Simulation&)> take;
+  std::function<bool(const Simulation&)> stop;
+};
+
+// The whole run after begin: every tick, then the drain. False when `stop`
+// ended it.
+bool run_through(Simulation& sim, const RunHooks& hooks);
 
 // What the last begin, step or drain produced.
 inline const TickLog& records(const Simulation& sim) { return sim.recorder.log; }

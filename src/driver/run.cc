@@ -16,14 +16,6 @@
 namespace velmora {
 namespace {
 
-// Ticks between looks at the signals and the progress line: often enough to
-// answer within milliseconds, rarely enough to cost nothing.
-constexpr int64_t kCheckEveryTicks = 256;
-
-// Rows of the final drain logged between writes, so a long drain does not
-// hold them all in memory.
-constexpr int64_t kDrainRowsPerWrite = 4096;
-
 std::string_view upper_system(System system) {
   switch (system) {
     case System::kPcs:
@@ -78,24 +70,21 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
   });
 
   int stop = during("running the simulation", [&] {
-    write_log(out, scenario, records(sim));
     Progress progress = start_progress(options.progress_fd, scenario.duration_us);
-    while (step(sim)) {
-      write_log(out, scenario, records(sim));
-      if (sim.ticks % kCheckEveryTicks == 0) {
-        if (int signal = take_stop_signal(signals)) {
-          end_progress(progress);
-          return signal;
-        }
-        update_progress(progress, sim.now_us, sim.ticks);
-      }
-    }
+    int signal = 0;
+    run_through(sim, RunHooks{
+                         .take = [&](const Simulation&) { write_log(out, scenario, records(sim)); },
+                         .stop =
+                             [&](const Simulation&) {
+                               signal = take_stop_signal(signals);
+                               if (signal == 0 && !sim.draining) {
+                                 update_progress(progress, sim.now_us, sim.ticks);
+                               }
+                               return signal != 0;
+                             },
+                     });
     end_progress(progress);
-    for (bool drained = false; !drained;) {
-      drained = drain(sim, kDrainRowsPerWrite);
-      write_log(out, scenario, records(sim));
-    }
-    return take_stop_signal(signals);
+    return signal;
   });
   if (stop != 0) return 128 + stop;
 
