@@ -45,10 +45,6 @@ uint64_t random_bits() {
          static_cast<uint64_t>(real.tv_sec) << 20 ^ static_cast<uint64_t>(real.tv_nsec);
 }
 
-// Tries to create the name so often before giving up on a directory that
-// holds every name tried.
-constexpr int kNameAttempts = 100;
-
 // Gives an unnamed file the name `temp` in the directory. Through /proc
 // first, which needs no privilege; AT_EMPTY_PATH where /proc is missing.
 // Either fails with EEXIST on a name that is taken.
@@ -67,7 +63,7 @@ int link_unnamed(const OutFile& file, const std::string& temp) {
 // Gives a finished unnamed file a fresh hidden name.
 void name_unnamed(OutFile& file) {
   int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kHiddenNameAttempts && error == EEXIST; ++attempt) {
     std::string temp = hidden_name(file.name);
     error = link_unnamed(file, temp);
     if (error == 0) file.temp_name = std::move(temp);
@@ -160,7 +156,7 @@ OutFile create_out_file(int dir_fd, const std::string& dir, std::string_view nam
   if (file.fd >= 0) return file;
   if (!refuses_unnamed_files(errno)) fail_file(file.path, errno);
   int error = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kHiddenNameAttempts && error == EEXIST; ++attempt) {
     std::string temp = hidden_name(name);
     file.fd =
         ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

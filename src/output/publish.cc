@@ -35,7 +35,7 @@ struct Change {
 void move_previous_aside(int dir_fd, Change& change) {
   const OutFile& file = *change.file;
   int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kHiddenNameAttempts && error == EEXIST; ++attempt) {
     std::string aside = hidden_name(file.name);
     error = rename_in(dir_fd, file.name, aside);
     if (error == 0) change.previous = std::move(aside);
