@@ -44,6 +44,10 @@ if [ ! -x "$venv/bin/python" ]; then
   /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
 cmake --preset release >/dev/null
-cmake --build --preset release --target velmora_python
+# Quiet when there is nothing to say: the example run prints one line.
+if ! built=$(cmake --build --preset release --target velmora_python 2>&1); then
+  echo "$built" >&2
+  exit 1
+fi
 cmake --install build/release --component python --prefix "$venv" >/dev/null
 "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index --editable lab

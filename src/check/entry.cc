@@ -128,6 +128,14 @@ int run(int argc, char** argv) {
     }
   }
   if (markdown && (!keys || json)) return usage_error(prog, "--markdown goes with --keys alone");
+  // One listing at a time, and the listings of the schema take no file: a
+  // file given there would be ignored without a word.
+  if (int(keys) + int(schema) + int(resolved) + int(offered_load) > 1) {
+    return usage_error(prog, "--keys, --schema, --resolved and --offered-load go one at a time");
+  }
+  if ((keys || schema) && !files.empty()) {
+    return usage_error(prog, std::string(keys ? "--keys" : "--schema") + " takes no scenario file");
+  }
   if (schema) {
     write_stdout(json_schema_text());
     return 0;
@@ -137,7 +145,6 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");
-  if (resolved && offered_load) return usage_error(prog, "--resolved or --offered-load, not both");
   if (offered_load) {
     if (files.size() > 1) return usage_error(prog, "--offered-load takes one scenario file");
     return print_offered_load(files[0], options, json);

@@ -374,9 +374,16 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"--bogus"}, 2, ""},
       {{}, 2, ""},
+      // a file or a second listing would be ignored without a word
+      {{"--schema", "ok.json"}, 2, ""},
+      {{"--keys", "--markdown", "ok.json"}, 2, ""},
+      {{"--resolved", "--schema", "ok.json"}, 2, ""},
+      {{"--offered-load", "--keys"}, 2, ""},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    SCOPED_TRACE(args.empty() ? "(none)" : args);
     RunResult r = testing::run_program(checker(), c.args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
