@@ -37,15 +37,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The module from the release build, copied into the environment; the lab
-# installed editable, so it keeps finding this repository's build tree.
+# The release build of the programs and the module; the module copied into
+# the environment, the lab installed editable, so it finds this build tree.
 venv=.venv
 if [ ! -x "$venv/bin/python" ]; then
   /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
 cmake --preset release >/dev/null
 # Quiet when there is nothing to say: the example run prints one line.
-if ! built=$(cmake --build --preset release --target velmora_python 2>&1); then
+if ! built=$(cmake --build --preset release --target velmora velmora-check velmora_python 2>&1); then
   echo "$built" >&2
   exit 1
 fi

@@ -1,10 +1,13 @@
 import json
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
-from velmora_lab.velmora import REPO, velmora_binary
+from velmora_lab.velmora import velmora_binary
+
+REPO = Path(__file__).resolve().parents[2]
 
 LAB = REPO / "scripts" / "lab"
 GOLDEN = REPO / "tests" / "golden" / "cases"
@@ -24,7 +27,7 @@ STRESS_SCENARIO = {
 
 @pytest.fixture(scope="session")
 def velmora():
-    """The release build of velmora, built by the helper the command line uses."""
+    """The velmora program the lab finds (VELMORA, PATH, then the build tree)."""
     return velmora_binary()
 
 

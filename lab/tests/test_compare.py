@@ -10,7 +10,7 @@ import pytest
 from PIL import Image
 
 from conftest import STRESS_SCENARIO, run_lab
-from velmora_lab.velmora import REPO
+from conftest import REPO
 from velmora_lab import cli, figures
 from velmora_lab.scenario import policy_targets
 

@@ -15,7 +15,8 @@ from velmora_lab import sweep_report
 from velmora_lab.run import read_summary
 from velmora_lab.sweep import Param, Sweep, SweepCheckError, SweepError, check_runs, parse_sweep, scenario_keys
 from velmora_lab.sweep_run import Progress
-from velmora_lab.velmora import REPO, check_binary
+from conftest import REPO
+from velmora_lab.velmora import check_binary
 
 SHORT = {"name": "sweep test", "duration_us": 50000}
 

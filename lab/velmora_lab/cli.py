@@ -34,7 +34,7 @@ def _parser():
     )
     c.add_argument("inputs", nargs="+", metavar="SCENARIO.json | RUN_A RUN_B")
     c.add_argument("--out", required=True, metavar="DIR", help="directory for the runs, report and figures")
-    c.add_argument("--velmora", metavar="PATH", help="velmora program (default: the release build, built if missing)")
+    c.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     c.add_argument("--format", choices=("html", "md"), default="html", help="md also writes OUT/report.md")
     c.add_argument("--scenario", metavar="FILE", help="with two run directories: scenario for the policy targets")
     t = sub.add_parser("trace", help="convert one run directory to Chrome Trace Event JSON")
@@ -65,7 +65,7 @@ def _parser():
         metavar="N",
         help="times Dask runs a run again after its worker died or the task raised (default: 2)",
     )
-    s.add_argument("--velmora", metavar="PATH", help="velmora program (default: the release build, built if missing)")
+    s.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     return p
 
 

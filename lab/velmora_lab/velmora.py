@@ -1,76 +1,113 @@
-"""Finding, building and running the velmora program."""
+"""Finding and running the velmora program, and the velmora module.
+
+The program is found by, in order: an explicit path (`--velmora`), the
+VELMORA environment variable, `velmora` on PATH, and last the build tree of
+the checkout this lab sits in (release, then debug). Nothing here builds
+anything: a missing program is one error saying how to get it.
+"""
 
 import os
+import shutil
 import subprocess
+import sys
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-RELEASE_BINARY = REPO / "build" / "release" / "src" / "velmora"
-RELEASE_CHECK = REPO / "build" / "release" / "src" / "velmora-check"
-# What a missing release build is built for: the runs and their checks.
-BUILD_TARGETS = ("velmora", "velmora-check")
+# The checkout this package sits in, when it sits in one (an editable
+# install or scripts/lab); None for an installed copy.
+_HERE = Path(__file__).resolve().parents[2]
+CHECKOUT = _HERE if (_HERE / "CMakePresets.json").is_file() else None
+BUILD_PRESETS = ("release", "debug")
+
+NOT_FOUND_HINT = (
+    "give --velmora PATH, set VELMORA, put velmora on PATH, "
+    "or build it (cmake --preset release && cmake --build --preset release)"
+)
 
 
 class VelmoraError(Exception):
     pass
 
 
-def velmora_binary(explicit=None, build=True):
-    """The program to run: `explicit` when given, else the release build of
-    this repository, built first (release preset) if missing."""
+def velmora_binary(explicit=None):
+    """The program to run: `explicit`, else $VELMORA, else velmora on PATH,
+    else the build tree of this checkout."""
     if explicit is not None:
-        return _executable(explicit)
-    return _release(RELEASE_BINARY, build)
+        return _executable(explicit, "--velmora")
+    env = os.environ.get("VELMORA")
+    if env:
+        return _executable(env, "VELMORA")
+    on_path = shutil.which("velmora")
+    if on_path:
+        return Path(on_path)
+    for path in _built("velmora"):
+        return path
+    raise VelmoraError(f"velmora: program not found; {NOT_FOUND_HINT}")
 
 
-def check_binary(explicit=None, beside=None, build=True):
+def check_binary(explicit=None, beside=None):
     """velmora-check: `explicit` when given, else the one beside the program
-    `beside` when there is one, else the release build (built if missing)."""
+    (`beside`, or the program velmora_binary finds), else on PATH, else the
+    build tree (a stand-in program has no checker beside it)."""
     if explicit is not None:
-        return _executable(explicit)
-    if beside is not None:
-        sibling = Path(beside).parent / "velmora-check"
-        if sibling.is_file() and os.access(sibling, os.X_OK):
-            return sibling
-    return _release(RELEASE_CHECK, build)
+        return _executable(explicit, "--velmora-check")
+    program = Path(beside) if beside is not None else velmora_binary()
+    sibling = program.parent / "velmora-check"
+    if sibling.is_file() and os.access(sibling, os.X_OK):
+        return sibling
+    on_path = shutil.which("velmora-check")
+    if on_path:
+        return Path(on_path)
+    for path in _built("velmora-check"):
+        return path
+    raise VelmoraError(f"velmora-check: not found beside {program}, on PATH or in the build tree")
 
 
-def _executable(path):
+def _executable(path, given_by):
     path = Path(path)
     if not (path.is_file() and os.access(path, os.X_OK)):
-        raise VelmoraError(f"{path}: not an executable file")
+        raise VelmoraError(f"{path} (from {given_by}): not an executable file")
     return path
 
 
-def _release(path, build):
-    if path.is_file():
-        return path
-    if not build:
-        raise VelmoraError(f"{path}: not built")
-    build_release()
-    if not path.is_file():
-        raise VelmoraError(f"the release build did not produce {path}")
-    return path
+def _built(name):
+    if CHECKOUT is None:
+        return
+    for preset in BUILD_PRESETS:
+        path = CHECKOUT / "build" / preset / "src" / name
+        if path.is_file() and os.access(path, os.X_OK):
+            yield path
 
 
-def build_release():
-    for cmd in (
-        ["cmake", "--preset", "release"],
-        ["cmake", "--build", "--preset", "release", "--target", *BUILD_TARGETS],
-    ):
-        try:
-            done = subprocess.run(cmd, cwd=REPO, capture_output=True, text=True)
-        except FileNotFoundError:
-            raise VelmoraError("cmake is not installed; run scripts/setup.sh") from None
-        if done.returncode != 0:
-            tail = "\n".join((done.stdout + done.stderr).strip().splitlines()[-20:])
-            raise VelmoraError(f"{' '.join(cmd)} failed (exit {done.returncode}):\n{tail}")
+def core():
+    """The velmora module (the simulation in this process): the installed
+    one, else the one in this checkout's build tree."""
+    try:
+        import velmora  # noqa: PLC0415 - optional until first use
+    except ImportError:
+        pass
+    else:
+        return velmora
+    if CHECKOUT is not None:
+        for preset in BUILD_PRESETS:
+            where = CHECKOUT / "build" / preset / "python"
+            if (where / "velmora" / "__init__.py").is_file():
+                sys.path.append(os.fspath(where))
+                try:
+                    import velmora  # noqa: PLC0415
+                except ImportError:
+                    sys.path.remove(os.fspath(where))
+                    continue
+                return velmora
+    raise VelmoraError("the Python module velmora is not installed; run scripts/setup.sh (it installs it into .venv)")
 
 
 def run_design(binary, design, scenario_path, out_dir):
     """Runs one design; returns velmora's completion line."""
     cmd = [os.fspath(binary), design, "--scenario", os.fspath(scenario_path), "--out", os.fspath(out_dir)]
-    done = subprocess.run(cmd, capture_output=True, text=True)
+    try:
+        done = subprocess.run(cmd, capture_output=True, text=True)
+    except OSError as e:
+        raise VelmoraError(f"{binary}: cannot be run: {e.strerror or e}") from None
     if done.returncode != 0:
         message = (done.stderr.strip() or done.stdout.strip()).splitlines()
         raise VelmoraError(
