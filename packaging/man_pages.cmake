@@ -7,7 +7,8 @@ find_program(VELMORA_GZIP gzip REQUIRED)
 set(VELMORA_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(VELMORA_MAN_PAGES)
 set(VELMORA_INSTALLED_MAN_PAGES)
-# velmora-lab runs from a source tree and is not installed, nor is its page.
+# velmora-lab's page goes with the lab, into the Python environment
+# (packaging/CMakeLists.txt); the programs' pages go with the programs.
 foreach(page velmora velmora-check velmora-lab)
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.md)
   set(roff ${VELMORA_MAN_DIR}/${page}.1)

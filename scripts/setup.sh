@@ -45,7 +45,7 @@ if [ ! -x "$venv/bin/python" ]; then
 fi
 cmake --preset release >/dev/null
 # Quiet when there is nothing to say: the example run prints one line.
-if ! built=$(cmake --build --preset release --target velmora velmora-check velmora_python 2>&1); then
+if ! built=$(cmake --build --preset release --target velmora velmora-check velmora_python man_pages 2>&1); then
   echo "$built" >&2
   exit 1
 fi

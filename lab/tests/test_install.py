@@ -40,6 +40,8 @@ def test_a_fresh_environment_imports_both_from_itself(venv, tmp_path):
     )
     for path in json.loads(done.stdout):
         assert path.startswith(str(venv)), path
+    # man finds the lab's page from the environment's bin on PATH.
+    assert (venv / "share" / "man" / "man1" / "velmora-lab.1.gz").is_file()
 
 
 def test_the_console_script_compares_outside_any_checkout(venv, tmp_path):

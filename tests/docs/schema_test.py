@@ -21,7 +21,12 @@ def validator():
 
 
 def examples():
-    found = [p for p in sorted((SOURCE / "examples").glob("*.json")) if not p.name.startswith("sweep-")]
+    # mistakes.json shows velmora-check's warnings, so it is not valid on purpose.
+    found = [
+        p
+        for p in sorted((SOURCE / "examples").glob("*.json"))
+        if not p.name.startswith("sweep-") and p.name != "mistakes.json"
+    ]
     found.append(SOURCE / "docs" / "figures" / "components.json")
     return found
 
