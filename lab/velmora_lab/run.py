@@ -19,6 +19,7 @@ from dataclasses import dataclass, field
 import pandas as pd
 
 from . import outputs
+from .errors import LabError
 
 CHUNK_ROWS = 50_000
 
@@ -28,7 +29,7 @@ _INT64_MAX = 2**63 - 1
 _FLOAT_NA = ["nan", "-nan", "NaN", "-NaN"]
 
 
-class RunFormatError(Exception):
+class RunFormatError(LabError):
     """A run file that is missing or not in the form velmora writes."""
 
     def __init__(self, path, message, line=None):

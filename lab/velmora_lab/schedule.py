@@ -40,16 +40,20 @@ class OfferedLoad:
     points_us: list
 
 
-def has_schedule(scenario, checker=None):
-    """Whether the scenario (a file's path) gives the run a load schedule."""
-    resolved = resolve_scenario(scenario, checker).get(SCHEDULE_KEY)
-    return resolved is not None and resolved.source == "file"
+def has_schedule(resolved):
+    """Whether resolved values (resolve_scenario's) give the run a load schedule."""
+    value = resolved.get(SCHEDULE_KEY)
+    return value is not None and value.source == "file"
 
 
-def offered_load(scenario, checker):
+def offered_load(scenario, checker, resolved=None):
     """The offered load of a run of the scenario file that has a schedule, or
-    None without one."""
-    if not has_schedule(scenario, checker):
+    None without one. The module has no offered load to give, so it comes
+    from `checker`'s `--offered-load`; `resolved` spares resolving the
+    scenario again."""
+    if resolved is None:
+        resolved = resolve_scenario(scenario, checker)
+    if not has_schedule(resolved):
         return None
     cmd = [os.fspath(checker), "--offered-load", os.fspath(scenario)]
     try:
