@@ -16,6 +16,7 @@ import os
 import re
 from dataclasses import dataclass, field
 
+import numpy as np
 import pandas as pd
 
 from . import outputs
@@ -156,6 +157,9 @@ def _convert_optint(series):
     return pd.Series(values, index=series.index, dtype="Int64")
 
 
+BLOCK_BYTES = 4 << 20
+
+
 def check_structure(path, table):
     """Raises RunFormatError unless the file has the table's header, every
     record has as many fields as the header and the last line ends."""
@@ -165,7 +169,6 @@ def check_structure(path, table):
         raise RunFormatError(path, "file is missing") from None
     except OSError as e:
         raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
-    commas = len(table.columns) - 1
     with f:
         header = f.readline()
         if not header:
@@ -173,33 +176,78 @@ def check_structure(path, table):
         got = header.rstrip(b"\n").decode("utf-8", "replace")
         if got != table.header:
             raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
-        lineno = 1
-        pending = b""
-        start = 0
-        last = header
-        for line in f:
-            lineno += 1
-            last = line
-            if not pending and b'"' not in line:
-                if line.count(b",") != commas:
-                    raise RunFormatError(path, _field_count_message(line.count(b",") + 1, table), lineno)
+        records = _Records(path, table)
+        rest = b""
+        while True:
+            block = f.read(BLOCK_BYTES)
+            if not block:
+                break
+            block = rest + block
+            cut = block.rfind(b"\n") + 1
+            records.lines(block[:cut])
+            rest = block[cut:]
+        if rest:
+            records.lines(rest)
+        records.finish()
+
+
+class _Records:
+    """Counts the fields of each record, whole blocks of lines at a time; a
+    block with a double quote goes line by line, since a quoted record may
+    run over several lines (it is complete once its quotes pair up)."""
+
+    def __init__(self, path, table):
+        self.path, self.table = path, table
+        self.commas = len(table.columns) - 1
+        self.lineno = 1
+        self.pending = b""
+        self.start = 0
+        self.last = b"\n"
+
+    def lines(self, block):
+        if not block:
+            return
+        self.last = block
+        if not self.pending and b'"' not in block:
+            self._fast(block)
+            return
+        parts = block.split(b"\n")
+        # Only a line feed ends a line here, as in the files velmora writes.
+        for line in [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else []):
+            self.lineno += 1
+            if not self.pending and b'"' not in line:
+                if line.count(b",") != self.commas:
+                    raise RunFormatError(self.path, _field_count_message(line.count(b",") + 1, self.table), self.lineno)
                 continue
-            # A record with quoted fields may run over several lines; it is
-            # complete once its double quotes pair up.
-            if not pending:
-                start = lineno
-            pending += line
-            if pending.count(b'"') % 2:
+            if not self.pending:
+                self.start = self.lineno
+            self.pending += line
+            if self.pending.count(b'"') % 2:
                 continue
-            record = pending.decode("utf-8", "replace")
-            pending = b""
+            record = self.pending.decode("utf-8", "replace")
+            self.pending = b""
             fields = next(csv.reader(io.StringIO(record, newline="")), [])
-            if len(fields) != commas + 1:
-                raise RunFormatError(path, _field_count_message(len(fields), table), start)
-        if pending:
-            raise RunFormatError(path, "quoted field is not closed before the end of the file", start)
-        if not last.endswith(b"\n"):
-            raise RunFormatError(path, "last line has no line feed (file cut short?)", lineno)
+            if len(fields) != self.commas + 1:
+                raise RunFormatError(self.path, _field_count_message(len(fields), self.table), self.start)
+
+    def _fast(self, block):
+        data = np.frombuffer(block, dtype=np.uint8)
+        ends = np.flatnonzero(data == ord("\n"))
+        if not block.endswith(b"\n"):
+            ends = np.append(ends, len(data))
+        commas = np.searchsorted(np.flatnonzero(data == ord(",")), ends)
+        per_line = np.diff(commas, prepend=0)
+        bad = np.flatnonzero(per_line != self.commas)
+        if len(bad):
+            i = int(bad[0])
+            raise RunFormatError(self.path, _field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)
+        self.lineno += len(ends)
+
+    def finish(self):
+        if self.pending:
+            raise RunFormatError(self.path, "quoted field is not closed before the end of the file", self.start)
+        if not self.last.endswith(b"\n"):
+            raise RunFormatError(self.path, "last line has no line feed (file cut short?)", self.lineno)
 
 
 def _field_count_message(n, table):
