@@ -11,6 +11,7 @@ Every failure is an OutputError naming the path and the system's reason.
 
 import os
 import secrets
+import stat
 
 from .errors import LabError
 
@@ -39,15 +40,25 @@ def make_dir(path):
 
 
 def check_file_target(path):
-    """Refuses, before any work, a destination that is a directory or whose
-    directory cannot be made."""
+    """Refuses, before any work, a destination that is a directory, or a
+    device, pipe or socket (renaming over one would replace it), or whose
+    directory cannot be made. A link standing there is replaced, not
+    followed."""
     path = os.fspath(path)
     if path.endswith(os.sep) or os.path.isdir(path):
         raise OutputError(f"{path}: is a directory; give a file name")
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as e:
+        raise OutputError(f"{path}: {_reason(e)}") from None
+    if mode is not None and not (stat.S_ISREG(mode) or stat.S_ISLNK(mode)):
+        raise OutputError(f"{path}: is not a regular file; give a file name")
     make_dir(os.path.dirname(path) or ".")
 
 
-def _open_temporary(directory, name):
+def _open_temporary(path, directory, name):
     for _ in range(TEMP_ATTEMPTS):
         tmp = os.path.join(directory, f".{name}.{os.getpid()}.{secrets.token_hex(6)}.tmp")
         try:
@@ -56,8 +67,8 @@ def _open_temporary(directory, name):
             # Anything standing there, a link included: another name.
             continue
         except OSError as e:
-            raise OutputError(f"{os.path.join(directory, name)}: cannot be written: {_reason(e)}") from None
-    raise OutputError(f"{os.path.join(directory, name)}: no free temporary name after {TEMP_ATTEMPTS} attempts")
+            raise OutputError(f"{path}: cannot be written: {_reason(e)}") from None
+    raise OutputError(f"{path}: no free temporary name after {TEMP_ATTEMPTS} attempts")
 
 
 def publish(path, write, text=True):
@@ -67,7 +78,7 @@ def publish(path, write, text=True):
     path = os.fspath(path)
     check_file_target(path)
     directory, name = os.path.split(os.path.abspath(path))
-    tmp, fd = _open_temporary(directory, name)
+    tmp, fd = _open_temporary(path, directory, name)
     try:
         try:
             f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
