@@ -98,14 +98,14 @@ class Tally:
     def done(self, key):
         """Checks a table read through against summary.json."""
         rows = self.rows.get(key, 0)
+        if key == "timeline":
+            self._check_timeline(rows)
         for name, k, column in outputs.SUMMARY_SUMS:
             if k == key and self.sums[(k, column)] != self.summary[name]:
                 self._fail(key, f"{column} adds up to {self.sums[(k, column)]}, but summary.json has {name} {self.summary[name]}")
         for name, k in outputs.SUMMARY_ROWS:
             if k == key and rows != self.summary[name]:
                 self._fail(key, f"{rows} rows, but summary.json has {name} {self.summary[name]}")
-        if key == "timeline":
-            self._check_timeline(rows)
 
     def _check_timeline(self, rows):
         ticks = expected_ticks(self.summary)
