@@ -258,9 +258,11 @@ def _txg(w, run_dir, run_end, window, tally):
     last_time = run_end
 
     def emit(txg_id, phases, extra):
-        start, end = phases[0][1], phases[-1][2]
-        if end < window.start or start > window.end:
+        # Only the phases that reach into the window.
+        phases = [p for p in phases if p[2] >= window.start and p[1] <= window.end]
+        if not phases:
             return
+        start, end = phases[0][1], phases[-1][2]
         tid = lanes.track("TXGs", start, end)
         for phase, a, b in phases:
             args = _args((("txg_id", txg_id), ("phase", phase), *extra))
