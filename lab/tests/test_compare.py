@@ -360,3 +360,31 @@ def test_a_scenario_without_a_schedule_draws_no_offered_load(compared):
     assert not (compared / "offered_load.png").exists()
     assert "schedule" not in (compared / "report.html").read_text()
     assert "Load schedule" not in (compared / "report.md").read_text()
+
+
+@pytest.mark.parametrize("given", ["--velmora", "VELMORA"])
+def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path, given):
+    """--velmora runs that program, as before; otherwise both designs run in
+    this process, and the program VELMORA names is not started."""
+    import os
+    import subprocess
+
+    from conftest import LAB
+
+    log = tmp_path / "ran"
+    stand_in = tmp_path / "velmora"
+    stand_in.write_text(f'#!/bin/sh\necho "$1" >> {log}\nexec {velmora} "$@"\n')
+    stand_in.chmod(0o755)
+    scenario = tmp_path / "s.json"
+    scenario.write_text(json.dumps({"duration_us": 5000}))
+    args = [str(LAB), "compare", str(scenario), "--out", str(tmp_path / "o")]
+    env = dict(os.environ)
+    if given == "--velmora":
+        args += ["--velmora", str(stand_in)]
+    else:
+        env["VELMORA"] = str(stand_in)
+    done = subprocess.run(args, capture_output=True, text=True, env=env)
+    assert done.returncode == 0, done.stderr
+    assert (log.read_text().split() if log.exists() else []) == (["pcs", "usm"] if given == "--velmora" else [])
+    for design in ("pcs", "usm"):
+        assert json.loads((tmp_path / "o" / design / "summary.json").read_text())["system"] == design
