@@ -160,22 +160,30 @@ def _convert_optint(series):
 BLOCK_BYTES = 4 << 20
 
 
-def check_structure(path, table):
-    """Raises RunFormatError unless the file has the table's header, every
-    record has as many fields as the header and the last line ends."""
+def open_headed(path, table):
+    """A run file opened in binary, past its header, and the header's bytes;
+    RunFormatError when the file is missing, unreadable or headed otherwise."""
     try:
         f = open(path, "rb")
     except FileNotFoundError:
         raise RunFormatError(path, "file is missing") from None
     except OSError as e:
         raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
-    with f:
-        header = f.readline()
+    header = f.readline()
+    got = header.rstrip(b"\n").decode("utf-8", "replace")
+    if got != table.header:
+        f.close()
         if not header:
             raise RunFormatError(path, f"file is empty; expected the header {table.header!r}", 1)
-        got = header.rstrip(b"\n").decode("utf-8", "replace")
-        if got != table.header:
-            raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
+        raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
+    return f, header
+
+
+def check_structure(path, table):
+    """Raises RunFormatError unless the file has the table's header, every
+    record has as many fields as the header and the last line ends."""
+    f, _ = open_headed(path, table)
+    with f:
         records = _Records(path, table)
         rest = b""
         while True:

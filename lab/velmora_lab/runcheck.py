@@ -15,7 +15,7 @@ import io
 import os
 
 from . import outputs
-from .run import RunFormatError, _field_count_message
+from .run import RunFormatError, _field_count_message, open_headed
 
 TAIL_BYTES = 1 << 16
 
@@ -28,17 +28,8 @@ def check_files(run_dir):
 
 
 def _check_ends(path, table):
-    try:
-        f = open(path, "rb")
-    except FileNotFoundError:
-        raise RunFormatError(path, "file is missing") from None
-    except OSError as e:
-        raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
+    f, header = open_headed(path, table)
     with f:
-        header = f.readline()
-        got = header.rstrip(b"\n").decode("utf-8", "replace")
-        if got != table.header:
-            raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
         size = f.seek(0, os.SEEK_END)
         if size == len(header):
             return
