@@ -83,7 +83,7 @@ def test_ctrl_c_is_one_line_and_leaves_nothing(velmora, tmp_path):
     assert child.poll() is None, "the trace was done before it could be interrupted"
     child.send_signal(signal.SIGINT)
     _, stderr = child.communicate(timeout=60)
-    assert child.returncode == 130
+    assert child.returncode == 130, stderr
     _one_line(stderr, "interrupted")
     assert list(out.iterdir()) == []
 

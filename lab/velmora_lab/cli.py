@@ -3,6 +3,7 @@
 import argparse
 import os
 import re
+import signal
 import sys
 
 from .sweep import SweepCheckError, SweepError
@@ -155,6 +156,15 @@ def _sweep(parser, args):
 
 def main(argv=None):
     parser = _parser()
+    # pandas' reader turns a Ctrl-C inside its read into a parse error; the
+    # handler remembers it, so that it is still told as an interruption.
+    interrupted = []
+
+    def on_interrupt(signum, frame):
+        interrupted.append(signum)
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, on_interrupt)
     try:
         args = parser.parse_args(argv)
         if args.command == "sweep":
@@ -168,10 +178,12 @@ def main(argv=None):
     except BrokenPipeError:
         return _fail("standard output was closed before everything was written", STATUS_FAILED)
     except LabError as e:
-        return _fail(str(e), STATUS_FAILED)
+        return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(str(e), STATUS_FAILED)
     except OSError as e:
         where = e.filename if e.filename is not None else "standard output"
-        return _fail(f"{where}: {e.strerror or e}", STATUS_FAILED)
+        return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(f"{where}: {e.strerror or e}", STATUS_FAILED)
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def _fail(message, status):

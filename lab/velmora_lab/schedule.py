@@ -14,8 +14,6 @@ import os
 import subprocess
 from dataclasses import dataclass
 
-import pandas as pd
-
 from .scenario import resolve_scenario
 from .velmora import VelmoraError
 
@@ -36,7 +34,7 @@ class OfferedLoad:
     hold until the next row; the last row is the last tick); `points_us`: the
     times in the run of the schedule's points the ticks reach, in order."""
 
-    rates: pd.DataFrame
+    rates: object  # pandas DataFrame
     points_us: list
 
 
@@ -55,6 +53,8 @@ def offered_load(scenario, checker, resolved=None):
         resolved = resolve_scenario(scenario, checker)
     if not has_schedule(resolved):
         return None
+    import pandas as pd  # noqa: PLC0415 - only a scheduled scenario needs it
+
     cmd = [os.fspath(checker), "--offered-load", os.fspath(scenario)]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True)
