@@ -388,3 +388,24 @@ def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path,
     assert (log.read_text().split() if log.exists() else []) == (["pcs", "usm"] if given == "--velmora" else [])
     for design in ("pcs", "usm"):
         assert json.loads((tmp_path / "o" / design / "summary.json").read_text())["system"] == design
+
+
+@pytest.mark.parametrize("cuts", [[], [1], [7, 8], [3, 10, 11, 29]])
+def test_buckets_and_steps_do_not_depend_on_the_chunks(cuts):
+    """compare reads a run in chunks: a bucket or a topology change that
+    falls across a chunk's edge comes out as if read whole."""
+    from velmora_lab.digest import Envelope, Steps
+
+    times = np.arange(30) * 1000
+    values = np.array([np.nan, np.nan, 5, 1, 1, -3, np.nan, 2, 2, 9] * 3, dtype=float)
+    topology = np.array([2] * 8 + [3] * 3 + [5] * 19)
+    whole = figures.envelope(times, values, 4)
+    env, steps = Envelope(4), Steps()
+    for part in np.split(np.arange(30), cuts):
+        env.add(times[part], values[part])
+        steps.add(times[part], topology[part])
+    for got, want in zip(env.result(), whole):
+        np.testing.assert_array_equal(got, want)
+    t, v = steps.result()
+    assert t.tolist() == [0, 8000, 11000, 29000] and v.tolist() == [2, 3, 5, 5]
+    assert steps.at(np.array([0, 7999, 8000, 10000, 12000])).tolist() == [2, 2, 3, 3, 5]
