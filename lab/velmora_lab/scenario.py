@@ -2,8 +2,9 @@
 of a scenario that compare hands to velmora.
 
 Scenario values are never read here: `velmora.resolve` (or a given
-program's `velmora-check --resolved --json`) says what the run makes of every key (the loader's own leniency, defaults and
-fallbacks), so the lab and velmora cannot disagree. Only the document itself
+program's `velmora-check --resolved --json`) says what the run makes of every
+key (the loader's own leniency, defaults and fallbacks), so the lab and
+velmora cannot disagree. Only the document itself
 is read here, to write copies of it.
 """
 
@@ -13,6 +14,7 @@ import os
 import subprocess
 import tempfile
 from dataclasses import dataclass
+from pathlib import Path
 
 from .errors import LabError
 from .publish import publish_text
@@ -104,7 +106,7 @@ def resolve_scenario(scenario=None, checker=None):
         return _resolve_with_program(checker, scenario, label)
     velmora = core()
     try:
-        rows = velmora.resolve(scenario)
+        rows = velmora.resolve(_argument(scenario))
     except velmora.Error as e:
         raise ScenarioError(_refusal(velmora, scenario, label, str(e))) from None
     return _resolved(rows)
@@ -113,7 +115,7 @@ def resolve_scenario(scenario=None, checker=None):
 def _refusal(velmora, scenario, label, message):
     """The run's refusal with where it is, as velmora-check finds it."""
     try:
-        findings = velmora.check(scenario)
+        findings = velmora.check(_argument(scenario))
     except velmora.Error:
         findings = []
     path = None if isinstance(scenario, dict) else label
@@ -123,11 +125,16 @@ def _refusal(velmora, scenario, label, message):
     return message if message.startswith(f"{label}: ") else f"{label}: {message}"
 
 
+def _argument(scenario):
+    # A Path is always a path to the module, whatever its name looks like.
+    return scenario if isinstance(scenario, dict) else Path(scenario)
+
+
 def _resolved(rows):
     try:
         return {r["key"]: Resolved(r["key"], r["value"], r["source"], r["unit"], r["kind"]) for r in rows}
     except (KeyError, TypeError) as e:
-        raise VelmoraError(f"velmora-check --resolved printed no key list: {e}") from None
+        raise VelmoraError(f"velmora resolved no key list: {e}") from None
 
 
 def _resolve_with_program(checker, scenario, label):

@@ -80,6 +80,8 @@ class Window:
     def rows(self, chunk, dur=None):
         """The rows of a chunk in the window; with `dur`, rows whose span
         [time_us, time_us + dur] reaches into it."""
+        if self.start == -math.inf and self.end == math.inf:
+            return chunk
         t = chunk["time_us"]
         ends = t if dur is None else t + chunk[dur].fillna(0).clip(lower=0)
         keep = (t <= self.end) & (ends >= self.start)

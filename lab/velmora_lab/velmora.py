@@ -123,6 +123,6 @@ def run_in_process(design, scenario_path, out_dir):
     program's files into out_dir; returns the summary."""
     velmora = core()
     try:
-        return velmora.run(os.fspath(scenario_path), design, out=os.fspath(out_dir)).summary
+        return velmora.run(Path(scenario_path), design, out=os.fspath(out_dir)).summary
     except velmora.Error as e:
         raise VelmoraError(f"velmora {design} failed: {e}") from None
