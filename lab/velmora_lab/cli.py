@@ -6,12 +6,13 @@ import re
 import signal
 import sys
 
-from .sweep import SweepCheckError, SweepError
 from .errors import LabError
+from .sweep import SweepCheckError, SweepError
 from .velmora import VelmoraError
 
 # Exit statuses of compare and trace (sweep has its own, in its help).
-STATUS_OK, STATUS_FAILED, STATUS_USAGE, STATUS_INTERRUPTED = 0, 1, 2, 130
+# (2, a usage error, is argparse's.)
+STATUS_OK, STATUS_FAILED, STATUS_INTERRUPTED = 0, 1, 130
 DETAIL_LEVELS = ("counters", "slices", "all")
 TIME_UNITS = {"us": 1, "µs": 1, "ms": 1_000, "s": 1_000_000}
 TIME_RE = re.compile(r"\s*([0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?)\s*(us|µs|ms|s)?\s*\Z")
@@ -176,22 +177,26 @@ def main(argv=None):
     except KeyboardInterrupt:
         return _fail("interrupted", STATUS_INTERRUPTED)
     except BrokenPipeError:
-        return _fail("standard output was closed before everything was written", STATUS_FAILED)
+        return _fail("standard output was closed before everything was written", STATUS_FAILED, stdout_lost=True)
     except LabError as e:
         return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(str(e), STATUS_FAILED)
     except OSError as e:
-        where = e.filename if e.filename is not None else "standard output"
-        return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(f"{where}: {e.strerror or e}", STATUS_FAILED)
+        if interrupted:
+            return _fail("interrupted", STATUS_INTERRUPTED)
+        if e.filename is not None:
+            return _fail(f"{e.filename}: {e.strerror or e}", STATUS_FAILED)
+        return _fail(f"standard output: {e.strerror or e}", STATUS_FAILED, stdout_lost=True)
     finally:
         signal.signal(signal.SIGINT, previous)
 
 
-def _fail(message, status):
-    # Whatever is still buffered for standard output would fail again at exit.
-    try:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    except (OSError, ValueError):
-        pass
+def _fail(message, status, stdout_lost=False):
+    if stdout_lost:
+        # What is still buffered for standard output would fail again at exit.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except (OSError, ValueError):
+            pass
     print(f"lab: {message}", file=sys.stderr)
     return status
 
