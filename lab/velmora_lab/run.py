@@ -84,26 +84,34 @@ def read_table(run_dir, key, usecols=None):
 def iter_table(run_dir, key, usecols=None, chunksize=CHUNK_ROWS):
     """Yields a CSV file of a run as DataFrames of at most `chunksize` rows
     (the whole file at once when chunksize is None). The file's structure is
-    checked before the first chunk."""
+    checked as pandas reads it, a block ahead of the parser, so a file is
+    read once; a fault ends the reading with its RunFormatError, after the
+    chunks before it."""
     table = outputs.TABLES_BY_KEY[key]
     path = os.path.join(os.fspath(run_dir), table.file)
-    check_structure(path, table)
+    f, header = open_headed(path, table)
     names = table.names if usecols is None else [n for n in table.names if n in set(usecols)]
     kwargs = _pandas_args(table, names)
-    try:
-        if chunksize is None:
-            df = pd.read_csv(path, **kwargs)
-            _finish(df, table)
-            yield df
-            return
-        with pd.read_csv(path, chunksize=chunksize, **kwargs) as reader:
-            for df in reader:
+    checked = _Checked(f, header, _Records(path, table))
+    with f:
+        try:
+            if chunksize is None:
+                df = pd.read_csv(checked, **kwargs)
+                checked.raise_fault()
                 _finish(df, table)
                 yield df
-    except RunFormatError:
-        raise
-    except (ValueError, OverflowError, pd.errors.ParserError) as e:
-        raise _locate_value_error(path, table, e) from e
+                return
+            with pd.read_csv(checked, chunksize=chunksize, **kwargs) as reader:
+                for df in reader:
+                    checked.raise_fault()
+                    _finish(df, table)
+                    yield df
+            checked.raise_fault()
+        except RunFormatError:
+            raise
+        except (ValueError, OverflowError, pd.errors.ParserError) as e:
+            checked.raise_fault()
+            raise _locate_value_error(path, table, e) from e
 
 
 def _pandas_args(table, names):
@@ -182,21 +190,55 @@ def open_headed(path, table):
 def check_structure(path, table):
     """Raises RunFormatError unless the file has the table's header, every
     record has as many fields as the header and the last line ends."""
-    f, _ = open_headed(path, table)
+    f, header = open_headed(path, table)
     with f:
-        records = _Records(path, table)
-        rest = b""
-        while True:
-            block = f.read(BLOCK_BYTES)
-            if not block:
-                break
-            block = rest + block
-            cut = block.rfind(b"\n") + 1
-            records.lines(block[:cut])
-            rest = block[cut:]
-        if rest:
-            records.lines(rest)
-        records.finish()
+        checked = _Checked(f, header, _Records(path, table))
+        while checked.read(BLOCK_BYTES):
+            pass
+        checked.raise_fault()
+
+
+class _Checked:
+    """A run file as pandas reads it: each block's records are counted (see
+    _Records) before pandas gets the block. A fault ends the file for pandas
+    (pandas would turn an exception raised in read() into a parse error of
+    its own) and is kept for raise_fault."""
+
+    def __init__(self, f, header, records):
+        self.f = f
+        self.header = header
+        self.records = records
+        self.rest = b""
+        self.fault = None
+
+    def read(self, n=-1):
+        if self.fault is not None:
+            return b""
+        data = self.f.read(n)
+        try:
+            if data:
+                block = self.rest + data
+                cut = block.rfind(b"\n") + 1
+                self.records.lines(block[:cut])
+                self.rest = block[cut:]
+            else:
+                self.records.lines(self.rest)
+                self.rest = b""
+                self.records.finish()
+        except RunFormatError as e:
+            self.fault = e
+            return b""
+        if self.header:
+            data, self.header = self.header + data, b""
+        return data
+
+    def __iter__(self):
+        # pandas takes an object with read() and __iter__ for a file; it reads.
+        return iter(lambda: self.read(BLOCK_BYTES), b"")
+
+    def raise_fault(self):
+        if self.fault is not None:
+            raise self.fault
 
 
 class _Records:
