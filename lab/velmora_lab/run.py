@@ -1,8 +1,8 @@
 """Reading one run's output directory into pandas.
 
-Every CSV file is checked before pandas sees it: the header must be the one
-velmora writes, every record must have the header's number of fields and the
-file must end with a line feed. pandas alone would pad a short row with empty
+Every block of a CSV file is checked before pandas sees it: the header must
+be the one velmora writes, every record must have the header's number of
+fields and the file must end with a line feed. pandas alone would pad a short row with empty
 values or drop the extra fields of a long one without a word. When pandas then
 fails on a value, the file is scanned once more, record by record, to name the
 line and the column at fault.
