@@ -360,3 +360,52 @@ def test_a_scenario_without_a_schedule_draws_no_offered_load(compared):
     assert not (compared / "offered_load.png").exists()
     assert "schedule" not in (compared / "report.html").read_text()
     assert "Load schedule" not in (compared / "report.md").read_text()
+
+
+@pytest.mark.parametrize("given", ["--velmora", "VELMORA"])
+def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path, given):
+    """--velmora runs that program, as before; otherwise both designs run in
+    this process, and the program VELMORA names is not started."""
+    import os
+    import subprocess
+
+    from conftest import LAB
+
+    log = tmp_path / "ran"
+    stand_in = tmp_path / "velmora"
+    stand_in.write_text(f'#!/bin/sh\necho "$1" >> {log}\nexec {velmora} "$@"\n')
+    stand_in.chmod(0o755)
+    scenario = tmp_path / "s.json"
+    scenario.write_text(json.dumps({"duration_us": 5000}))
+    args = [str(LAB), "compare", str(scenario), "--out", str(tmp_path / "o")]
+    env = dict(os.environ)
+    if given == "--velmora":
+        args += ["--velmora", str(stand_in)]
+    else:
+        env["VELMORA"] = str(stand_in)
+    done = subprocess.run(args, capture_output=True, text=True, env=env)
+    assert done.returncode == 0, done.stderr
+    assert (log.read_text().split() if log.exists() else []) == (["pcs", "usm"] if given == "--velmora" else [])
+    for design in ("pcs", "usm"):
+        assert json.loads((tmp_path / "o" / design / "summary.json").read_text())["system"] == design
+
+
+@pytest.mark.parametrize("cuts", [[], [1], [7, 8], [3, 10, 11, 29]])
+def test_buckets_and_steps_do_not_depend_on_the_chunks(cuts):
+    """compare reads a run in chunks: a bucket or a topology change that
+    falls across a chunk's edge comes out as if read whole."""
+    from velmora_lab.digest import Envelope, Steps
+
+    times = np.arange(30) * 1000
+    values = np.array([np.nan, np.nan, 5, 1, 1, -3, np.nan, 2, 2, 9] * 3, dtype=float)
+    topology = np.array([2] * 8 + [3] * 3 + [5] * 19)
+    whole = figures.envelope(times, values, 4)
+    env, steps = Envelope(4), Steps()
+    for part in np.split(np.arange(30), cuts):
+        env.add(times[part], values[part])
+        steps.add(times[part], topology[part])
+    for got, want in zip(env.result(), whole):
+        np.testing.assert_array_equal(got, want)
+    t, v = steps.result()
+    assert t.tolist() == [0, 8000, 11000, 29000] and v.tolist() == [2, 3, 5, 5]
+    assert steps.at(np.array([0, 7999, 8000, 10000, 12000])).tolist() == [2, 2, 3, 3, 5]

@@ -165,3 +165,81 @@ def test_failed_conversion_leaves_no_file(golden_copy, tmp_path):
     done = run_lab("trace", run_dir, "--out", tmp_path / "t.json")
     assert done.returncode == 1 and "sst_events.csv:1: header is" in done.stderr
     assert list(tmp_path.glob("t.json*")) == []
+
+
+def _overlapping(rows, start, end, dur):
+    """Rows whose span [time_us, time_us + dur] reaches into [start, end]."""
+    return [r for r in rows if int(r["time_us"]) <= end and int(r["time_us"]) + max(0.0, float(r[dur])) >= start]
+
+
+def test_a_window_keeps_what_reaches_into_it(tiny, tmp_path):
+    run_dir, _ = tiny
+    start, end = 10000, 20000
+    write_trace(run_dir, tmp_path / "w.json", start_us=start, end_us=end)
+    events = _strict_json(tmp_path / "w.json")["traceEvents"]
+    by_cat = defaultdict(list)
+    for e in events:
+        by_cat[e.get("cat")].append(e)
+    kernels = _overlapping(_rows(run_dir, "gpu_kernels.csv"), start, end, "duration_us")
+    batches = _overlapping(_rows(run_dir, "rdma_packets.csv"), start, end, "p99_latency_us")
+    assert 0 < len(kernels) < len(_rows(run_dir, "gpu_kernels.csv"))
+    assert [(e["ts"], e["name"]) for e in by_cat["gpu"]] == [(int(r["time_us"]), r["kernel_type"]) for r in kernels]
+    assert [e["ts"] for e in by_cat["fabric"]] == [int(r["time_us"]) for r in batches]
+    messages = [r for r in _rows(run_dir, "sst_events.csv") if start <= int(r["time_us"]) <= end]
+    assert [e["args"]["event_id"] for e in by_cat["message"]] == [int(r["event_id"]) for r in messages]
+    assert by_cat["txg"] and all(e["ts"] <= end and e["ts"] + e["dur"] >= start for e in by_cat["txg"])
+    # Every counter starts at the window's first tick and ends at its last.
+    counters = defaultdict(list)
+    for e in by_cat["timeline"]:
+        counters[e["name"]].append(e["ts"])
+    assert set(counters) == set(outputs.TIMELINE.names) - {"time_us", "system"}
+    assert all(min(ts) == start and max(ts) == end for ts in counters.values())
+    _check_slices(events)
+
+
+@pytest.mark.parametrize(
+    "detail,categories",
+    [
+        ("counters", {"timeline", "scaling"}),
+        ("slices", {"timeline", "scaling", "gpu", "fabric", "txg"}),
+        ("all", {"timeline", "scaling", "gpu", "fabric", "txg", "message"}),
+    ],
+)
+def test_detail_levels(tiny, tmp_path, detail, categories):
+    run_dir, full = tiny
+    write_trace(run_dir, tmp_path / "d.json", detail=detail)
+    events = _strict_json(tmp_path / "d.json")["traceEvents"]
+    assert {e["cat"] for e in events if "cat" in e} == categories
+    # What a level keeps, it keeps whole.
+    kept = Counter(e["cat"] for e in events if "cat" in e)
+    assert kept == Counter(e["cat"] for e in full["traceEvents"] if e.get("cat") in categories)
+
+
+@pytest.mark.parametrize(
+    "text,us",
+    [("250000", 250000), ("250ms", 250000), ("1.5s", 1500000), ("800us", 800), ("800 µs", 800), ("2e3", 2000), ("2x", None), ("-5ms", None), ("ms", None)],
+)
+def test_times_on_the_command_line(text, us):
+    from velmora_lab import cli
+
+    if us is None:
+        with pytest.raises(Exception, match="is not a time"):
+            cli._time_us(text)
+    else:
+        assert cli._time_us(text) == us
+
+
+def test_a_large_trace_is_announced_before_it_is_written(tiny, tmp_path, monkeypatch):
+    from velmora_lab import trace
+
+    run_dir, _ = tiny
+    out = tmp_path / "t.json"
+    heard = []
+    monkeypatch.setattr(trace, "WARN_BYTES", 1000)
+    write_trace(run_dir, out, notify=lambda text: heard.append((text, out.exists())))
+    ((text, existed),) = heard
+    assert not existed and "the trace will be about" in text
+    # A window small enough brings it under the limit: not a word.
+    heard.clear()
+    write_trace(run_dir, out, start_us=0, end_us=0, detail="counters", notify=lambda text: heard.append(text))
+    assert heard == []

@@ -2,12 +2,20 @@
 
 import argparse
 import os
+import re
+import signal
 import sys
 
-from .run import RunFormatError
-from .scenario import ScenarioError
+from .errors import LabError
 from .sweep import SweepCheckError, SweepError
 from .velmora import VelmoraError
+
+# Exit statuses of compare and trace (sweep has its own, in its help).
+# (2, a usage error, is argparse's.)
+STATUS_OK, STATUS_FAILED, STATUS_INTERRUPTED = 0, 1, 130
+DETAIL_LEVELS = ("counters", "slices", "all")
+TIME_UNITS = {"us": 1, "µs": 1, "ms": 1_000, "s": 1_000_000}
+TIME_RE = re.compile(r"\s*([0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?)\s*(us|µs|ms|s)?\s*\Z")
 
 USAGE_EXAMPLES = """examples:
   scripts/lab compare examples/default.json --out out/compare
@@ -22,7 +30,9 @@ def _parser():
         prog="lab",
         description="Compare velmora's two designs in a report, turn a run into a trace viewer file, "
         "or run a sweep of many scenarios on Dask.",
-        epilog=USAGE_EXAMPLES,
+        epilog=USAGE_EXAMPLES
+        + "\nexit status of compare and trace: 0 done, 1 failed (one line on standard error), 2 usage error, "
+        "130 interrupted\n",
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     sub = p.add_subparsers(dest="command", required=True, metavar="{compare,trace,sweep}")
@@ -37,9 +47,24 @@ def _parser():
     c.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     c.add_argument("--format", choices=("html", "md"), default="html", help="md also writes OUT/report.md")
     c.add_argument("--scenario", metavar="FILE", help="with two run directories: scenario for the policy targets")
-    t = sub.add_parser("trace", help="convert one run directory to Chrome Trace Event JSON")
+    t = sub.add_parser(
+        "trace",
+        help="convert one run directory to Chrome Trace Event JSON",
+        description="Writes the run's events for Perfetto or chrome://tracing. A time is microseconds, or a "
+        "number with a unit: 250ms, 1.5s, 800us. Says on standard error before writing when the file will "
+        "exceed 1 GB.",
+    )
     t.add_argument("run", metavar="RUN_DIR")
     t.add_argument("--out", required=True, metavar="FILE.json")
+    t.add_argument("--from", dest="start", type=_time_us, metavar="TIME", help="leave out what ends before TIME")
+    t.add_argument("--to", dest="end", type=_time_us, metavar="TIME", help="leave out what starts after TIME")
+    t.add_argument(
+        "--detail",
+        choices=DETAIL_LEVELS,
+        default=DETAIL_LEVELS[-1],
+        help="counters: the timeline's counters and scaling decisions; slices: also GPU kernels, fabric batches "
+        "and TXG phases; all (default): also every component message",
+    )
     s = sub.add_parser(
         "sweep",
         help="run the scenarios of a sweep file with both designs on Dask; write results.csv, plots and report.md",
@@ -67,6 +92,14 @@ def _parser():
     )
     s.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     return p
+
+
+def _time_us(text):
+    """A time in whole µs from "250000", "250ms", "1.5s" or "800us"."""
+    m = TIME_RE.match(text)
+    if not m:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a time (µs, or a number with us, ms or s)")
+    return round(float(m.group(1)) * TIME_UNITS[m.group(2) or "us"])
 
 
 def _sweep(parser, args):
@@ -124,37 +157,86 @@ def _sweep(parser, args):
 
 def main(argv=None):
     parser = _parser()
-    args = parser.parse_args(argv)
+    # pandas' reader turns a Ctrl-C inside its read into a parse error; the
+    # handler remembers it, so that it is still told as an interruption.
+    interrupted = []
+
+    def on_interrupt(signum, frame):
+        interrupted.append(signum)
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGINT, on_interrupt)
     try:
-        if args.command == "compare":
-            from .report import compare_runs, compare_scenario
-
-            markdown = args.format == "md"
-            if len(args.inputs) == 1:
-                if args.scenario:
-                    parser.error("--scenario goes with two run directories")
-                if not os.path.isfile(args.inputs[0]):
-                    parser.error(f"{args.inputs[0]}: not a scenario file")
-                written = compare_scenario(args.inputs[0], args.out, velmora=args.velmora, markdown=markdown)
-            elif len(args.inputs) == 2:
-                if args.velmora:
-                    parser.error("--velmora goes with a scenario; two run directories are not run again")
-                for d in args.inputs:
-                    if not os.path.isdir(d):
-                        parser.error(f"{d}: not a run directory")
-                written = compare_runs(*args.inputs, args.out, scenario_path=args.scenario, markdown=markdown)
-            else:
-                parser.error("compare takes one scenario file or two run directories")
-            for path in written:
-                print(path)
-        elif args.command == "sweep":
+        args = parser.parse_args(argv)
+        if args.command == "sweep":
             return _sweep(parser, args)
-        else:
-            from .trace import write_trace
+        status = _compare(parser, args) if args.command == "compare" else _trace(parser, args)
+        # Written now, so that a full disk or a closed pipe is caught here.
+        sys.stdout.flush()
+        return status
+    except KeyboardInterrupt:
+        return _fail("interrupted", STATUS_INTERRUPTED)
+    except BrokenPipeError:
+        return _fail("standard output was closed before everything was written", STATUS_FAILED, stdout_lost=True)
+    except LabError as e:
+        return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(str(e), STATUS_FAILED)
+    except OSError as e:
+        if interrupted:
+            return _fail("interrupted", STATUS_INTERRUPTED)
+        if e.filename is not None:
+            return _fail(f"{e.filename}: {e.strerror or e}", STATUS_FAILED)
+        return _fail(f"standard output: {e.strerror or e}", STATUS_FAILED, stdout_lost=True)
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
-            counts = write_trace(args.run, args.out)
-            print(f"{args.out}: " + ", ".join(f"{n} {k}" for k, n in counts.items()))
-    except (RunFormatError, ScenarioError, VelmoraError) as e:
-        print(f"lab: {e}", file=sys.stderr)
-        return 1
-    return 0
+
+def _fail(message, status, stdout_lost=False):
+    if stdout_lost:
+        # What is still buffered for standard output would fail again at exit.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except (OSError, ValueError):
+            pass
+    print(f"lab: {message}", file=sys.stderr)
+    return status
+
+
+def _compare(parser, args):
+    from .report import compare_runs, compare_scenario
+
+    markdown = args.format == "md"
+    if len(args.inputs) == 1:
+        if args.scenario:
+            parser.error("--scenario goes with two run directories")
+        if not os.path.isfile(args.inputs[0]):
+            parser.error(f"{args.inputs[0]}: not a scenario file")
+        written = compare_scenario(args.inputs[0], args.out, velmora=args.velmora, markdown=markdown)
+    elif len(args.inputs) == 2:
+        if args.velmora:
+            parser.error("--velmora goes with a scenario; two run directories are not run again")
+        for d in args.inputs:
+            if not os.path.isdir(d):
+                parser.error(f"{d}: not a run directory")
+        written = compare_runs(*args.inputs, args.out, scenario_path=args.scenario, markdown=markdown)
+    else:
+        parser.error("compare takes one scenario file or two run directories")
+    for path in written:
+        print(path)
+    return STATUS_OK
+
+
+def _trace(parser, args):
+    from .trace import write_trace
+
+    if args.start is not None and args.end is not None and args.end < args.start:
+        parser.error("--to is before --from")
+    counts = write_trace(
+        args.run,
+        args.out,
+        start_us=args.start,
+        end_us=args.end,
+        detail=args.detail,
+        notify=lambda text: print(f"lab: {text}", file=sys.stderr),
+    )
+    print(f"{args.out}: " + ", ".join(f"{n} {k}" for k, n in counts.items()))
+    return STATUS_OK

@@ -78,18 +78,11 @@ def envelope(times, values, ticks):
     """Per-bucket start time, minimum, maximum and mean of a series. Keeps
     every spike: the maximum of a bucket is its largest sample. NaN samples
     are ignored (a bucket of NaN only stays NaN)."""
-    times = np.asarray(times)
-    values = np.asarray(values, dtype=float)
-    if ticks <= 1 or len(values) == 0:
-        return times, values, values, values
-    starts = np.arange(0, len(values), ticks)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        lo = np.fmin.reduceat(values, starts)
-        hi = np.fmax.reduceat(values, starts)
-        finite = ~np.isnan(values)
-        sums = np.add.reduceat(np.where(finite, values, 0.0), starts)
-        mean = sums / np.add.reduceat(finite.astype(float), starts)
-    return times[starts], lo, hi, mean
+    from .digest import Envelope  # noqa: PLC0415 - digest draws on this module
+
+    e = Envelope(ticks)
+    e.add(times, values)
+    return e.result()
 
 
 def png_bytes(fig):
@@ -115,8 +108,7 @@ def _mark_points(ax, points_us, scale):
 
 
 def _plot_series(ax, side, i, column, ticks, scale, mean):
-    tl = side.timeline
-    t, lo, hi, avg = envelope(tl["time_us"].to_numpy(), tl[column].to_numpy(), ticks)
+    t, lo, hi, avg = side.series[column]
     t = t / scale
     if ticks > 1:
         ax.fill_between(t, lo, hi, step="post", color=COLORS[i], alpha=0.15, lw=0)
@@ -134,7 +126,7 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
             _plot_series(ax, side, i, column, ticks, scale, mean)
         target = targets.get(column)
         if target is not None:
-            peak = max((float(np.nanmax(s.timeline[column])) for s in sides if s.timeline[column].notna().any()), default=0.0)
+            peak = max((float(np.nanmax(s.series[column][2])) for s in sides if not np.isnan(s.series[column][2]).all()), default=0.0)
             text = f"{target.label} {target.value:g} {target.unit}"
             if target.policy or peak >= 0.25 * target.value:
                 ax.axhline(target.value, color=TARGET_COLOR, ls="--", lw=1.2, label=text)
@@ -196,22 +188,17 @@ def topology_figure(sides, duration_us):
     fig, axes = plt.subplots(4, 2, figsize=(11, 9), sharex=True)
     for ax, (column, dimension) in zip(axes.flat, TOPOLOGY_PANELS):
         for i, side in enumerate(sides):
-            tl = side.timeline
             # The topology only changes on scaling decisions, so the rows where
             # a value changes draw the same steps as every row.
-            values = tl[column].to_numpy()
-            keep = np.ones(len(values), dtype=bool)
-            if len(values) > 2:
-                keep[1:-1] = values[1:-1] != values[:-2]
-            t = tl["time_us"].to_numpy()[keep] / scale
+            steps = side.steps[column]
+            t, values = steps.result()
             # The second run is dashed, so identical topologies stay visible.
-            ax.step(t, values[keep], where="post", color=COLORS[i], lw=2.2 if i == 0 else 1.3, ls="-" if i == 0 else "--", label=side.label)
+            ax.step(t / scale, values, where="post", color=COLORS[i], lw=2.2 if i == 0 else 1.3, ls="-" if i == 0 else "--", label=side.label)
             dec = side.decisions
-            if dimension and len(dec):
+            if dimension and len(dec) and len(values):
                 at = dec[dec["dimension"] == dimension]["time_us"].to_numpy()
                 if len(at):
-                    idx = np.clip(np.searchsorted(tl["time_us"].to_numpy(), at), 0, len(values) - 1)
-                    ax.plot(at / scale, values[idx], "o", ms=4, color=COLORS[i], mfc="white")
+                    ax.plot(at / scale, steps.at(at), "o", ms=4, color=COLORS[i], mfc="white")
         ax.set_title(outputs.label("timeline", column), fontsize=9, loc="left")
         if outputs.TIMELINE.column(column).kind == "int":
             ax.yaxis.set_major_locator(MaxNLocator(integer=True))

@@ -292,3 +292,22 @@ def label(table_key, column, text=None):
     u = unit(table_key, column)
     text = text or column
     return f"{text} ({u})" if u else text
+
+
+# Totals of summary.json that the CSV files hold row by row, so a file that
+# does not belong with the summary (another run's, or cut short) shows:
+# (summary key, table, column whose sum it is).
+SUMMARY_SUMS = (
+    ("requests_total", "timeline", "requests"),
+    ("admitted_total", "timeline", "admitted"),
+    ("rejected_total", "timeline", "rejected"),
+    ("rdma_packets_total", "timeline", "rdma_packets"),
+    ("rdma_packets_total", "rdma_packets", "packet_count"),
+    ("ecn_marks_total", "rdma_packets", "ecn_marks"),
+    ("cnp_packets_total", "rdma_packets", "cnp_packets"),
+)
+# summary.json counts that are a table's number of rows.
+SUMMARY_ROWS = (("scaling_actions", "scaling_decisions"),)
+# The timeline prints its reals with "%.6f"; its last row holds the final
+# topology at that precision.
+TIMELINE_DECIMALS = 6

@@ -7,29 +7,16 @@ import math
 import os
 from dataclasses import dataclass
 
-import pandas as pd
-
 from . import figures, outputs
-from .run import is_finite, iter_table, read_summary, read_table
-from .scenario import policy_targets, read_scenario, targets_by_column, write_design_scenario
-from .schedule import offered_load, with_schedule_file_from
-from .velmora import check_binary, run_design, velmora_binary
+from .digest import add_congestion, read_side
+from .publish import make_dir, publish_bytes, publish_text
+from .run import is_finite, read_summary
+from .runcheck import check_files, expected_ticks
+from .scenario import read_scenario, resolve_scenario, targets_by_column, targets_from, write_design_scenario
+from .schedule import has_schedule, offered_load, with_schedule_file_from
+from .velmora import check_binary, run_design, run_in_process, velmora_binary
 
 DESIGNS = ("pcs", "usm")
-TIMELINE_COLUMNS = ["time_us"] + [c for _, _, panels in figures.TIMELINE_FIGURES for c, _ in panels] + [
-    c for c, _ in figures.TOPOLOGY_PANELS
-]
-
-
-@dataclass
-class Side:
-    label: str
-    path: str
-    summary: dict
-    timeline: pd.DataFrame
-    decisions: pd.DataFrame
-    congestion: pd.DataFrame = None
-    congestion_time: pd.DataFrame = None
 
 
 @dataclass
@@ -41,36 +28,8 @@ class Report:
     breaches: list
     classes: list
     figures: list  # (stem, title, png bytes)
+    ticks: int  # ticks per plotted point
     offered: object = None  # the scenario's OfferedLoad when it has a load schedule
-
-
-# ---------------------------------------------------------------- loading
-
-
-def _load_side(path, label):
-    summary = read_summary(path)
-    timeline = read_table(path, "timeline", usecols=TIMELINE_COLUMNS)
-    decisions = read_table(path, "scaling_decisions")
-    return Side(label, os.fspath(path), summary, timeline, decisions)
-
-
-def _add_congestion(side, bucket_us):
-    """Per traffic class totals and per (time bucket, class) sums, read in
-    chunks so that a long run's fabric batches never sit in memory whole."""
-    cols = ["time_us", "traffic_class", "packet_count", *figures.CONGESTION_COLUMNS]
-    totals, over_time = [], []
-    for chunk in iter_table(side.path, "rdma_packets", usecols=cols):
-        chunk["traffic_class"] = chunk["traffic_class"].astype(str)
-        chunk["batches"] = 1
-        totals.append(chunk.groupby("traffic_class")[["batches", "packet_count", *figures.CONGESTION_COLUMNS]].sum())
-        chunk["bucket_us"] = (chunk["time_us"] // bucket_us) * bucket_us
-        over_time.append(chunk.groupby(["bucket_us", "traffic_class"])[["ecn_marks", "pfc_pause_us"]].sum())
-    if totals:
-        side.congestion = pd.concat(totals).groupby(level=0).sum()
-        side.congestion_time = pd.concat(over_time).groupby(level=[0, 1]).sum().reset_index()
-    else:
-        side.congestion = pd.DataFrame(columns=["batches", "packet_count", *figures.CONGESTION_COLUMNS])
-        side.congestion_time = pd.DataFrame(columns=["bucket_us", "traffic_class", "ecn_marks", "pfc_pause_us"])
 
 
 def side_labels(summaries, paths):
@@ -126,15 +85,8 @@ def breach_rows(sides, targets):
     for t in targets:
         per_side = []
         for s in sides:
-            v = s.timeline[t.column]
-            n = len(v)
-            over = int((v > t.value).sum())
-            if n and v.notna().any():
-                i = v.idxmax()
-                peak, at = float(v[i]), int(s.timeline["time_us"][i])
-            else:
-                peak, at = math.nan, None
-            per_side.append(dict(ticks=n, over=over, peak=peak, peak_at=at))
+            p = s.peaks[t.column]
+            per_side.append(dict(ticks=p.ticks, over=p.over, peak=p.peak, peak_at=p.at))
         rows.append(dict(target=t, sides=per_side))
     return rows
 
@@ -144,14 +96,23 @@ def breach_rows(sides, targets):
 
 def build_report(side_dirs, targets, targets_source, offered=None):
     summaries = [read_summary(p) for p in side_dirs]
+    for p in side_dirs:
+        check_files(p)
     labels = side_labels(summaries, side_dirs)
-    sides = [_load_side(p, lab) for p, lab in zip(side_dirs, labels)]
-    n_ticks = max(len(s.timeline) for s in sides)
+    # The buckets are fixed before reading, from the ticks the summaries
+    # promise; the timelines are held to that as they are read.
+    n_ticks = max(expected_ticks(s) for s in summaries)
     ticks = figures.bucket_ticks(n_ticks)
-    tick_us = max(1, max(int(s.summary["tick_us"]) for s in sides))
-    for s in sides:
-        _add_congestion(s, ticks * tick_us)
-    duration = max(1, max(int(s.summary["duration_us"]) for s in sides))
+    count_ticks = figures.bucket_ticks(n_ticks, figures.COUNT_POINTS)
+    bucket_of = {c: count_ticks if stem == "admission" else ticks for stem, _, panels in figures.TIMELINE_FIGURES for c, _ in panels}
+    limits = {t.column: t.value for t in targets}
+    tick_us = max(1, max(int(s["tick_us"]) for s in summaries))
+    sides = []
+    for path, label, summary in zip(side_dirs, labels, summaries):
+        side, tally = read_side(path, label, summary, bucket_of, limits)
+        add_congestion(side, tally, ticks * tick_us)
+        sides.append(side)
+    duration = max(1, max(int(s["duration_us"]) for s in summaries))
     by_col = targets_by_column(targets)
 
     classes = sorted({c for s in sides for c in s.congestion.index})
@@ -160,12 +121,11 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     if offered is not None:
         figs.append(("offered_load", "Offered load", figures.offered_load_figure(offered, duration)))
         points_us = offered.points_us
-    count_ticks = figures.bucket_ticks(n_ticks, figures.COUNT_POINTS)
     for stem, title, panels in figures.TIMELINE_FIGURES:
-        if stem == "admission":
-            png = figures.timeline_figure(title, panels, sides, by_col, duration, count_ticks, mean=True, points_us=points_us)
-        else:
-            png = figures.timeline_figure(title, panels, sides, by_col, duration, ticks, points_us=points_us)
+        mean = stem == "admission"
+        png = figures.timeline_figure(
+            title, panels, sides, by_col, duration, count_ticks if mean else ticks, mean=mean, points_us=points_us
+        )
         figs.append((stem, title, png))
     figs.append(("topology", "Topology over time", figures.topology_figure(sides, duration)))
     figs.append(("congestion", "Fabric congestion per traffic class", figures.congestion_figure(sides, classes)))
@@ -185,49 +145,47 @@ def build_report(side_dirs, targets, targets_source, offered=None):
         breaches=breach_rows(sides, targets),
         classes=classes,
         figures=figs,
+        ticks=ticks,
         offered=offered,
     )
 
 
 def write_report(report, out_dir, markdown=False):
-    os.makedirs(out_dir, exist_ok=True)
+    make_dir(out_dir)
     for stem, _, png in report.figures:
-        with open(os.path.join(out_dir, f"{stem}.png"), "wb") as f:
-            f.write(png)
-    path = os.path.join(out_dir, "report.html")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(render_html(report))
-    written = [path]
+        publish_bytes(os.path.join(out_dir, f"{stem}.png"), png)
+    written = [publish_text(os.path.join(out_dir, "report.html"), render_html(report))]
     if markdown:
-        md = os.path.join(out_dir, "report.md")
-        with open(md, "w", encoding="utf-8") as f:
-            f.write(render_markdown(report))
-        written.append(md)
+        written.append(publish_text(os.path.join(out_dir, "report.md"), render_markdown(report)))
     return written
 
 
 def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
     """Runs both designs on one scenario (same seed) into out_dir/pcs and
-    out_dir/usm, then writes the report."""
+    out_dir/usm, then writes the report. The runs are made in this process
+    by the velmora module, or by the program `velmora` when one is given."""
     # A copy runs from its run directory: its schedule file stays the one
     # beside the scenario.
     doc = with_schedule_file_from(read_scenario(scenario_path), os.path.dirname(os.path.abspath(scenario_path)))
-    binary = velmora_binary(velmora)
-    checker = check_binary(beside=binary if velmora else None)
-    dirs, copies = [], []
+    make_dir(out_dir)
+    binary = velmora_binary(velmora) if velmora else None
+    checker = check_binary(beside=binary) if velmora else None
+    copies = []
     for design in DESIGNS:
         run_dir = os.path.join(out_dir, design)
         # The scenario's "system" would override the design asked for, so each
         # design runs its own copy, kept in its run directory.
         scenario_copy = os.path.join(run_dir, "scenario.json")
         write_design_scenario(doc, design, scenario_copy)
-        run_design(binary, design, scenario_copy, run_dir)
-        dirs.append(run_dir)
+        if binary is not None:
+            run_design(binary, design, scenario_copy, run_dir)
+        else:
+            run_in_process(design, scenario_copy, run_dir)
         copies.append(scenario_copy)
-    # The targets of the copy the first design ran, as velmora resolved them.
-    targets = policy_targets(copies[0], checker)
-    offered = offered_load(copies[0], checker)
-    report = build_report(dirs, targets, f"scenario {os.fspath(scenario_path)}", offered)
+    # The targets of the copy the first design ran, as velmora resolves them.
+    resolved = resolve_scenario(copies[0], checker)
+    offered = offered_load(copies[0], checker or check_binary(), resolved) if has_schedule(resolved) else None
+    report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered)
     return write_report(report, out_dir, markdown)
 
 
@@ -246,8 +204,10 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
                 break
     if scenario is not None:
         read_scenario(scenario)  # a file that is no scenario fails here, with its line
-        offered = offered_load(scenario, check_binary())
-    report = build_report([run_a, run_b], policy_targets(scenario), source, offered)
+    resolved = resolve_scenario(scenario)
+    if has_schedule(resolved):
+        offered = offered_load(scenario, check_binary(), resolved)
+    report = build_report([run_a, run_b], targets_from(resolved), source, offered)
     return write_report(report, out_dir, markdown)
 
 
@@ -362,7 +322,7 @@ def render_html(report):
     w("</table>\n")
 
     w("<h2>Timelines</h2>\n")
-    ticks = figures.bucket_ticks(max(len(s.timeline) for s in report.sides))
+    ticks = report.ticks
     if ticks > 1:
         w(
             f"<p class='note'>Downsampled for the page: each point covers {ticks} ticks; the line is the "

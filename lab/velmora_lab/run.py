@@ -1,8 +1,8 @@
 """Reading one run's output directory into pandas.
 
-Every CSV file is checked before pandas sees it: the header must be the one
-velmora writes, every record must have the header's number of fields and the
-file must end with a line feed. pandas alone would pad a short row with empty
+Every block of a CSV file is checked before pandas sees it: the header must
+be the one velmora writes, every record must have the header's number of
+fields and the file must end with a line feed. pandas alone would pad a short row with empty
 values or drop the extra fields of a long one without a word. When pandas then
 fails on a value, the file is scanned once more, record by record, to name the
 line and the column at fault.
@@ -16,9 +16,11 @@ import os
 import re
 from dataclasses import dataclass, field
 
+import numpy as np
 import pandas as pd
 
 from . import outputs
+from .errors import LabError
 
 CHUNK_ROWS = 50_000
 
@@ -28,7 +30,7 @@ _INT64_MAX = 2**63 - 1
 _FLOAT_NA = ["nan", "-nan", "NaN", "-NaN"]
 
 
-class RunFormatError(Exception):
+class RunFormatError(LabError):
     """A run file that is missing or not in the form velmora writes."""
 
     def __init__(self, path, message, line=None):
@@ -82,26 +84,34 @@ def read_table(run_dir, key, usecols=None):
 def iter_table(run_dir, key, usecols=None, chunksize=CHUNK_ROWS):
     """Yields a CSV file of a run as DataFrames of at most `chunksize` rows
     (the whole file at once when chunksize is None). The file's structure is
-    checked before the first chunk."""
+    checked as pandas reads it, a block ahead of the parser, so a file is
+    read once; a fault ends the reading with its RunFormatError, after the
+    chunks before it."""
     table = outputs.TABLES_BY_KEY[key]
     path = os.path.join(os.fspath(run_dir), table.file)
-    check_structure(path, table)
+    f, header = open_headed(path, table)
     names = table.names if usecols is None else [n for n in table.names if n in set(usecols)]
     kwargs = _pandas_args(table, names)
-    try:
-        if chunksize is None:
-            df = pd.read_csv(path, **kwargs)
-            _finish(df, table)
-            yield df
-            return
-        with pd.read_csv(path, chunksize=chunksize, **kwargs) as reader:
-            for df in reader:
+    checked = _Checked(f, header, _Records(path, table))
+    with f:
+        try:
+            if chunksize is None:
+                df = pd.read_csv(checked, **kwargs)
+                checked.raise_fault()
                 _finish(df, table)
                 yield df
-    except RunFormatError:
-        raise
-    except (ValueError, OverflowError, pd.errors.ParserError) as e:
-        raise _locate_value_error(path, table, e) from e
+                return
+            with pd.read_csv(checked, chunksize=chunksize, **kwargs) as reader:
+                for df in reader:
+                    checked.raise_fault()
+                    _finish(df, table)
+                    yield df
+            checked.raise_fault()
+        except RunFormatError:
+            raise
+        except (ValueError, OverflowError, pd.errors.ParserError) as e:
+            checked.raise_fault()
+            raise _locate_value_error(path, table, e) from e
 
 
 def _pandas_args(table, names):
@@ -155,50 +165,139 @@ def _convert_optint(series):
     return pd.Series(values, index=series.index, dtype="Int64")
 
 
-def check_structure(path, table):
-    """Raises RunFormatError unless the file has the table's header, every
-    record has as many fields as the header and the last line ends."""
+BLOCK_BYTES = 4 << 20
+
+
+def open_headed(path, table):
+    """A run file opened in binary, past its header, and the header's bytes;
+    RunFormatError when the file is missing, unreadable or headed otherwise."""
     try:
         f = open(path, "rb")
     except FileNotFoundError:
         raise RunFormatError(path, "file is missing") from None
     except OSError as e:
         raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
-    commas = len(table.columns) - 1
-    with f:
-        header = f.readline()
+    header = f.readline()
+    got = header.rstrip(b"\n").decode("utf-8", "replace")
+    if got != table.header:
+        f.close()
         if not header:
             raise RunFormatError(path, f"file is empty; expected the header {table.header!r}", 1)
-        got = header.rstrip(b"\n").decode("utf-8", "replace")
-        if got != table.header:
-            raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
-        lineno = 1
-        pending = b""
-        start = 0
-        last = header
-        for line in f:
-            lineno += 1
-            last = line
-            if not pending and b'"' not in line:
-                if line.count(b",") != commas:
-                    raise RunFormatError(path, _field_count_message(line.count(b",") + 1, table), lineno)
+        raise RunFormatError(path, f"header is {got!r}, expected {table.header!r}", 1)
+    return f, header
+
+
+def check_structure(path, table):
+    """Raises RunFormatError unless the file has the table's header, every
+    record has as many fields as the header and the last line ends."""
+    f, header = open_headed(path, table)
+    with f:
+        checked = _Checked(f, header, _Records(path, table))
+        while checked.read(BLOCK_BYTES):
+            pass
+        checked.raise_fault()
+
+
+class _Checked:
+    """A run file as pandas reads it: each block's records are counted (see
+    _Records) before pandas gets the block. A fault ends the file for pandas
+    (pandas would turn an exception raised in read() into a parse error of
+    its own) and is kept for raise_fault."""
+
+    def __init__(self, f, header, records):
+        self.f = f
+        self.header = header
+        self.records = records
+        self.rest = b""
+        self.fault = None
+
+    def read(self, n=-1):
+        if self.fault is not None:
+            return b""
+        data = self.f.read(n)
+        try:
+            if data:
+                block = self.rest + data
+                cut = block.rfind(b"\n") + 1
+                self.records.lines(block[:cut])
+                self.rest = block[cut:]
+            else:
+                self.records.lines(self.rest)
+                self.rest = b""
+                self.records.finish()
+        except RunFormatError as e:
+            self.fault = e
+            return b""
+        if self.header:
+            data, self.header = self.header + data, b""
+        return data
+
+    def __iter__(self):
+        # pandas takes an object with read() and __iter__ for a file; it reads.
+        return iter(lambda: self.read(BLOCK_BYTES), b"")
+
+    def raise_fault(self):
+        if self.fault is not None:
+            raise self.fault
+
+
+class _Records:
+    """Counts the fields of each record, whole blocks of lines at a time; a
+    block with a double quote goes line by line, since a quoted record may
+    run over several lines (it is complete once its quotes pair up)."""
+
+    def __init__(self, path, table):
+        self.path, self.table = path, table
+        self.commas = len(table.columns) - 1
+        self.lineno = 1
+        self.pending = b""
+        self.start = 0
+        self.last = b"\n"
+
+    def lines(self, block):
+        if not block:
+            return
+        self.last = block
+        if not self.pending and b'"' not in block:
+            self._fast(block)
+            return
+        parts = block.split(b"\n")
+        # Only a line feed ends a line here, as in the files velmora writes.
+        for line in [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else []):
+            self.lineno += 1
+            if not self.pending and b'"' not in line:
+                if line.count(b",") != self.commas:
+                    raise RunFormatError(self.path, _field_count_message(line.count(b",") + 1, self.table), self.lineno)
                 continue
-            # A record with quoted fields may run over several lines; it is
-            # complete once its double quotes pair up.
-            if not pending:
-                start = lineno
-            pending += line
-            if pending.count(b'"') % 2:
+            if not self.pending:
+                self.start = self.lineno
+            self.pending += line
+            if self.pending.count(b'"') % 2:
                 continue
-            record = pending.decode("utf-8", "replace")
-            pending = b""
+            record = self.pending.decode("utf-8", "replace")
+            self.pending = b""
             fields = next(csv.reader(io.StringIO(record, newline="")), [])
-            if len(fields) != commas + 1:
-                raise RunFormatError(path, _field_count_message(len(fields), table), start)
-        if pending:
-            raise RunFormatError(path, "quoted field is not closed before the end of the file", start)
-        if not last.endswith(b"\n"):
-            raise RunFormatError(path, "last line has no line feed (file cut short?)", lineno)
+            if len(fields) != self.commas + 1:
+                raise RunFormatError(self.path, _field_count_message(len(fields), self.table), self.start)
+
+    def _fast(self, block):
+        data = np.frombuffer(block, dtype=np.uint8)
+        ends = np.flatnonzero(data == ord("\n"))
+        if not block.endswith(b"\n"):
+            ends = np.append(ends, len(data))
+        commas = np.searchsorted(np.flatnonzero(data == ord(",")), ends)
+        per_line = np.diff(commas, prepend=0)
+        bad = np.flatnonzero(per_line != self.commas)
+        if len(bad):
+            i = int(bad[0])
+            raise RunFormatError(self.path, _field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)
+        self.lineno += len(ends)
+
+    def finish(self):
+        if self.pending:
+            raise RunFormatError(self.path, "quoted field is not closed before the end of the file", self.start)
+        if not self.last.endswith(b"\n"):
+            raise RunFormatError(self.path, "last line has no line feed (file cut short?)", self.lineno)
 
 
 def _field_count_message(n, table):

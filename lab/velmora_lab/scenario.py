@@ -1,9 +1,10 @@
 """Scenario files: the policy targets a report draws, and the per-design copy
 of a scenario that compare hands to velmora.
 
-Scenario values are never read here: `velmora-check --resolved --json` says
-what the run makes of every key (the loader's own leniency, defaults and
-fallbacks), so the lab and velmora cannot disagree. Only the document itself
+Scenario values are never read here: `velmora.resolve` (or a given
+program's `velmora-check --resolved --json`) says what the run makes of every
+key (the loader's own leniency, defaults and fallbacks), so the lab and
+velmora cannot disagree. Only the document itself
 is read here, to write copies of it.
 """
 
@@ -13,8 +14,11 @@ import os
 import subprocess
 import tempfile
 from dataclasses import dataclass
+from pathlib import Path
 
-from .velmora import VelmoraError, check_binary
+from .errors import LabError
+from .publish import publish_text
+from .velmora import VelmoraError, core
 
 # (group, key, label, unit, timeline column it bounds)
 TARGETS = (
@@ -29,7 +33,7 @@ TARGETS = (
 )
 
 
-class ScenarioError(Exception):
+class ScenarioError(LabError):
     pass
 
 
@@ -88,24 +92,63 @@ def read_scenario(path):
 
 
 def resolve_scenario(scenario=None, checker=None):
-    """Every key's value as the run uses it, {key path: Resolved}, from
-    `velmora-check --resolved --json`: `scenario` is a scenario file's path, a
-    scenario document (a dict, written to a temporary file first) or None for
-    every default. `checker` is the velmora-check to ask (default: the release
-    build, built if missing). Raises ScenarioError with velmora-check's error
-    when the run would refuse the file."""
-    checker = checker if checker is not None else check_binary()
+    """Every key's value as the run uses it, {key path: Resolved}: `scenario`
+    is a scenario file's path, a scenario document (a dict) or None for every
+    default. The values come from the velmora module in this process, or,
+    when `checker` names a velmora-check program, from its
+    `--resolved --json`. Raises ScenarioError with velmora's error when the
+    run would refuse the scenario."""
     if scenario is None or isinstance(scenario, dict):
+        label, scenario = "the scenario", scenario or {}
+    else:
+        label = scenario = os.fspath(scenario)
+    if checker is not None:
+        return _resolve_with_program(checker, scenario, label)
+    velmora = core()
+    try:
+        rows = velmora.resolve(_argument(scenario))
+    except velmora.Error as e:
+        raise ScenarioError(_refusal(velmora, scenario, label, str(e))) from None
+    return _resolved(rows)
+
+
+def _refusal(velmora, scenario, label, message):
+    """The run's refusal with where it is, as velmora-check finds it."""
+    try:
+        findings = velmora.check(_argument(scenario))
+    except velmora.Error:
+        findings = []
+    path = None if isinstance(scenario, dict) else label
+    errors = [_error_text(f, path, label) for f in findings if f.get("severity") == "error"]
+    if errors:
+        return "; ".join(errors)
+    return message if message.startswith(f"{label}: ") else f"{label}: {message}"
+
+
+def _argument(scenario):
+    # A Path is always a path to the module, whatever its name looks like.
+    return scenario if isinstance(scenario, dict) else Path(scenario)
+
+
+def _resolved(rows):
+    try:
+        return {r["key"]: Resolved(r["key"], r["value"], r["source"], r["unit"], r["kind"]) for r in rows}
+    except (KeyError, TypeError) as e:
+        raise VelmoraError(f"velmora resolved no key list: {e}") from None
+
+
+def _resolve_with_program(checker, scenario, label):
+    if isinstance(scenario, dict):
         try:
-            text = json.dumps(scenario or {}, ensure_ascii=False, allow_nan=False)
+            text = json.dumps(scenario, ensure_ascii=False, allow_nan=False)
         except (TypeError, ValueError) as e:
             raise ScenarioError(f"the scenario cannot be written as JSON: {e}") from None
         with tempfile.TemporaryDirectory(prefix="velmora-resolve-") as tmp:
             path = os.path.join(tmp, "scenario.json")
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
-            return _resolve_file(checker, path, "the scenario")
-    return _resolve_file(checker, os.fspath(scenario), os.fspath(scenario))
+            return _resolve_file(checker, path, label)
+    return _resolve_file(checker, scenario, label)
 
 
 def _resolve_file(checker, path, label):
@@ -126,10 +169,7 @@ def _resolve_file(checker, path, label):
     if done.returncode == 2:
         errors = [_error_text(r, path, label) for r in rows if isinstance(r, dict)]
         raise ScenarioError("; ".join(errors) or f"{label}: velmora refuses it")
-    try:
-        return {r["key"]: Resolved(r["key"], r["value"], r["source"], r["unit"], r["kind"]) for r in rows}
-    except (KeyError, TypeError) as e:
-        raise VelmoraError(f"velmora-check --resolved printed no key list: {e}") from None
+    return _resolved(rows)
 
 
 def _error_text(finding, path, label):
@@ -149,12 +189,16 @@ def policy_targets(scenario=None, checker=None):
     not an object) gives every default."""
     if not isinstance(scenario, (dict, str, os.PathLike)):
         scenario = None
-    resolved = resolve_scenario(scenario, checker)
+    return targets_from(resolve_scenario(scenario, checker))
+
+
+def targets_from(resolved):
+    """The targets of resolved values (resolve_scenario's result)."""
     result = []
     for group, key, text, unit, column in TARGETS:
         value = resolved.get(f"{group}.{key}")
         if value is None or not isinstance(value.value, (int, float)):
-            raise VelmoraError(f"velmora-check --resolved gives no number for {group}.{key}")
+            raise VelmoraError(f"velmora resolves no number for {group}.{key}")
         result.append(Target(key, float(value.value), text, unit, column, value.source == "file", group))
     return result
 
@@ -168,7 +212,4 @@ def write_design_scenario(doc, system, path):
     scenario naming one design can be run with the other."""
     copy = dict(doc)
     copy["system"] = system
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(copy, f, indent=2, ensure_ascii=False, allow_nan=False)
-        f.write("\n")
+    publish_text(path, json.dumps(copy, indent=2, ensure_ascii=False, allow_nan=False) + "\n")

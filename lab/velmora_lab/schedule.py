@@ -14,8 +14,6 @@ import os
 import subprocess
 from dataclasses import dataclass
 
-import pandas as pd
-
 from .scenario import resolve_scenario
 from .velmora import VelmoraError
 
@@ -36,21 +34,27 @@ class OfferedLoad:
     hold until the next row; the last row is the last tick); `points_us`: the
     times in the run of the schedule's points the ticks reach, in order."""
 
-    rates: pd.DataFrame
+    rates: object  # pandas DataFrame
     points_us: list
 
 
-def has_schedule(scenario, checker=None):
-    """Whether the scenario (a file's path) gives the run a load schedule."""
-    resolved = resolve_scenario(scenario, checker).get(SCHEDULE_KEY)
-    return resolved is not None and resolved.source == "file"
+def has_schedule(resolved):
+    """Whether resolved values (resolve_scenario's) give the run a load schedule."""
+    value = resolved.get(SCHEDULE_KEY)
+    return value is not None and value.source == "file"
 
 
-def offered_load(scenario, checker):
+def offered_load(scenario, checker, resolved=None):
     """The offered load of a run of the scenario file that has a schedule, or
-    None without one."""
-    if not has_schedule(scenario, checker):
+    None without one. The module has no offered load to give, so it comes
+    from `checker`'s `--offered-load`; `resolved` spares resolving the
+    scenario again."""
+    if resolved is None:
+        resolved = resolve_scenario(scenario, checker)
+    if not has_schedule(resolved):
         return None
+    import pandas as pd  # noqa: PLC0415 - only a scheduled scenario needs it
+
     cmd = [os.fspath(checker), "--offered-load", os.fspath(scenario)]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True)

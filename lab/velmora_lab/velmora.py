@@ -12,6 +12,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from .errors import LabError
+
 # The checkout this package sits in, when it sits in one (an editable
 # install or scripts/lab); None for an installed copy.
 _HERE = Path(__file__).resolve().parents[2]
@@ -24,7 +26,7 @@ NOT_FOUND_HINT = (
 )
 
 
-class VelmoraError(Exception):
+class VelmoraError(LabError):
     pass
 
 
@@ -114,3 +116,13 @@ def run_design(binary, design, scenario_path, out_dir):
             f"velmora {design} failed (exit {done.returncode}): " + (message[-1] if message else "no message")
         )
     return done.stdout.strip()
+
+
+def run_in_process(design, scenario_path, out_dir):
+    """Runs one design in this process with the velmora module, writing the
+    program's files into out_dir; returns the summary."""
+    velmora = core()
+    try:
+        return velmora.run(Path(scenario_path), design, out=os.fspath(out_dir)).summary
+    except velmora.Error as e:
+        raise VelmoraError(f"velmora {design} failed: {e}") from None
