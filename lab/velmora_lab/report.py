@@ -184,7 +184,7 @@ def compare_scenario(scenario_path, out_dir, velmora=None, markdown=False):
         copies.append(scenario_copy)
     # The targets of the copy the first design ran, as velmora resolves them.
     resolved = resolve_scenario(copies[0], checker)
-    offered = offered_load(copies[0], checker or check_binary(), resolved) if has_schedule(resolved) else None
+    offered = offered_load(copies[0], checker, resolved) if has_schedule(resolved) else None
     report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered)
     return write_report(report, out_dir, markdown)
 
@@ -206,7 +206,7 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
         read_scenario(scenario)  # a file that is no scenario fails here, with its line
     resolved = resolve_scenario(scenario)
     if has_schedule(resolved):
-        offered = offered_load(scenario, check_binary(), resolved)
+        offered = offered_load(scenario, resolved=resolved)
     report = build_report([run_a, run_b], targets_from(resolved), source, offered)
     return write_report(report, out_dir, markdown)
 

@@ -2,8 +2,9 @@
 whether a scenario has one, the offered load of its run, and copies of a
 scenario that still find the schedule's file.
 
-The offered load comes from `velmora-check --offered-load`: the rates each
-tick draws from, as the run resolves the schedule (points, the rates a point
+The offered load comes from the velmora module (`velmora.offered_load`, or
+`velmora-check --offered-load` when a program is named): the rates each tick
+draws from, as the run resolves the schedule (points, the rates a point
 leaves as they were, shape, scale and period), so the lab never works them
 out itself.
 """
@@ -15,7 +16,7 @@ import subprocess
 from dataclasses import dataclass
 
 from .scenario import resolve_scenario
-from .velmora import VelmoraError
+from .velmora import VelmoraError, core
 
 SCHEDULE_KEY = "workload.schedule"
 # The offered rates: column, label, unit; in velmora-check's column order.
@@ -44,15 +45,30 @@ def has_schedule(resolved):
     return value is not None and value.source == "file"
 
 
-def offered_load(scenario, checker, resolved=None):
+def offered_load(scenario, checker=None, resolved=None):
     """The offered load of a run of the scenario file that has a schedule, or
-    None without one. The module has no offered load to give, so it comes
-    from `checker`'s `--offered-load`; `resolved` spares resolving the
-    scenario again."""
+    None without one: from the velmora module in this process, or, when
+    `checker` names a velmora-check program, from its `--offered-load`.
+    `resolved` spares resolving the scenario again."""
     if resolved is None:
         resolved = resolve_scenario(scenario, checker)
     if not has_schedule(resolved):
         return None
+    if checker is None:
+        velmora = core()
+        try:
+            rows = velmora.offered_load(os.fspath(scenario))
+        except velmora.Error as e:
+            raise VelmoraError(f"{os.fspath(scenario)}: {e}") from None
+    else:
+        rows = _offered_load_of_program(checker, scenario)
+    rates = rows[["time_us", *(c for c, _, _ in RATES)]]
+    # A tick that reaches several points has a row for each: its rates once.
+    rates = rates.drop_duplicates("time_us", keep="last").reset_index(drop=True)
+    return OfferedLoad(rates, [int(p) for p in rows["point_us"].dropna()])
+
+
+def _offered_load_of_program(checker, scenario):
     import pandas as pd  # noqa: PLC0415 - only a scheduled scenario needs it
 
     cmd = [os.fspath(checker), "--offered-load", os.fspath(scenario)]
@@ -65,13 +81,10 @@ def offered_load(scenario, checker, resolved=None):
         raise VelmoraError(f"velmora-check --offered-load failed (exit {done.returncode}): " + (lines[0] if lines else "no message"))
     try:
         rows = pd.read_csv(io.StringIO(done.stdout), dtype={"point_us": "Int64"})
-        columns = ["time_us", *(c for c, _, _ in RATES)]
-        rates = rows[columns]
+        rows[["time_us", "point_us", *(c for c, _, _ in RATES)]]
     except (ValueError, KeyError, pd.errors.ParserError) as e:
         raise VelmoraError(f"velmora-check --offered-load printed no offered load: {e}") from None
-    # A tick that reaches several points has a row for each: its rates once.
-    rates = rates.drop_duplicates("time_us", keep="last").reset_index(drop=True)
-    return OfferedLoad(rates, [int(p) for p in rows["point_us"].dropna()])
+    return rows
 
 
 def with_schedule_file_from(doc, base_dir):

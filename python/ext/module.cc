@@ -14,8 +14,10 @@
 #include "base/fatal_error.h"
 #include "check/check.h"
 #include "check/keys.h"
+#include "check/offered_load.h"
 #include "check/report.h"
 #include "check/resolved.h"
+#include "core/simulation.h"
 #include "output/csv_files.h"
 #include "py_columns.h"
 #include "run.h"
@@ -118,6 +120,20 @@ std::string resolve(const std::string& scenario, bool is_path,
   });
 }
 
+// velmora-check --offered-load's CSV, or velmora.Error with what the run
+// would refuse.
+std::string offered_load(const std::string& scenario, bool is_path,
+                         const std::optional<std::string>& design) {
+  return guarded([&] {
+    LoadedScenario loaded = load(ScenarioInput{scenario, is_path}, design_of(design));
+    if (std::optional<std::string> refused = refusal(loaded.scenario)) throw FatalError{*refused};
+    std::string csv;
+    py::gil_scoped_release released;
+    write_offered_load(loaded.scenario, [&](std::string_view piece) { csv.append(piece); });
+    return csv;
+  });
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -135,4 +151,6 @@ PYBIND11_MODULE(_core, m) {
       "velmora-check --keys --json's schema, as JSON text.");
   m.def("resolve", &velmora::resolve, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
         "velmora-check --resolved --json's values, as JSON text.");
+  m.def("offered_load", &velmora::offered_load, py::arg("scenario"), py::arg("is_path"),
+        py::arg("design"), "velmora-check --offered-load's rates, as CSV text.");
 }

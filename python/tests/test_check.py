@@ -1,7 +1,10 @@
 """velmora.check, keys and resolve against velmora-check: the same JSON."""
 
+import io
 import json
 import shutil
+
+import pandas as pd
 
 import pytest
 import velmora
@@ -46,6 +49,19 @@ def test_text_checks_as_its_file_in_the_working_directory(path, tmp_path, monkey
     for finding in from_file:
         finding["file"] = "<text>"
     assert velmora.check((tmp_path / "s.json").read_text()) == from_file
+
+
+@pytest.mark.parametrize("path", SCENARIOS, ids=lambda p: f"{p.parent.name}/{p.name}")
+def test_offered_load_agrees_with_the_checker(path):
+    status, out, err = run_program("velmora-check", "--offered-load", "--json", path)
+    assert not err, err
+    if status != 0:
+        with pytest.raises(velmora.Error) as raised:
+            velmora.offered_load(path)
+        assert str(raised.value) == json.loads(out)[0]["message"]
+    else:
+        expected = pd.read_csv(io.StringIO(out), dtype={"point_us": "Int64"})
+        pd.testing.assert_frame_equal(velmora.offered_load(path), expected)
 
 
 def test_keys_agree_with_the_checker():

@@ -10,7 +10,7 @@ tables and no `out` nothing is formatted at all. Everything the program
 refuses raises `velmora.Error` with the program's message.
 """
 
-from ._api import ALL_TABLES, Result, check, keys, resolve, run
+from ._api import ALL_TABLES, Result, check, keys, offered_load, resolve, run
 from ._core import Error
 
-__all__ = ["ALL_TABLES", "Error", "Result", "check", "keys", "resolve", "run"]
+__all__ = ["ALL_TABLES", "Error", "Result", "check", "keys", "offered_load", "resolve", "run"]

@@ -1,9 +1,12 @@
 """run, check, keys and resolve over the C++ half."""
 
+import io
 import json
 import os
 import warnings
 from dataclasses import dataclass, field
+
+import pandas as pd
 
 from velmora_lab import outputs
 
@@ -78,3 +81,14 @@ def resolve(scenario, design=None):
     (velmora-check --resolved --json); raises Error where the run would."""
     text, is_path = scenario_argument(scenario)
     return json.loads(_core.resolve(text, is_path, _design(design)))
+
+
+def offered_load(scenario, design=None):
+    """The rates the run's ticks draw from, as velmora-check --offered-load
+    prints them: a DataFrame of time_us, the five rates and point_us (the
+    time of the schedule point a tick is the first to reach, else <NA>);
+    a row where the rates change, the first and the last tick. Raises Error
+    where the run would refuse the scenario."""
+    text, is_path = scenario_argument(scenario)
+    csv = _core.offered_load(text, is_path, _design(design))
+    return pd.read_csv(io.StringIO(csv), dtype={"point_us": "Int64"})
