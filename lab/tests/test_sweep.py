@@ -10,20 +10,35 @@ import pandas as pd
 import pytest
 from PIL import Image
 
-from conftest import LAB, run_lab
+from conftest import LAB, REPO, run_lab
 from velmora_lab import sweep_report
-from velmora_lab.run import read_summary
-from velmora_lab.sweep import Param, Sweep, SweepCheckError, SweepError, check_runs, parse_sweep, scenario_keys
+from velmora_lab.sweep import (
+    DEFAULT_MAX_RUNS,
+    Param,
+    Sweep,
+    SweepCheckError,
+    SweepError,
+    TooManyRuns,
+    check_count,
+    check_sweep,
+    parse_sweep,
+    scenario_keys,
+)
 from velmora_lab.sweep_run import Progress
-from conftest import REPO
-from velmora_lab.velmora import check_binary
+from velmora_lab.velmora import core
 
 SHORT = {"name": "sweep test", "duration_us": 50000}
 
 
 @pytest.fixture(scope="session")
 def keys(velmora):
-    return scenario_keys(check_binary())
+    return scenario_keys(core())
+
+
+def _interruptible():
+    # A test started in the background inherits SIGINT ignored; the sweep
+    # under test must hear it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def _points(sweep):
@@ -46,8 +61,12 @@ def _points(sweep):
             "zip",
             [(500, 2), (1000, 4), (2000, 8)],
         ),
-        # A repeated point runs once.
-        ({"workload.interactive_rps": [500, 500, 1000]}, "grid", [(500,), (1000,)]),
+        # A repeated point runs once: equal as the key's kind reads it.
+        ({"workload.interactive_rps": [500, 500.0, "500", 1000]}, "grid", [(500,), (1000,)]),
+        ({"topology.rdma_rails": [2, 2.0, 4], "workload.interactive_rps": [500, 500.0]}, "grid", [(2, 500), (4, 500)]),
+        ({"workload.interactive_rps": [500, 500.0, 1000], "topology.rdma_rails": [2, 2, 2]}, "zip", [(500, 2), (1000, 2)]),
+        # Text that is no number stays a value of its own (the check rejects it).
+        ({"workload.interactive_rps": ["500", "5e2", "500 "]}, "grid", [("500",), ("500 ",)]),
         (
             {"workload.interactive_rps": {"from": 0, "to": 1000, "steps": 5}},
             "grid",
@@ -88,22 +107,29 @@ def test_expansion(keys, vary, combine, expected):
 def test_seeds_and_designs(keys, doc, seeds, designs):
     sweep = parse_sweep({"base": SHORT, **doc}, keys)
     assert (sweep.seeds, sweep.designs) == (seeds, designs)
-    runs = sweep.runs()
-    assert len(runs) == len(seeds) * len(designs)
+    runs = list(sweep.runs())
+    assert len(runs) == len(seeds) * len(designs) == sweep.count
     for run in runs:
-        assert (run.scenario["seed"], run.scenario["system"]) == (run.seed, run.design)
+        assert (sweep.scenario(run)["seed"], sweep.scenario(run)["system"]) == (run.seed, run.design)
 
 
 def test_grid_runs_carry_their_values_and_stable_distinct_names(keys):
     doc = {"base": SHORT, "seeds": 2, "vary": {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]}}
-    runs = parse_sweep(doc, keys).runs()
+    sweep = parse_sweep(doc, keys)
+    runs = list(sweep.runs())
     assert len({r.name for r in runs}) == len(runs) == 16
     for r in runs:
         rps, rails = r.point
-        assert (r.scenario["workload"]["interactive_rps"], r.scenario["topology"]["rdma_rails"]) == (rps, rails)
-    # The same scenario written in another key order is the same run.
+        scenario = sweep.scenario(r)
+        assert (scenario["workload"]["interactive_rps"], scenario["topology"]["rdma_rails"]) == (rps, rails)
+    # The base is shared by the runs, never changed by one.
+    assert "workload" not in sweep.base
+    # The same scenario written in another key order, or with values the
+    # keys read alike, is the same run.
     reordered = dict(doc, base=dict(reversed(list(SHORT.items()))))
     assert [r.name for r in parse_sweep(reordered, keys).runs()] == [r.name for r in runs]
+    alike = dict(doc, vary={"workload.interactive_rps": ["500", 1000.0], "topology.rdma_rails": [2.0, 4]})
+    assert [r.name for r in parse_sweep(alike, keys).runs()] == [r.name for r in runs]
 
 
 def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
@@ -113,8 +139,8 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
     sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
     from velmora_lab.sweep import load_sweep
 
-    run = load_sweep(sweep_file, keys).runs()[0]
-    assert run.scenario["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
+    sweep = load_sweep(sweep_file, keys)
+    assert sweep.scenario(next(sweep.runs()))["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
 
 
 @pytest.mark.parametrize(
@@ -148,6 +174,77 @@ def test_sweep_file_errors(keys, doc, message):
     assert message in str(e.value)
 
 
+# ---------------------------------------------------------------- plan size
+
+MILLION = {"workload.interactive_rps": {"from": 1, "to": 1e6, "steps": 1000}, "workload.batch_rps": {"from": 1, "to": 1000, "steps": 1000}}
+
+
+@pytest.mark.parametrize(
+    "vary, combine, max_runs, count",
+    [
+        (MILLION, "grid", DEFAULT_MAX_RUNS, 10**6),
+        (MILLION, "grid", 10**6, 10**6),
+        # Counted from the steps, never listed.
+        ({"workload.interactive_rps": {"from": 1, "to": 1e6, "steps": 100000000000}}, "grid", DEFAULT_MAX_RUNS, 10**11),
+        # A billion integer steps between 1 and 1000 are the 1000 integers.
+        ({"topology.rdma_rails": {"from": 1, "to": 1000, "steps": 10**9}}, "grid", DEFAULT_MAX_RUNS, 1000),
+        # A zip counts its distinct points.
+        ({"workload.interactive_rps": [1, 1.0, 2], "topology.rdma_rails": [2, 2, 2]}, "zip", 2, 2),
+    ],
+)
+def test_plan_size(keys, vary, combine, max_runs, count):
+    sweep = parse_sweep({"base": SHORT, "designs": ["pcs"], "vary": vary, "combine": combine}, keys)
+    assert sweep.count == count
+    if count > max_runs:
+        with pytest.raises(TooManyRuns) as e:
+            check_count(sweep, max_runs)
+        assert f"{count:,} runs" in str(e.value)
+    else:
+        assert check_count(sweep, max_runs) == count
+        assert next(sweep.runs()).point == next(sweep.iter_points())
+
+
+SCHEDULER_SWEEP = {"base": SHORT, "designs": ["pcs"], "vary": MILLION}
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ([], "lab: {sweep}: 1,000,000 runs (1,000,000 points × 1 seed(s) × 1 design(s)) is over --max-runs 100,000; nothing was run (raise it with --max-runs)"),
+        (["--max-runs", "10", "--scheduler", "tcp://127.0.0.1:1"], "over --max-runs 10;"),
+        (["--max-runs", "1000000", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "lab: cannot reach the Dask scheduler tcp://127.0.0.1:1: Timed out trying to connect to tcp://127.0.0.1:1 after 1 s"),
+        (["--max-runs", "1000000", "--scheduler", "bogus://x"], "lab: cannot reach the Dask scheduler bogus://x: unknown address scheme 'bogus'"),
+    ],
+    ids=["too many runs", "too many runs before the scheduler", "unreachable scheduler", "not an address"],
+)
+def test_refused_before_anything_is_created(tmp_path, args, message):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(SCHEDULER_SWEEP))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", *args)
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message.format(sweep=sweep) in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(dict(SCHEDULER_SWEEP, base=dict(SHORT, duration_us=1000))))
+    results = tmp_path / "out" / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 2, "the first runs' rows", limit=60)
+    finally:
+        # As a terminal does: to the whole group.
+        os.killpg(lab.pid, signal.SIGINT)
+        out, err = lab.communicate(timeout=60)
+    assert lab.returncode == 130
+    assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
+        "lab: sweep interrupted; run the same command again to resume"
+    ]
+
+
 # ---------------------------------------------------------------- load schedules
 
 
@@ -169,7 +266,7 @@ def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
             }
         )
     )
-    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", cwd=tmp_path)
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", "--keep", "files", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     table = pd.read_csv(tmp_path / "out" / "results.csv").sort_values("workload.schedule.scale")
     assert table["status"].eq("ok").all()
@@ -177,7 +274,7 @@ def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
     assert requests[0] < requests[1] < requests[2]
     given = json.loads((REPO / "examples" / base).read_text())["workload"]["schedule"]
     for run, scale in zip(table["run"], table["workload.schedule.scale"]):
-        written = json.loads((tmp_path / "out" / run / "scenario.json").read_text())["workload"]["schedule"]
+        written = json.loads((tmp_path / "out" / "runs" / run / "scenario.json").read_text())["workload"]["schedule"]
         assert written.pop("scale") == scale
         if "file" in given:
             assert written.pop("file") == str(REPO / "examples" / given["file"])
@@ -219,14 +316,26 @@ def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
 def test_check_errors_name_the_key(keys, doc, problem):
     sweep = parse_sweep({"base": SHORT, **doc}, keys)
     with pytest.raises(SweepCheckError) as e:
-        check_runs(check_binary(), sweep, sweep.runs())
+        check_sweep(sweep, core())
     assert any(problem in p for p in e.value.problems), e.value.problems
 
 
 def test_check_warnings_do_not_stop_the_sweep(keys):
     sweep = parse_sweep({"base": SHORT, "vary": {"topology.dpu_paths": [0, 8]}, "designs": ["pcs"]}, keys)
-    warnings = check_runs(check_binary(), sweep, sweep.runs())
+    warnings = check_sweep(sweep, core())
     assert len(warnings) == 1 and "[degenerate]" in warnings[0] and "1 of 2 scenarios" in warnings[0]
+
+
+def test_the_check_reaches_a_bad_value_deep_in_a_large_grid(keys):
+    """Every value of a list is checked, however many points the grid has."""
+    rps = list(range(1, 1001))
+    rps[777] = "lots"
+    doc = {"base": SHORT, "seeds": 10, "vary": {"workload.interactive_rps": rps, "topology.rdma_rails": {"from": 1, "to": 500, "steps": 500}}}
+    sweep = parse_sweep(doc, keys)
+    assert sweep.count == 10**7
+    with pytest.raises(SweepCheckError) as e:
+        check_sweep(sweep, core())
+    assert any('"interactive_rps" is "lots"' in p for p in e.value.problems), e.value.problems
 
 
 # ---------------------------------------------------------------- a stand-in velmora

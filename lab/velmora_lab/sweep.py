@@ -426,7 +426,13 @@ def _range(given, kind, where, fail):
     if scale == "geometric" and not (lo > 0 and hi > 0):
         fail(f'{where}: a geometric range runs between positive numbers')
     values = Steps(lo, hi, steps, scale, kind)
-    if steps > RANGE_LIST_LIMIT or values.distinct():
+    if values.distinct():
+        return values
+    if kind == "integer" and scale == "linear":
+        # Steps under 1 apart round onto every integer between the ends.
+        a, b = values[0], values[-1]
+        return range(a, b + 1) if a <= b else range(a, b - 1, -1)
+    if steps > RANGE_LIST_LIMIT:
         # Past the limit the steps count as given: over --max-runs anyway
         # unless that is raised past a million.
         return values

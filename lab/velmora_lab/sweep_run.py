@@ -12,6 +12,7 @@ record to DIR/runs/<name> (a folder the workers must reach).
 import logging
 import math
 import os
+import signal
 import sys
 import time
 from collections import deque
@@ -122,6 +123,8 @@ def run_sweep(
             appender = Appender(results, sweep.paths)
             try:
                 _drive(client, spec, sweep, todo, outcome, appender, retries, done, progress_stream)
+                if spec["program"]:
+                    _remove_orphans(client)
             finally:
                 appender.close()
         finally:
@@ -175,14 +178,30 @@ def _connect(scheduler, connect_timeout, workers, count, retries):
                 reason = str(e).splitlines()[0] if str(e) else type(e).__name__
                 raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {reason}") from None
         n = max(1, min(workers or default_workers(), count))
-        cluster = LocalCluster(
-            n_workers=n,
-            threads_per_worker=1,
-            processes=True,
-            dashboard_address=None,
-            silence_logs=logging.CRITICAL,
-        )
+        # Ctrl-C on a terminal reaches every process of its group: the
+        # workers start with it ignored (kept across exec), so only this
+        # process hears it, and closes the cluster.
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            cluster = LocalCluster(
+                n_workers=n,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=None,
+                silence_logs=logging.CRITICAL,
+            )
+        finally:
+            signal.signal(signal.SIGINT, previous)
         return Client(cluster), cluster
+
+
+def _remove_orphans(client):
+    """On every worker's machine: the private folders of workers that died
+    mid-run."""
+    try:
+        client.run(sweep_task.remove_orphans)
+    except Exception:  # noqa: BLE001 - a leftover folder is not the sweep's failure
+        pass
 
 
 def _slots(client):

@@ -20,6 +20,8 @@ import time
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
 PR_SET_PDEATHSIG = 1
+# A program run's private folder: the prefix, then the worker's process id.
+PRIVATE_PREFIX = "velmora-run-"
 
 
 def write_atomic(path, text):
@@ -126,7 +128,7 @@ def _run_program(program, doc, design, keep, timeout):
     """The program in its own process group, in `keep` or a private folder
     removed afterwards. Its group is killed on the run's timeout and when the
     task is cancelled."""
-    folder = keep or tempfile.mkdtemp(prefix="velmora-run-")
+    folder = keep or tempfile.mkdtemp(prefix=f"{PRIVATE_PREFIX}{os.getpid()}-")
     record = {"exit_code": None, "signal": None}
     start = time.monotonic()
     try:
@@ -168,6 +170,29 @@ def _run_program(program, doc, design, keep, timeout):
     finally:
         if not keep:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def remove_orphans():
+    """Removes the private folders that workers killed mid-run left in this
+    machine's temporary folder (their process is gone); returns how many."""
+    removed = 0
+    for entry in os.scandir(tempfile.gettempdir()):
+        pid = entry.name[len(PRIVATE_PREFIX) :].split("-")[0] if entry.name.startswith(PRIVATE_PREFIX) else ""
+        if not pid.isdigit() or _alive(int(pid)):
+            continue
+        shutil.rmtree(entry.path, ignore_errors=True)
+        removed += 1
+    return removed
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def _wait(proc, start, timeout):
