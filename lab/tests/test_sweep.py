@@ -347,11 +347,11 @@ WRAPPER = """\
 import json, os, signal, subprocess, sys, time
 LOG, HOLD, REAL = {log!r}, {hold!r}, {real!r}
 args = sys.argv[1:]
-out = os.path.basename(args[args.index("--out") + 1])
-name = json.load(open(args[args.index("--scenario") + 1])).get("name")
+scenario = json.load(open(args[args.index("--scenario") + 1]))
+name, seed = scenario.get("name"), scenario.get("seed")
 def log(word):
     with open(LOG, "a") as f:
-        f.write(f"{{word}} {{out}} {{args[0]}} {{name}}\\n")
+        f.write(f"{{word}} {{seed}} {{args[0]}} {{name}}\\n")
 log("start")
 if os.path.exists(HOLD):
     log("held")
@@ -389,7 +389,8 @@ class StandIn:
         return [line.split() for line in self.log.read_text().splitlines()]
 
     def runs(self, word):
-        return [folder for w, folder, *_ in self.lines() if w == word]
+        """(seed, design, name) of each run logged with `word`."""
+        return [tuple(rest) for w, *rest in self.lines() if w == word]
 
 
 @pytest.fixture
@@ -423,8 +424,8 @@ EXPECTED = {(n, d): "ok" for n in FAULTS for d in ("pcs", "usm")} | {
 
 @pytest.fixture(scope="module")
 def fault_sweep(tmp_path_factory, velmora):
-    """A sweep whose scenarios fail every way a run can, on two workers,
-    with the summaries brought back through Dask (--collect)."""
+    """A sweep whose scenarios fail every way a run can, through the
+    program (--velmora) on two workers."""
     base = tmp_path_factory.mktemp("faults")
     stand_in = StandIn(base, velmora)
     sweep = base / "faults.json"
@@ -438,9 +439,8 @@ def fault_sweep(tmp_path_factory, velmora):
         )
     )
     out = base / "out"
-    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1", "--collect"]
-    # The workers' private run folders (one is left behind by each killed
-    # worker) stay under the test's folder.
+    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1"]
+    # The workers' private run folders stay under the test's folder.
     env = dict(os.environ, TMPDIR=str(base))
     done = subprocess.run([str(LAB), *map(str, args), "--velmora", str(stand_in.path)], capture_output=True, text=True, env=env)
     return done, out, stand_in
@@ -460,34 +460,27 @@ def test_faults_are_recorded_and_do_not_stop_the_sweep(fault_sweep):
     ok = table[table["status"] == "ok"]
     assert ok["requests_total"].notna().all() and ok["wall_seconds"].gt(0).all()
     assert table.loc[table["status"] != "ok", "requests_total"].isna().all()
-    # The full record of a failed run sits in its folder.
-    record = json.loads((out / failed["run"].iloc[0] / "run.json").read_text())
-    assert record["status"] == "failed" and "disk on fire" in record["stderr"]
 
 
 def test_a_dying_worker_is_retried_by_dask_then_recorded_as_lost(fault_sweep):
-    _, _, stand_in = fault_sweep
-    # With --collect each attempt has a private folder: runs are told apart
-    # by name and design.
-    starts = [(n, d) for w, _, d, n in stand_in.lines() if w == "start"]
-    # --retries 1: the first attempt and one retry, each killing its worker.
-    assert sorted(d for n, d in starts if n == "die") == ["pcs", "pcs", "usm"]
-    # Every other run ran exactly once.
-    others = [run for run in starts if run[0] != "die"]
-    assert len(others) == len(set(others)) == 10
-
-
-def test_collect_brings_the_summaries_home(fault_sweep):
-    _, out, _ = fault_sweep
+    _, out, stand_in = fault_sweep
+    starts = [(n, d) for n, d in ((name, design) for _, design, name in stand_in.runs("start"))]
+    # --retries 1: the run that kills its worker is tried twice alone (and
+    # maybe before that in a task with others, which are then split).
+    assert starts.count(("die", "pcs")) >= 2
+    # Every other run finished once: one row each.
     table = pd.read_csv(out / "results.csv")
-    for r in table[table["status"] == "ok"].to_dict("records"):
-        folder = out / r["run"]
-        summary = read_summary(folder)
-        assert summary["system"] == r["design"] and summary["requests_total"] == r["requests_total"]
-        # Only the summary travels back; the run's CSV files stay on the worker.
-        assert sorted(os.listdir(folder)) == ["run.json", "scenario.json", "summary.json"]
-        scenario = json.loads((folder / "scenario.json").read_text())
-        assert scenario["workload"]["interactive_rps"] == r["workload.interactive_rps"]
+    assert sorted(zip(table["name"], table["design"])) == sorted(EXPECTED)
+
+
+def test_summaries_come_home_and_nothing_else_is_kept(fault_sweep):
+    _, out, stand_in = fault_sweep
+    table = pd.read_csv(out / "results.csv")
+    assert sorted(os.listdir(out)) == ["plots", "report.md", "results.csv"]
+    # Every private run folder is gone, those of killed workers too.
+    assert not list(stand_in.log.parent.glob("velmora-run-*"))
+    ok = table[table["status"] == "ok"]
+    assert (ok["requests_total"] > 0).all() and len(ok) == 5
 
 
 def test_report_and_plots_are_written(fault_sweep):
@@ -520,7 +513,8 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
     cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "2", "--velmora", str(stand_in.path)]
     first = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        _wait(lambda: len(stand_in.runs("end0")) >= 4, "four runs to finish")
+        results = out / "results.csv"
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 4, "four runs' rows")
         # From here every run that starts is held until the sweep is killed.
         stand_in.hold.touch()
         _wait(lambda: stand_in.runs("held"), "a run to be held")
@@ -528,20 +522,44 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
     finally:
         os.killpg(first.pid, signal.SIGKILL)
         first.wait()
-        stand_in.hold.unlink()
-    complete = {p.parent.name for p in (out / "runs").glob("*/summary.json")}
-    assert 4 <= len(complete) < 20
+    stand_in.hold.unlink()
+    rows = pd.read_csv(out / "results.csv")
+    complete = set(zip(rows["seed"], rows["design"]))
+    assert 4 <= len(complete) < 20 and len(rows) == len(complete)
     before = len(stand_in.lines())
 
     done = subprocess.run(cmd, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    second = [folder for w, folder, *_ in stand_in.lines()[before:] if w == "start"]
+    second = [(int(s), d) for w, s, d, *_ in stand_in.lines()[before:] if w == "start"]
     assert not complete & set(second)
     assert len(second) == len(set(second)) == 20 - len(complete)
     assert re.search(rf"ran {20 - len(complete)} .*, {len(complete)} already complete", done.stdout), done.stdout
     table = pd.read_csv(out / "results.csv")
     assert len(table) == 20 and (table["status"] == "ok").all()
     assert sorted(table["seed"]) == sorted(list(range(1, 11)) * 2)
+
+
+@pytest.mark.parametrize(
+    "keep, cut",
+    [(0, "a partial line"), (3, "a partial line"), (5, "")],
+    ids=["only the header", "three rows and a cut line", "five whole rows"],
+)
+def test_resume_from_a_partial_results_file(tmp_path, keep, cut):
+    """Rows already there are not run again; a last line a kill cut short
+    is dropped, not continued."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 4}))
+    out = tmp_path / "out"
+    assert run_lab("sweep", sweep, "--out", out).returncode == 0
+    results = out / "results.csv"
+    lines = results.read_text().splitlines(keepends=True)
+    partial = lines[1 + keep][: len(lines[1 + keep]) // 2] if cut else ""
+    results.write_text("".join(lines[: 1 + keep]) + partial)
+    done = run_lab("sweep", sweep, "--out", out)
+    assert done.returncode == 0, done.stderr
+    assert f"ran {8 - keep} " in done.stdout and f", {keep} already complete" in done.stdout, done.stdout
+    table = pd.read_csv(results)
+    assert len(table) == 8 and table["run"].is_unique and (table["status"] == "ok").all()
 
 
 # ---------------------------------------------------------------- crossings

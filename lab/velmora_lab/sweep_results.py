@@ -3,7 +3,6 @@ back, so a killed sweep keeps every run it finished and resuming reads this
 one file (run folders, when kept, are never scanned)."""
 
 import csv
-import math
 import os
 
 from . import outputs
@@ -33,7 +32,7 @@ def row(run, paths, record):
     out.update(design=run.design, seed=run.seed, status=record.get("status", "not run"))
     out["exit_code"] = record.get("exit_code")
     wall = record.get("wall_seconds")
-    out["wall_seconds"] = wall if isinstance(wall, (int, float)) else math.nan
+    out["wall_seconds"] = wall if isinstance(wall, (int, float)) else None
     for key in METRICS:
         out[key] = summary.get(key) if summary else None
     topology = (summary or {}).get("final_topology") or {}
