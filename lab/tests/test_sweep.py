@@ -2,7 +2,9 @@ import io
 import json
 import os
 import signal
+import socket
 import subprocess
+import sys
 import re
 import time
 
@@ -614,3 +616,101 @@ def test_progress_bar_only_on_a_terminal(stream, shown):
     bar.finish()
     assert stream.getvalue().endswith("\r\x1b[K") == shown
     assert ("1 failed" in stream.getvalue()) == shown
+
+
+# ---------------------------------------------------------------- a separately started cluster
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Cluster:
+    """A scheduler and workers started as a cluster's machines would start
+    them: separate processes, each in a working folder of its own, the
+    workers without nanny (a killed one stays dead) and with `read_only`
+    mounted read-only in their own mount namespace."""
+
+    def __init__(self, base, read_only, workers=2):
+        self.address = f"tcp://127.0.0.1:{_free_port()}"
+        self.procs = []
+        self.scheduler = self._start(
+            base / "scheduler",
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", self.address.rsplit(":", 1)[1], "--no-dashboard"],
+        )
+        mount = f'mount --bind "{read_only}" "{read_only}" && mount -o remount,bind,ro "{read_only}" && exec "$@"'
+        self.workers = [
+            self._start(
+                base / f"worker{i}",
+                ["unshare", "-m", "sh", "-c", mount, "sh", sys.executable, "-m", "distributed.cli.dask_worker",
+                 self.address, "--nthreads", "1", "--no-nanny", "--no-dashboard", "--local-directory", "."],
+            )
+            for i in range(workers)
+        ]
+
+    def _start(self, folder, cmd):
+        folder.mkdir()
+        with open(folder / "log", "w") as log:
+            proc = subprocess.Popen(cmd, cwd=folder, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def wait_for_workers(self, n):
+        from distributed import Client
+
+        with Client(self.address, timeout=30) as client:
+            client.wait_for_workers(n, timeout=60)
+
+    def kill(self, proc):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+    def close(self):
+        for proc in reversed(self.procs):
+            self.kill(proc)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("unshare -m (a mount namespace) is not allowed here")
+    cluster = Cluster(tmp_path, out)
+    try:
+        cluster.wait_for_workers(2)
+        yield cluster, out
+    finally:
+        cluster.close()
+
+
+def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
+    cluster, out = cluster
+    sweep = tmp_path / "s.json"
+    # Runs of about a third of a second, so the sweep outlasts the kill.
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
+    results = out / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
+        cluster.kill(cluster.workers[0])
+        at_kill = len(results.read_text().splitlines()) - 1
+        stdout, stderr = lab.communicate(timeout=120)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 0, stderr
+    assert at_kill < 24
+    table = pd.read_csv(results)
+    assert len(table) == 24 and table["run"].is_unique and (table["status"] == "ok").all()
+    assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
+    # Only this machine wrote the output folder (the workers could not).
+    assert sorted(os.listdir(out)) == ["report.md", "results.csv"]
