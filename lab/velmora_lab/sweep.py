@@ -479,17 +479,20 @@ def canonical(doc):
 
 def checked_runs(sweep):
     """The scenarios the check reads, each a change of one thing from the
-    sweep's first run: every design, every seed, and every value of every
-    key (of a range, its ends and RANGE_CHECKS values between). What the
+    sweep's first run: every design, the first, smallest and largest seed,
+    and every value of every key (of a range, its ends and RANGE_CHECKS
+    values between). What the
     check blocks on (a load error, an unknown key, a value that falls back)
     comes from one value, so a sweep of 10^6 runs is checked in a few
     hundred scenarios; a warning that only a combination of values causes
     may go unseen."""
     first = next(sweep.iter_points())
     seed = sweep.seeds[0]
+    # A seed is an integer literal: all it can do is not fit, and the
+    # smallest and the largest show that.
+    seeds = sorted({seed, min(sweep.seeds), max(sweep.seeds)})
     for design in sweep.designs:
-        yield PlannedRun("", design, seed, first)
-        for s in sweep.seeds[1:]:
+        for s in seeds:
             yield PlannedRun("", design, s, first)
         for i, p in enumerate(sweep.params):
             n = len(p.values)

@@ -118,6 +118,7 @@ def run_sweep(
         started = time.monotonic()
         client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
         try:
+            _ready(client, spec)
             outcome.start_seconds = time.monotonic() - started
             os.makedirs(spec["keep"] or out_dir, exist_ok=True)
             appender = Appender(results, sweep.paths)
@@ -195,6 +196,19 @@ def _connect(scheduler, connect_timeout, workers, count, retries):
         return Client(cluster), cluster
 
 
+def _ready(client, spec):
+    """Asks every worker there is whether it can run the sweep's runs: one
+    error naming the worker, before anything is created, rather than every
+    run failing."""
+    import cloudpickle
+
+    # The task goes to the workers by value: they need no copy of the lab.
+    cloudpickle.register_pickle_by_value(sweep_task)
+    for worker, problem in client.run(sweep_task.ready, spec).items():
+        if problem:
+            raise SweepError(f"worker {worker}: {problem}")
+
+
 def _remove_orphans(client):
     """On every worker's machine: the private folders of workers that died
     mid-run."""
@@ -252,11 +266,8 @@ class _Batcher:
 
 
 def _drive(client, spec, sweep, todo, outcome, appender, retries, done, progress_stream):
-    import cloudpickle
     from distributed import as_completed
 
-    # The task goes to the workers by value: they need no copy of the lab.
-    cloudpickle.register_pickle_by_value(sweep_task)
     slots = _slots(client)
     batcher = _Batcher(sweep, todo, sweep.count - len(done))
     progress = Progress(max(0, sweep.count - len(done)), progress_stream)

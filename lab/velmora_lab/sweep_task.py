@@ -79,6 +79,20 @@ def execute(job, runs):
     return records
 
 
+def ready(job):
+    """On a worker before its first task: what would stop its runs (the
+    module that does not import, the program that is not there), or None.
+    Importing the module here also takes its cost out of the first task."""
+    try:
+        if job["program"] is None:
+            _module(job["module_paths"])
+        elif not os.access(job["program"], os.X_OK):
+            return f"{job['program']}: not an executable file"
+    except Exception as e:  # noqa: BLE001 - whatever stops the import is the answer
+        return f"cannot import the velmora module: {e}"
+    return None
+
+
 def _module(paths):
     """The velmora module, from the worker's own Python or the paths the
     client found it at."""
