@@ -17,7 +17,8 @@ Then, for the README's arithmetic: Dask's cost per task on the same cluster
 (empty tasks of the sweep's own task function), the client's peak memory per
 run (the peak RSS of sweeps of 2,000 and 20,000 runs of two ticks), the
 pickled size of one run's record and the bytes per row of results.csv.
-Prints the pairs, the median ratio of each, and the figures.
+Prints the pairs, the median ratios (the whole command, and its running
+phase from the first task to the last result), and the figures.
 """
 
 import argparse
@@ -86,14 +87,21 @@ def run_sweep(folder, sweep, runs, workers):
 
 def paired(name, folder, base, n, pairs, workers):
     sweep, runs = sweep_file(folder, base, n)
-    ratios = []
+    ratios, running = [], []
     print(f"{name}: {len(runs)} runs, {workers} workers")
     for i in range(pairs):
         loop = run_loop(folder, base, runs)
         whole, phase, _, row_bytes = run_sweep(folder, sweep, runs, workers)
         ratios.append(whole / loop)
-        print(f"  pair {i + 1}: loop {loop:8.1f} runs/s   sweep {whole:8.1f} runs/s whole ({phase:.1f} runs/s running)   ratio {whole / loop:5.2f}")
-    print(f"  median ratio {statistics.median(ratios):.2f}; results.csv {row_bytes:.0f} bytes a row")
+        running.append(phase / loop)
+        print(
+            f"  pair {i + 1}: loop {loop:8.1f} runs/s   sweep {whole:8.1f} runs/s whole, {phase:.1f} running"
+            f"   ratio {whole / loop:5.2f} whole, {phase / loop:5.2f} running"
+        )
+    print(
+        f"  median ratio {statistics.median(ratios):.2f} whole (the command from start to exit), "
+        f"{statistics.median(running):.2f} running (first task to last result); results.csv {row_bytes:.0f} bytes a row"
+    )
 
 
 def task_overhead(workers, tasks=2000):

@@ -72,6 +72,13 @@ def _parser():
         choices=("files",),
         help="files: every run also writes its eight files to OUT/runs/NAME (the workers must reach OUT)",
     )
+    s.add_argument(
+        "--task-seconds",
+        type=float,
+        default=None,
+        metavar="SECONDS",
+        help="work given to one Dask task, once runs have been timed (default: 1; larger for many workers)",
+    )
     s.add_argument("--timeout", type=float, metavar="SECONDS", help="stop a run after this long and record it as timed out (runs the program)")
     s.add_argument(
         "--collect",
@@ -95,7 +102,7 @@ def _parser():
 
 def _sweep(parser, args):
     from .sweep import DEFAULT_MAX_RUNS, TooManyRuns
-    from .sweep_run import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, run_sweep
+    from .sweep_run import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, DEFAULT_TASK_SECONDS, run_sweep
 
     if args.workers is not None and args.scheduler:
         parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
@@ -103,7 +110,7 @@ def _sweep(parser, args):
         parser.error("--connect-timeout goes with --scheduler")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers is at least 1")
-    for name, value in (("--timeout", args.timeout), ("--connect-timeout", args.connect_timeout)):
+    for name, value in (("--timeout", args.timeout), ("--connect-timeout", args.connect_timeout), ("--task-seconds", args.task_seconds)):
         if value is not None and not value > 0:
             parser.error(f"{name} is a positive number of seconds")
     retries = DEFAULT_RETRIES if args.retries is None else args.retries
@@ -124,6 +131,7 @@ def _sweep(parser, args):
             max_runs=max_runs,
             connect_timeout=args.connect_timeout or DEFAULT_CONNECT_TIMEOUT,
             keep=args.keep,
+            task_seconds=args.task_seconds or DEFAULT_TASK_SECONDS,
             notify=lambda w: print(f"lab: sweep check: warning: {w}", file=sys.stderr),
         )
     except SweepCheckError as e:

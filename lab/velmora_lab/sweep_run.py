@@ -26,7 +26,7 @@ from .velmora import core, velmora_binary
 RUNS_DIR = "runs"
 DEFAULT_RETRIES = 2
 DEFAULT_CONNECT_TIMEOUT = 10.0
-TASK_SECONDS = 1.0  # the work one task is given, once runs have been timed
+DEFAULT_TASK_SECONDS = 1.0  # the work one task is given, once runs have been timed
 TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 
 
@@ -93,6 +93,7 @@ def run_sweep(
     max_runs=DEFAULT_MAX_RUNS,
     connect_timeout=DEFAULT_CONNECT_TIMEOUT,
     keep=None,
+    task_seconds=DEFAULT_TASK_SECONDS,
     progress_stream=None,
     notify=None,
 ):
@@ -123,7 +124,8 @@ def run_sweep(
             os.makedirs(spec["keep"] or out_dir, exist_ok=True)
             appender = Appender(results, sweep.paths)
             try:
-                _drive(client, spec, sweep, todo, outcome, appender, retries, done, progress_stream)
+                batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
+                _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progress_stream)
                 if spec["program"]:
                     _remove_orphans(client)
             finally:
@@ -229,11 +231,11 @@ def _slots(client):
 
 class _Batcher:
     """Cuts the runs into tasks: one run a task until runs have been timed,
-    then as many as make TASK_SECONDS of work by their ticks, and never more
-    than keeps every worker busy to the end."""
+    then as many as make `task_seconds` of work by their ticks, and never
+    more than keeps every worker busy to the end."""
 
-    def __init__(self, sweep, todo, count):
-        self.sweep, self.todo, self.left = sweep, todo, count
+    def __init__(self, sweep, todo, count, task_seconds):
+        self.sweep, self.todo, self.left, self.task_seconds = sweep, todo, count, task_seconds
         self.again = deque()  # runs of a task whose worker died, each alone
         self.consumed = 0  # runs taken from `todo`
         self.seconds_per_tick = None
@@ -259,17 +261,16 @@ class _Batcher:
             if self.seconds_per_tick is None:
                 break
             seconds += self.seconds_per_tick * self.sweep.ticks(run.point)
-            if seconds >= TASK_SECONDS:
+            if seconds >= self.task_seconds:
                 break
         self.left -= len(batch)
         return batch
 
 
-def _drive(client, spec, sweep, todo, outcome, appender, retries, done, progress_stream):
+def _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progress_stream):
     from distributed import as_completed
 
     slots = _slots(client)
-    batcher = _Batcher(sweep, todo, sweep.count - len(done))
     progress = Progress(max(0, sweep.count - len(done)), progress_stream)
     pending, tasks = {}, as_completed()
     token = os.urandom(4).hex()
