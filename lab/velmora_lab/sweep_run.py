@@ -28,6 +28,10 @@ DEFAULT_RETRIES = 2
 DEFAULT_CONNECT_TIMEOUT = 10.0
 DEFAULT_TASK_SECONDS = 1.0  # the work one task is given, once runs have been timed
 TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
+# The least work a task is given once runs are timed, as a share of
+# --task-seconds: at the end of a sweep, tasks shrink to share the last runs
+# out, but not below this.
+MIN_TASK_SHARE = 0.1
 
 
 @dataclass
@@ -231,8 +235,9 @@ def _slots(client):
 
 class _Batcher:
     """Cuts the runs into tasks: one run a task until runs have been timed,
-    then as many as make `task_seconds` of work by their ticks, and never
-    more than keeps every worker busy to the end."""
+    then as many as make `task_seconds` of work by their ticks, and no more
+    than keeps every worker busy to the end (nor fewer than a tenth of that
+    work)."""
 
     def __init__(self, sweep, todo, count, task_seconds):
         self.sweep, self.todo, self.left, self.task_seconds = sweep, todo, count, task_seconds
@@ -252,7 +257,7 @@ class _Batcher:
             return [self.again.popleft()]
         limit = max(1, math.ceil(self.left / (TASKS_PER_SLOT * slots)))
         batch, seconds = [], 0.0
-        while len(batch) < limit:
+        while True:
             run = next(self.todo, None)
             if run is None:
                 break
@@ -261,7 +266,9 @@ class _Batcher:
             if self.seconds_per_tick is None:
                 break
             seconds += self.seconds_per_tick * self.sweep.ticks(run.point)
-            if seconds >= self.task_seconds:
+            # Past the share that balances the workers only while the task
+            # is still too small to be worth its own overhead.
+            if seconds >= self.task_seconds or (len(batch) >= limit and seconds >= self.task_seconds * MIN_TASK_SHARE):
                 break
         self.left -= len(batch)
         return batch

@@ -130,12 +130,15 @@ def _run_module(module, doc, design, keep):
 
 
 def _die_with_parent():
-    # In the child before exec: the program gets SIGKILL when the worker
-    # thread that started it goes, the worker with it. That thread waits for
-    # the program, so only the worker's death can end it first.
+    """What the child runs before exec: the program gets SIGKILL when the
+    worker thread that started it goes, the worker with it (that thread
+    waits for the program, so only the worker's death ends it first).
+    Looked up here, in the worker: the child of a threaded process must not
+    import anything."""
     import ctypes  # noqa: PLC0415
 
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    prctl = ctypes.CDLL(None, use_errno=True).prctl
+    return lambda: prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def _run_program(program, doc, design, keep, timeout):
@@ -152,7 +155,7 @@ def _run_program(program, doc, design, keep, timeout):
             try:
                 proc = subprocess.Popen(
                     cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                    start_new_session=True, preexec_fn=_die_with_parent,
+                    start_new_session=True, preexec_fn=_die_with_parent(),
                 )
             except OSError as e:
                 record.update(status="failed", stderr=f"cannot run {program}: {e.strerror or e}", wall_seconds=0.0)
