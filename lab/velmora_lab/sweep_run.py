@@ -32,6 +32,7 @@ TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # --task-seconds: at the end of a sweep, tasks shrink to share the last runs
 # out, but not below this.
 MIN_TASK_SHARE = 0.1
+TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
 
 
 @dataclass
@@ -129,6 +130,8 @@ def run_sweep(
             appender = Appender(results, sweep.paths)
             try:
                 batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
+                if spec["program"] is None:
+                    batcher.timed(*_trial(sweep))
                 _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progress_stream)
                 if spec["program"]:
                     _remove_orphans(client)
@@ -231,6 +234,26 @@ def _slots(client):
         return max(1, sum(client.nthreads().values()))
     except Exception:  # noqa: BLE001 - a count only sizes batches
         return 1
+
+
+def _trial(sweep, ticks=TRIAL_TICKS):
+    """A run of the sweep's first scenario here, cut to `ticks`, so the
+    first tasks are sized like the rest: (its point, as if it were a run of
+    the sweep's ticks there, and the seconds that takes by the trial)."""
+    run = next(sweep.runs())
+    doc = sweep.scenario(run)
+    full = sweep.ticks(run.point)
+    tick = doc.get("tick_us", sweep.keys.get("tick_us", {}).get("default"))
+    if full > ticks and isinstance(tick, int) and tick > 0:
+        doc["duration_us"] = (ticks - 1) * tick
+    else:
+        ticks = full
+    start = time.monotonic()
+    try:
+        core().run(doc, run.design)
+    except Exception:  # noqa: BLE001 - a run that fails is timed by the workers instead
+        return run, None
+    return run, (time.monotonic() - start) * full / min(full, ticks)
 
 
 class _Batcher:
