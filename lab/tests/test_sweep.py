@@ -495,6 +495,9 @@ def test_report_and_plots_are_written(fault_sweep):
     assert "## Runs that did not complete" in report and "disk on fire" in report
     assert "](plots/workload.interactive_rps.png)" in report
     assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
+    # Every metric with a policy target is judged against it, one way or the other.
+    crossings = report.split("## Crossing points")[1].split("## ")[0]
+    assert "| `workload.interactive_rps` |" in crossings or "Held by every design at every value" in crossings
 
 
 # ---------------------------------------------------------------- resume

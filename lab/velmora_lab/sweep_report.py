@@ -83,6 +83,9 @@ def targets_table(sweep, table, checker=None):
         doc = scenario_for(sweep.base, sweep.paths, point, sweep.seeds[0], sweep.designs[0])
         by_column = {t.column: t for t in policy_targets(doc, checker) if t.policy}
         resolved[key] = {m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column}
+    if not relevant:
+        # (A frame of no columns has no rows to iterate.)
+        return pd.DataFrame([resolved[()]] * len(table), index=table.index)
     for values in table[[p.path for _, p in relevant]].itertuples(index=False, name=None):
         rows.append(resolved.get(tuple(value_key(v, p.kind) for v, (_, p) in zip(values, relevant)), {}))
     return pd.DataFrame(rows, index=table.index)
