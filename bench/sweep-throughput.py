@@ -23,7 +23,6 @@ phase from the first task to the last result), and the figures.
 
 import argparse
 import json
-import os
 import pickle
 import resource
 import shutil
@@ -113,19 +112,19 @@ def task_overhead(workers, tasks=2000):
     from velmora_lab import sweep_task
 
     cloudpickle.register_pickle_by_value(sweep_task)
-    spec = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None}
+    empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None}
     with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
-        client.submit(sweep_task.execute, spec, [], pure=False).result()
+        client.submit(sweep_task.execute, empty_job, [], pure=False).result()
         start = time.perf_counter()
         pending = as_completed()
         submitted = 0
         while submitted < 2 * workers:
-            pending.add(client.submit(sweep_task.execute, spec, [], pure=False))
+            pending.add(client.submit(sweep_task.execute, empty_job, [], pure=False))
             submitted += 1
         for future in pending:
             future.result()
             if submitted < tasks:
-                pending.add(client.submit(sweep_task.execute, spec, [], pure=False))
+                pending.add(client.submit(sweep_task.execute, empty_job, [], pure=False))
                 submitted += 1
         return (time.perf_counter() - start) / tasks
 

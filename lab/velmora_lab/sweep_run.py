@@ -112,7 +112,7 @@ def run_sweep(
     for w in warnings if notify else ():
         notify(w)
     out_dir = os.path.abspath(out_dir)
-    spec = job(sweep, out_dir, velmora, timeout, keep)
+    task_job = job(sweep, out_dir, velmora, timeout, keep)
     results = os.path.join(out_dir, RESULTS_FILE)
     try:
         done = finished(results, sweep.paths)
@@ -124,16 +124,16 @@ def run_sweep(
         started = time.monotonic()
         client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
         try:
-            _ready(client, spec)
+            _ready(client, task_job)
             outcome.start_seconds = time.monotonic() - started
-            os.makedirs(spec["keep"] or out_dir, exist_ok=True)
+            os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
             appender = Appender(results, sweep.paths)
             try:
                 batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
-                if spec["program"] is None:
+                if task_job["program"] is None:
                     batcher.timed(*_trial(sweep))
-                _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progress_stream)
-                if spec["program"]:
+                _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream)
+                if task_job["program"]:
                     _remove_orphans(client)
             finally:
                 appender.close()
@@ -205,7 +205,7 @@ def _connect(scheduler, connect_timeout, workers, count, retries):
         return Client(cluster), cluster
 
 
-def _ready(client, spec):
+def _ready(client, task_job):
     """Asks every worker there is whether it can run the sweep's runs: one
     error naming the worker, before anything is created, rather than every
     run failing."""
@@ -213,7 +213,7 @@ def _ready(client, spec):
 
     # The task goes to the workers by value: they need no copy of the lab.
     cloudpickle.register_pickle_by_value(sweep_task)
-    for worker, problem in client.run(sweep_task.ready, spec).items():
+    for worker, problem in client.run(sweep_task.ready, task_job).items():
         if problem:
             raise SweepError(f"worker {worker}: {problem}")
 
@@ -297,7 +297,7 @@ class _Batcher:
         return batch
 
 
-def _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progress_stream):
+def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream):
     from distributed import as_completed
 
     slots = _slots(client)
@@ -313,7 +313,7 @@ def _drive(client, spec, sweep, batcher, outcome, appender, retries, done, progr
                 return
             future = client.submit(
                 sweep_task.execute,
-                spec,
+                task_job,
                 [(r.name, r.design, r.seed, r.point) for r in batch],
                 key=f"velmora-sweep-{token}-{outcome.tasks}",
                 retries=retries,
