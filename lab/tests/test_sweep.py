@@ -7,6 +7,7 @@ import subprocess
 import sys
 import re
 import time
+from pathlib import Path
 
 import pandas as pd
 import pytest
@@ -503,6 +504,17 @@ def test_report_and_plots_are_written(fault_sweep):
 # ---------------------------------------------------------------- resume
 
 
+def _running(program):
+    """Whether a process is running `program` (its command line names it)."""
+    for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            if str(program).encode() in cmdline.read_bytes():
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def _wait(predicate, what, limit=120):
     deadline = time.monotonic() + limit
     while not predicate():
@@ -527,6 +539,9 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
     finally:
         os.killpg(first.pid, signal.SIGKILL)
         first.wait()
+    # The held run is in a process group of its own, out of the kill's
+    # reach: it ends because its worker did.
+    _wait(lambda: not _running(stand_in.path), "the held run to end with its worker", limit=10)
     stand_in.hold.unlink()
     rows = pd.read_csv(out / "results.csv")
     complete = set(zip(rows["seed"], rows["design"]))
