@@ -541,8 +541,10 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
         first.wait()
     # The held run is in a process group of its own, out of the kill's
     # reach: it ends because its worker did.
-    _wait(lambda: not _running(stand_in.path), "the held run to end with its worker", limit=10)
-    stand_in.hold.unlink()
+    try:
+        _wait(lambda: not _running(stand_in.path), "the held run to end with its worker", limit=10)
+    finally:
+        stand_in.hold.unlink()  # a run still held ends now
     rows = pd.read_csv(out / "results.csv")
     complete = set(zip(rows["seed"], rows["design"]))
     assert 4 <= len(complete) < 20 and len(rows) == len(complete)
