@@ -2,28 +2,46 @@ import io
 import json
 import os
 import signal
+import socket
 import subprocess
+import sys
 import re
 import time
+from pathlib import Path
 
 import pandas as pd
 import pytest
 from PIL import Image
 
-from conftest import LAB, run_lab
+from conftest import LAB, REPO, run_lab
 from velmora_lab import sweep_report
-from velmora_lab.run import read_summary
-from velmora_lab.sweep import Param, Sweep, SweepCheckError, SweepError, check_runs, parse_sweep, scenario_keys
+from velmora_lab.sweep import (
+    DEFAULT_MAX_RUNS,
+    Param,
+    Sweep,
+    SweepCheckError,
+    SweepError,
+    TooManyRuns,
+    check_count,
+    check_sweep,
+    parse_sweep,
+    scenario_keys,
+)
 from velmora_lab.sweep_run import Progress
-from conftest import REPO
-from velmora_lab.velmora import check_binary
+from velmora_lab.velmora import core
 
 SHORT = {"name": "sweep test", "duration_us": 50000}
 
 
 @pytest.fixture(scope="session")
 def keys(velmora):
-    return scenario_keys(check_binary())
+    return scenario_keys(core())
+
+
+def _interruptible():
+    # A test started in the background inherits SIGINT ignored; the sweep
+    # under test must hear it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def _points(sweep):
@@ -46,8 +64,12 @@ def _points(sweep):
             "zip",
             [(500, 2), (1000, 4), (2000, 8)],
         ),
-        # A repeated point runs once.
-        ({"workload.interactive_rps": [500, 500, 1000]}, "grid", [(500,), (1000,)]),
+        # A repeated point runs once: equal as the key's kind reads it.
+        ({"workload.interactive_rps": [500, 500.0, "500", 1000]}, "grid", [(500,), (1000,)]),
+        ({"topology.rdma_rails": [2, 2.0, 4], "workload.interactive_rps": [500, 500.0]}, "grid", [(2, 500), (4, 500)]),
+        ({"workload.interactive_rps": [500, 500.0, 1000], "topology.rdma_rails": [2, 2, 2]}, "zip", [(500, 2), (1000, 2)]),
+        # Text that is no number stays a value of its own (the check rejects it).
+        ({"workload.interactive_rps": ["500", "5e2", "500 "]}, "grid", [("500",), ("500 ",)]),
         (
             {"workload.interactive_rps": {"from": 0, "to": 1000, "steps": 5}},
             "grid",
@@ -88,22 +110,29 @@ def test_expansion(keys, vary, combine, expected):
 def test_seeds_and_designs(keys, doc, seeds, designs):
     sweep = parse_sweep({"base": SHORT, **doc}, keys)
     assert (sweep.seeds, sweep.designs) == (seeds, designs)
-    runs = sweep.runs()
-    assert len(runs) == len(seeds) * len(designs)
+    runs = list(sweep.runs())
+    assert len(runs) == len(seeds) * len(designs) == sweep.count
     for run in runs:
-        assert (run.scenario["seed"], run.scenario["system"]) == (run.seed, run.design)
+        assert (sweep.scenario(run)["seed"], sweep.scenario(run)["system"]) == (run.seed, run.design)
 
 
 def test_grid_runs_carry_their_values_and_stable_distinct_names(keys):
     doc = {"base": SHORT, "seeds": 2, "vary": {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]}}
-    runs = parse_sweep(doc, keys).runs()
+    sweep = parse_sweep(doc, keys)
+    runs = list(sweep.runs())
     assert len({r.name for r in runs}) == len(runs) == 16
     for r in runs:
         rps, rails = r.point
-        assert (r.scenario["workload"]["interactive_rps"], r.scenario["topology"]["rdma_rails"]) == (rps, rails)
-    # The same scenario written in another key order is the same run.
+        scenario = sweep.scenario(r)
+        assert (scenario["workload"]["interactive_rps"], scenario["topology"]["rdma_rails"]) == (rps, rails)
+    # The base is shared by the runs, never changed by one.
+    assert "workload" not in sweep.base
+    # The same scenario written in another key order, or with values the
+    # keys read alike, is the same run.
     reordered = dict(doc, base=dict(reversed(list(SHORT.items()))))
     assert [r.name for r in parse_sweep(reordered, keys).runs()] == [r.name for r in runs]
+    alike = dict(doc, vary={"workload.interactive_rps": ["500", 1000.0], "topology.rdma_rails": [2.0, 4]})
+    assert [r.name for r in parse_sweep(alike, keys).runs()] == [r.name for r in runs]
 
 
 def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
@@ -113,8 +142,8 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
     sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
     from velmora_lab.sweep import load_sweep
 
-    run = load_sweep(sweep_file, keys).runs()[0]
-    assert run.scenario["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
+    sweep = load_sweep(sweep_file, keys)
+    assert sweep.scenario(next(sweep.runs()))["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
 
 
 @pytest.mark.parametrize(
@@ -148,6 +177,77 @@ def test_sweep_file_errors(keys, doc, message):
     assert message in str(e.value)
 
 
+# ---------------------------------------------------------------- plan size
+
+MILLION = {"workload.interactive_rps": {"from": 1, "to": 1e6, "steps": 1000}, "workload.batch_rps": {"from": 1, "to": 1000, "steps": 1000}}
+
+
+@pytest.mark.parametrize(
+    "vary, combine, max_runs, count",
+    [
+        (MILLION, "grid", DEFAULT_MAX_RUNS, 10**6),
+        (MILLION, "grid", 10**6, 10**6),
+        # Counted from the steps, never listed.
+        ({"workload.interactive_rps": {"from": 1, "to": 1e6, "steps": 100000000000}}, "grid", DEFAULT_MAX_RUNS, 10**11),
+        # A billion integer steps between 1 and 1000 are the 1000 integers.
+        ({"topology.rdma_rails": {"from": 1, "to": 1000, "steps": 10**9}}, "grid", DEFAULT_MAX_RUNS, 1000),
+        # A zip counts its distinct points.
+        ({"workload.interactive_rps": [1, 1.0, 2], "topology.rdma_rails": [2, 2, 2]}, "zip", 2, 2),
+    ],
+)
+def test_plan_size(keys, vary, combine, max_runs, count):
+    sweep = parse_sweep({"base": SHORT, "designs": ["pcs"], "vary": vary, "combine": combine}, keys)
+    assert sweep.count == count
+    if count > max_runs:
+        with pytest.raises(TooManyRuns) as e:
+            check_count(sweep, max_runs)
+        assert f"{count:,} runs" in str(e.value)
+    else:
+        assert check_count(sweep, max_runs) == count
+        assert next(sweep.runs()).point == next(sweep.iter_points())
+
+
+SCHEDULER_SWEEP = {"base": SHORT, "designs": ["pcs"], "vary": MILLION}
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ([], "lab: {sweep}: 1,000,000 runs (1,000,000 points × 1 seed(s) × 1 design(s)) is over --max-runs 100,000; nothing was run (raise it with --max-runs)"),
+        (["--max-runs", "10", "--scheduler", "tcp://127.0.0.1:1"], "over --max-runs 10;"),
+        (["--max-runs", "1000000", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "lab: cannot reach the Dask scheduler tcp://127.0.0.1:1: Timed out trying to connect to tcp://127.0.0.1:1 after 1 s"),
+        (["--max-runs", "1000000", "--scheduler", "bogus://x"], "lab: cannot reach the Dask scheduler bogus://x: unknown address scheme 'bogus'"),
+    ],
+    ids=["too many runs", "too many runs before the scheduler", "unreachable scheduler", "not an address"],
+)
+def test_refused_before_anything_is_created(tmp_path, args, message):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(SCHEDULER_SWEEP))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", *args)
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message.format(sweep=sweep) in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(dict(SCHEDULER_SWEEP, base=dict(SHORT, duration_us=1000))))
+    results = tmp_path / "out" / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 2, "the first runs' rows", limit=60)
+    finally:
+        # As a terminal does: to the whole group.
+        os.killpg(lab.pid, signal.SIGINT)
+        out, err = lab.communicate(timeout=60)
+    assert lab.returncode == 130
+    assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
+        "lab: sweep interrupted; run the same command again to resume"
+    ]
+
+
 # ---------------------------------------------------------------- load schedules
 
 
@@ -169,7 +269,7 @@ def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
             }
         )
     )
-    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", cwd=tmp_path)
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", "--keep", "files", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     table = pd.read_csv(tmp_path / "out" / "results.csv").sort_values("workload.schedule.scale")
     assert table["status"].eq("ok").all()
@@ -177,7 +277,7 @@ def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
     assert requests[0] < requests[1] < requests[2]
     given = json.loads((REPO / "examples" / base).read_text())["workload"]["schedule"]
     for run, scale in zip(table["run"], table["workload.schedule.scale"]):
-        written = json.loads((tmp_path / "out" / run / "scenario.json").read_text())["workload"]["schedule"]
+        written = json.loads((tmp_path / "out" / "runs" / run / "scenario.json").read_text())["workload"]["schedule"]
         assert written.pop("scale") == scale
         if "file" in given:
             assert written.pop("file") == str(REPO / "examples" / given["file"])
@@ -219,14 +319,26 @@ def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
 def test_check_errors_name_the_key(keys, doc, problem):
     sweep = parse_sweep({"base": SHORT, **doc}, keys)
     with pytest.raises(SweepCheckError) as e:
-        check_runs(check_binary(), sweep, sweep.runs())
+        check_sweep(sweep, core())
     assert any(problem in p for p in e.value.problems), e.value.problems
 
 
 def test_check_warnings_do_not_stop_the_sweep(keys):
     sweep = parse_sweep({"base": SHORT, "vary": {"topology.dpu_paths": [0, 8]}, "designs": ["pcs"]}, keys)
-    warnings = check_runs(check_binary(), sweep, sweep.runs())
+    warnings = check_sweep(sweep, core())
     assert len(warnings) == 1 and "[degenerate]" in warnings[0] and "1 of 2 scenarios" in warnings[0]
+
+
+def test_the_check_reaches_a_bad_value_deep_in_a_large_grid(keys):
+    """Every value of a list is checked, however many points the grid has."""
+    rps = list(range(1, 1001))
+    rps[777] = "lots"
+    doc = {"base": SHORT, "seeds": 10, "vary": {"workload.interactive_rps": rps, "topology.rdma_rails": {"from": 1, "to": 500, "steps": 500}}}
+    sweep = parse_sweep(doc, keys)
+    assert sweep.count == 10**7
+    with pytest.raises(SweepCheckError) as e:
+        check_sweep(sweep, core())
+    assert any('"interactive_rps" is "lots"' in p for p in e.value.problems), e.value.problems
 
 
 # ---------------------------------------------------------------- a stand-in velmora
@@ -238,11 +350,11 @@ WRAPPER = """\
 import json, os, signal, subprocess, sys, time
 LOG, HOLD, REAL = {log!r}, {hold!r}, {real!r}
 args = sys.argv[1:]
-out = os.path.basename(args[args.index("--out") + 1])
-name = json.load(open(args[args.index("--scenario") + 1])).get("name")
+scenario = json.load(open(args[args.index("--scenario") + 1]))
+name, seed = scenario.get("name"), scenario.get("seed")
 def log(word):
     with open(LOG, "a") as f:
-        f.write(f"{{word}} {{out}} {{args[0]}} {{name}}\\n")
+        f.write(f"{{word}} {{seed}} {{args[0]}} {{name}}\\n")
 log("start")
 if os.path.exists(HOLD):
     log("held")
@@ -280,7 +392,8 @@ class StandIn:
         return [line.split() for line in self.log.read_text().splitlines()]
 
     def runs(self, word):
-        return [folder for w, folder, *_ in self.lines() if w == word]
+        """(seed, design, name) of each run logged with `word`."""
+        return [tuple(rest) for w, *rest in self.lines() if w == word]
 
 
 @pytest.fixture
@@ -314,8 +427,8 @@ EXPECTED = {(n, d): "ok" for n in FAULTS for d in ("pcs", "usm")} | {
 
 @pytest.fixture(scope="module")
 def fault_sweep(tmp_path_factory, velmora):
-    """A sweep whose scenarios fail every way a run can, on two workers,
-    with the summaries brought back through Dask (--collect)."""
+    """A sweep whose scenarios fail every way a run can, through the
+    program (--velmora) on two workers."""
     base = tmp_path_factory.mktemp("faults")
     stand_in = StandIn(base, velmora)
     sweep = base / "faults.json"
@@ -329,9 +442,8 @@ def fault_sweep(tmp_path_factory, velmora):
         )
     )
     out = base / "out"
-    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1", "--collect"]
-    # The workers' private run folders (one is left behind by each killed
-    # worker) stay under the test's folder.
+    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1"]
+    # The workers' private run folders stay under the test's folder.
     env = dict(os.environ, TMPDIR=str(base))
     done = subprocess.run([str(LAB), *map(str, args), "--velmora", str(stand_in.path)], capture_output=True, text=True, env=env)
     return done, out, stand_in
@@ -351,34 +463,27 @@ def test_faults_are_recorded_and_do_not_stop_the_sweep(fault_sweep):
     ok = table[table["status"] == "ok"]
     assert ok["requests_total"].notna().all() and ok["wall_seconds"].gt(0).all()
     assert table.loc[table["status"] != "ok", "requests_total"].isna().all()
-    # The full record of a failed run sits in its folder.
-    record = json.loads((out / failed["run"].iloc[0] / "run.json").read_text())
-    assert record["status"] == "failed" and "disk on fire" in record["stderr"]
 
 
 def test_a_dying_worker_is_retried_by_dask_then_recorded_as_lost(fault_sweep):
-    _, _, stand_in = fault_sweep
-    # With --collect each attempt has a private folder: runs are told apart
-    # by name and design.
-    starts = [(n, d) for w, _, d, n in stand_in.lines() if w == "start"]
-    # --retries 1: the first attempt and one retry, each killing its worker.
-    assert sorted(d for n, d in starts if n == "die") == ["pcs", "pcs", "usm"]
-    # Every other run ran exactly once.
-    others = [run for run in starts if run[0] != "die"]
-    assert len(others) == len(set(others)) == 10
-
-
-def test_collect_brings_the_summaries_home(fault_sweep):
-    _, out, _ = fault_sweep
+    _, out, stand_in = fault_sweep
+    starts = [(n, d) for n, d in ((name, design) for _, design, name in stand_in.runs("start"))]
+    # --retries 1: the run that kills its worker is tried twice alone (and
+    # maybe before that in a task with others, which are then split).
+    assert starts.count(("die", "pcs")) >= 2
+    # Every other run finished once: one row each.
     table = pd.read_csv(out / "results.csv")
-    for r in table[table["status"] == "ok"].to_dict("records"):
-        folder = out / r["run"]
-        summary = read_summary(folder)
-        assert summary["system"] == r["design"] and summary["requests_total"] == r["requests_total"]
-        # Only the summary travels back; the run's CSV files stay on the worker.
-        assert sorted(os.listdir(folder)) == ["run.json", "scenario.json", "summary.json"]
-        scenario = json.loads((folder / "scenario.json").read_text())
-        assert scenario["workload"]["interactive_rps"] == r["workload.interactive_rps"]
+    assert sorted(zip(table["name"], table["design"])) == sorted(EXPECTED)
+
+
+def test_summaries_come_home_and_nothing_else_is_kept(fault_sweep):
+    _, out, stand_in = fault_sweep
+    table = pd.read_csv(out / "results.csv")
+    assert sorted(os.listdir(out)) == ["plots", "report.md", "results.csv"]
+    # Every private run folder is gone, those of killed workers too.
+    assert not list(stand_in.log.parent.glob("velmora-run-*"))
+    ok = table[table["status"] == "ok"]
+    assert (ok["requests_total"] > 0).all() and len(ok) == 5
 
 
 def test_report_and_plots_are_written(fault_sweep):
@@ -391,9 +496,23 @@ def test_report_and_plots_are_written(fault_sweep):
     assert "## Runs that did not complete" in report and "disk on fire" in report
     assert "](plots/workload.interactive_rps.png)" in report
     assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
+    # Every metric with a policy target is judged against it, one way or the other.
+    crossings = report.split("## Crossing points")[1].split("## ")[0]
+    assert "| `workload.interactive_rps` |" in crossings or "Held by every design at every value" in crossings
 
 
 # ---------------------------------------------------------------- resume
+
+
+def _running(program):
+    """Whether a process is running `program` (its command line names it)."""
+    for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            if str(program).encode() in cmdline.read_bytes():
+                return True
+        except OSError:
+            pass
+    return False
 
 
 def _wait(predicate, what, limit=120):
@@ -411,7 +530,8 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
     cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "2", "--velmora", str(stand_in.path)]
     first = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        _wait(lambda: len(stand_in.runs("end0")) >= 4, "four runs to finish")
+        results = out / "results.csv"
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 4, "four runs' rows")
         # From here every run that starts is held until the sweep is killed.
         stand_in.hold.touch()
         _wait(lambda: stand_in.runs("held"), "a run to be held")
@@ -419,20 +539,49 @@ def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
     finally:
         os.killpg(first.pid, signal.SIGKILL)
         first.wait()
-        stand_in.hold.unlink()
-    complete = {p.parent.name for p in (out / "runs").glob("*/summary.json")}
-    assert 4 <= len(complete) < 20
+    # The held run is in a process group of its own, out of the kill's
+    # reach: it ends because its worker did.
+    try:
+        _wait(lambda: not _running(stand_in.path), "the held run to end with its worker", limit=10)
+    finally:
+        stand_in.hold.unlink()  # a run still held ends now
+    rows = pd.read_csv(out / "results.csv")
+    complete = set(zip(rows["seed"], rows["design"]))
+    assert 4 <= len(complete) < 20 and len(rows) == len(complete)
     before = len(stand_in.lines())
 
     done = subprocess.run(cmd, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    second = [folder for w, folder, *_ in stand_in.lines()[before:] if w == "start"]
+    second = [(int(s), d) for w, s, d, *_ in stand_in.lines()[before:] if w == "start"]
     assert not complete & set(second)
     assert len(second) == len(set(second)) == 20 - len(complete)
     assert re.search(rf"ran {20 - len(complete)} .*, {len(complete)} already complete", done.stdout), done.stdout
     table = pd.read_csv(out / "results.csv")
     assert len(table) == 20 and (table["status"] == "ok").all()
     assert sorted(table["seed"]) == sorted(list(range(1, 11)) * 2)
+
+
+@pytest.mark.parametrize(
+    "keep, cut",
+    [(0, "a partial line"), (3, "a partial line"), (5, "")],
+    ids=["only the header", "three rows and a cut line", "five whole rows"],
+)
+def test_resume_from_a_partial_results_file(tmp_path, keep, cut):
+    """Rows already there are not run again; a last line a kill cut short
+    is dropped, not continued."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 4}))
+    out = tmp_path / "out"
+    assert run_lab("sweep", sweep, "--out", out).returncode == 0
+    results = out / "results.csv"
+    lines = results.read_text().splitlines(keepends=True)
+    partial = lines[1 + keep][: len(lines[1 + keep]) // 2] if cut else ""
+    results.write_text("".join(lines[: 1 + keep]) + partial)
+    done = run_lab("sweep", sweep, "--out", out)
+    assert done.returncode == 0, done.stderr
+    assert f"ran {8 - keep} " in done.stdout and f", {keep} already complete" in done.stdout, done.stdout
+    table = pd.read_csv(results)
+    assert len(table) == 8 and table["run"].is_unique and (table["status"] == "ok").all()
 
 
 # ---------------------------------------------------------------- crossings
@@ -487,3 +636,101 @@ def test_progress_bar_only_on_a_terminal(stream, shown):
     bar.finish()
     assert stream.getvalue().endswith("\r\x1b[K") == shown
     assert ("1 failed" in stream.getvalue()) == shown
+
+
+# ---------------------------------------------------------------- a separately started cluster
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Cluster:
+    """A scheduler and workers started as a cluster's machines would start
+    them: separate processes, each in a working folder of its own, the
+    workers without nanny (a killed one stays dead) and with `read_only`
+    mounted read-only in their own mount namespace."""
+
+    def __init__(self, base, read_only, workers=2):
+        self.address = f"tcp://127.0.0.1:{_free_port()}"
+        self.procs = []
+        self.scheduler = self._start(
+            base / "scheduler",
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", self.address.rsplit(":", 1)[1], "--no-dashboard"],
+        )
+        mount = f'mount --bind "{read_only}" "{read_only}" && mount -o remount,bind,ro "{read_only}" && exec "$@"'
+        self.workers = [
+            self._start(
+                base / f"worker{i}",
+                ["unshare", "-m", "sh", "-c", mount, "sh", sys.executable, "-m", "distributed.cli.dask_worker",
+                 self.address, "--nthreads", "1", "--no-nanny", "--no-dashboard", "--local-directory", "."],
+            )
+            for i in range(workers)
+        ]
+
+    def _start(self, folder, cmd):
+        folder.mkdir()
+        with open(folder / "log", "w") as log:
+            proc = subprocess.Popen(cmd, cwd=folder, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def wait_for_workers(self, n):
+        from distributed import Client
+
+        with Client(self.address, timeout=30) as client:
+            client.wait_for_workers(n, timeout=60)
+
+    def kill(self, proc):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+    def close(self):
+        for proc in reversed(self.procs):
+            self.kill(proc)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("unshare -m (a mount namespace) is not allowed here")
+    cluster = Cluster(tmp_path, out)
+    try:
+        cluster.wait_for_workers(2)
+        yield cluster, out
+    finally:
+        cluster.close()
+
+
+def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
+    cluster, out = cluster
+    sweep = tmp_path / "s.json"
+    # Runs of about a third of a second, so the sweep outlasts the kill.
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
+    results = out / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
+        cluster.kill(cluster.workers[0])
+        at_kill = len(results.read_text().splitlines()) - 1
+        stdout, stderr = lab.communicate(timeout=120)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 0, stderr
+    assert at_kill < 24
+    table = pd.read_csv(results)
+    assert len(table) == 24 and table["run"].is_unique and (table["status"] == "ok").all()
+    assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
+    # Only this machine wrote the output folder (the workers could not).
+    assert sorted(os.listdir(out)) == ["report.md", "results.csv"]

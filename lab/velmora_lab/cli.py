@@ -68,29 +68,60 @@ def _parser():
     s = sub.add_parser(
         "sweep",
         help="run the scenarios of a sweep file with both designs on Dask; write results.csv, plots and report.md",
-        description="Expands SWEEP.json into runs, checks every scenario with velmora-check (an unknown key, a "
-        "value that falls back to its default or a load error stops the sweep before any run), runs what is not "
-        "complete yet in OUT/runs/ on Dask, and writes OUT/results.csv, OUT/plots/ and OUT/report.md. Run the same "
-        "command again to resume. Exit status: 0 every run complete, 1 some runs failed, 2 nothing was run.",
+        description="Expands SWEEP.json into runs as they are needed, checks each value of each key in memory (an "
+        "unknown key, a value that falls back to its default or a load error stops the sweep before any run), runs "
+        "on Dask what OUT/results.csv does not hold as complete, each run returning its summary only, and writes "
+        "OUT/results.csv, OUT/plots/ and OUT/report.md. Run the same command again to resume. Exit status: 0 every "
+        "run complete, 1 some runs failed, 2 nothing was run, 130 interrupted.",
     )
     s.add_argument("sweep", metavar="SWEEP.json")
-    s.add_argument("--out", required=True, metavar="DIR", help="directory for the runs, table, plots and report")
+    s.add_argument("--out", required=True, metavar="DIR", help="directory for the table, plots and report")
     s.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
     s.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
-    s.add_argument("--timeout", type=float, metavar="SECONDS", help="stop a run after this long and record it as timed out")
+    s.add_argument(
+        "--connect-timeout",
+        type=float,
+        default=None,
+        metavar="SECONDS",
+        help="give up on --scheduler after this long (default: 10)",
+    )
+    s.add_argument(
+        "--max-runs",
+        type=int,
+        default=None,
+        metavar="N",
+        help="refuse a sweep of more runs than this before anything runs (default: 100000)",
+    )
+    s.add_argument(
+        "--keep",
+        choices=("files",),
+        help="files: every run also writes its eight files to OUT/runs/NAME (the workers must reach OUT)",
+    )
+    s.add_argument(
+        "--task-seconds",
+        type=float,
+        default=None,
+        metavar="SECONDS",
+        help="work given to one Dask task, once runs have been timed (default: 1; larger for many workers)",
+    )
+    s.add_argument("--timeout", type=float, metavar="SECONDS", help="stop a run after this long and record it as timed out (runs the program)")
     s.add_argument(
         "--collect",
         action="store_true",
-        help="workers run in a private folder and send each summary back through Dask (no shared folder needed)",
+        help="accepted for old command lines: summaries always come back through Dask now",
     )
     s.add_argument(
         "--retries",
         type=int,
         default=None,
         metavar="N",
-        help="times Dask runs a run again after its worker died or the task raised (default: 2)",
+        help="times Dask runs a task again after its worker died or it raised (default: 2)",
     )
-    s.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
+    s.add_argument(
+        "--velmora",
+        metavar="PATH",
+        help="run this velmora program in a private folder instead of the velmora module in the worker",
+    )
     return p
 
 
@@ -103,17 +134,24 @@ def _time_us(text):
 
 
 def _sweep(parser, args):
-    from .sweep_run import DEFAULT_RETRIES, run_sweep
+    from .sweep import DEFAULT_MAX_RUNS, TooManyRuns
+    from .sweep_run import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, DEFAULT_TASK_SECONDS, run_sweep
 
     if args.workers is not None and args.scheduler:
         parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
+    if args.connect_timeout is not None and not args.scheduler:
+        parser.error("--connect-timeout goes with --scheduler")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers is at least 1")
-    if args.timeout is not None and not args.timeout > 0:
-        parser.error("--timeout is a positive number of seconds")
+    for name, value in (("--timeout", args.timeout), ("--connect-timeout", args.connect_timeout), ("--task-seconds", args.task_seconds)):
+        if value is not None and not value > 0:
+            parser.error(f"{name} is a positive number of seconds")
     retries = DEFAULT_RETRIES if args.retries is None else args.retries
     if retries < 0:
         parser.error("--retries is 0 or more")
+    max_runs = DEFAULT_MAX_RUNS if args.max_runs is None else args.max_runs
+    if max_runs < 1:
+        parser.error("--max-runs is at least 1")
     try:
         outcome = run_sweep(
             args.sweep,
@@ -121,9 +159,12 @@ def _sweep(parser, args):
             workers=args.workers,
             scheduler=args.scheduler,
             timeout=args.timeout,
-            collect=args.collect,
             velmora=args.velmora,
             retries=retries,
+            max_runs=max_runs,
+            connect_timeout=args.connect_timeout or DEFAULT_CONNECT_TIMEOUT,
+            keep=args.keep,
+            task_seconds=args.task_seconds or DEFAULT_TASK_SECONDS,
             notify=lambda w: print(f"lab: sweep check: warning: {w}", file=sys.stderr),
         )
     except SweepCheckError as e:
@@ -132,6 +173,9 @@ def _sweep(parser, args):
         for p in e.problems:
             print(f"lab: sweep check: error: {p}", file=sys.stderr)
         print(f"lab: {args.sweep}: {len(e.problems)} error(s); no run was started", file=sys.stderr)
+        return 2
+    except TooManyRuns as e:
+        print(f"lab: {e} (raise it with --max-runs)", file=sys.stderr)
         return 2
     except (SweepError, VelmoraError) as e:
         print(f"lab: {e}", file=sys.stderr)
@@ -142,17 +186,19 @@ def _sweep(parser, args):
     table = outcome.table
     ok = int((table["status"] == "ok").sum())
     counts = table.loc[table["status"] != "ok", "status"].value_counts()
+    missing = outcome.count - len(table)
     rate = ""
     if outcome.run_seconds:
         rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s; cluster start {outcome.start_seconds:.1f} s)"
     print(
-        f"sweep: {len(table)} runs, {ok} complete"
+        f"sweep: {outcome.count} runs, {ok} complete"
         + "".join(f", {n} {status}" for status, n in counts.items())
+        + (f", {missing} not run" if missing else "")
         + f"; ran {outcome.ran}{rate}, {outcome.skipped} already complete"
     )
     for path in outcome.written:
         print(os.path.join(args.out, os.path.relpath(path, outcome.out_dir)))
-    return 0 if ok == len(table) else 1
+    return 0 if ok == outcome.count else 1
 
 
 def main(argv=None):

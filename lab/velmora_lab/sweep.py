@@ -1,6 +1,6 @@
 """Sweep files: one base scenario, the designs, the seeds and the keys to vary,
-expanded into the runs of a sweep, and checked by velmora-check before any of
-them runs.
+expanded into the runs of a sweep as they are consumed, and checked in memory
+by the velmora module before any of them runs.
 
 A sweep file is a JSON object:
 
@@ -11,22 +11,23 @@ A sweep file is a JSON object:
               "topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}},
      "combine": "grid"}                 # or "zip"
 
-The kind of each key (number, integer, text) comes from `velmora-check --keys
---json`, the field table the loader itself reads.
+The kind of each key (number, integer, text) comes from velmora.keys(), the
+field table the loader itself reads. Nothing here holds every run: the count
+is the product of the axes' lengths, and a run is made when it is asked for.
 """
 
-import copy
 import difflib
 import hashlib
 import json
 import math
 import os
-import subprocess
-import tempfile
-from dataclasses import dataclass, field
+import re
+from collections.abc import Sequence
+from dataclasses import dataclass
 
 from .scenario import ScenarioError, read_scenario
 from .schedule import with_schedule_file_from
+from .sweep_task import scenario_for
 
 DESIGNS = ("pcs", "usm")
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
@@ -35,10 +36,18 @@ SCALES = ("linear", "geometric")
 COMBINES = ("grid", "zip")
 # Findings that make a scenario something other than what the sweep asked for.
 BLOCKING_KINDS = ("load-error", "unknown-key", "fallback")
-CHECK_BATCH = 256
 # Kinds of keys whose value is an object of their own: a vary path may go
 # inside one the base has.
 OBJECT_KINDS = ("schedule",)
+DEFAULT_MAX_RUNS = 100_000
+# A range's values checked one by one besides its two ends: the rest are
+# numbers of the same kind between them.
+RANGE_CHECKS = 30
+# A range whose steps may round onto each other is listed to drop the
+# repeats, up to this many steps.
+RANGE_LIST_LIMIT = 10**6
+# A text the loader reads as a number for a number key ("500", "+2.5e3").
+NUMBER_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
 
 class SweepError(Exception):
@@ -46,7 +55,7 @@ class SweepError(Exception):
 
 
 class SweepCheckError(SweepError):
-    """The scenarios did not pass velmora-check; `problems` lists each one."""
+    """The scenarios did not pass the check; `problems` lists each one."""
 
     def __init__(self, problems, warnings=()):
         self.problems = list(problems)
@@ -57,20 +66,67 @@ class SweepCheckError(SweepError):
         )
 
 
+class TooManyRuns(SweepError):
+    pass
+
+
 @dataclass(frozen=True)
 class Param:
     path: str
-    values: tuple
+    values: Sequence  # a tuple, or Steps for a range
     scale: str  # "list", "linear" or "geometric"
+    kind: str = None  # the key's kind from velmora.keys(), None when unknown
+
+
+class Steps(Sequence):
+    """A range's values, each made when asked for: a range of 10^11 steps
+    costs nothing until it is refused."""
+
+    def __init__(self, lo, hi, steps, scale, kind):
+        self.lo, self.hi, self.steps, self.scale, self.kind = lo, hi, steps, scale, kind
+
+    def __len__(self):
+        return self.steps
+
+    def __getitem__(self, i):
+        if isinstance(i, slice):
+            return [self[j] for j in range(*i.indices(self.steps))]
+        if not -self.steps <= i < self.steps:
+            raise IndexError(i)
+        x = self._real(i % self.steps)
+        if self.kind == "integer":
+            return math.floor(x + 0.5)
+        return float(f"{x:.12g}")  # 1999.9999999999998 reads as 2000
+
+    def _real(self, i):
+        lo, hi, n = self.lo, self.hi, self.steps
+        if i == 0 or n == 1:
+            return lo
+        if i == n - 1:
+            return hi
+        if self.scale == "linear":
+            return lo + (hi - lo) * i / (n - 1)
+        return lo * (hi / lo) ** (i / (n - 1))
+
+    def distinct(self):
+        """Whether no two steps round to one value. The steps are monotonic
+        and their gaps too, so the narrowest gap is at one end."""
+        n = self.steps
+        if n == 1:
+            return True
+        gap = min(abs(self._real(1) - self._real(0)), abs(self._real(n - 1) - self._real(n - 2)))
+        if self.kind == "integer":
+            return gap >= 1
+        # 12 significant digits tell apart steps wider than this.
+        return gap >= 1e-11 * max(abs(self.lo), abs(self.hi))
 
 
 @dataclass(frozen=True)
 class PlannedRun:
-    name: str  # folder under runs/: design and a hash of the scenario
+    name: str  # design and a hash of the base, seed and point
     design: str
     seed: int
     point: tuple  # one value per varied parameter, in the sweep's order
-    scenario: dict
 
 
 @dataclass
@@ -82,35 +138,133 @@ class Sweep:
     seeds: tuple
     params: tuple
     combine: str
-    points: list = field(default_factory=list)
+    keys: dict = None
+
+    @property
+    def paths(self):
+        return tuple(p.path for p in self.params)
+
+    @property
+    def point_count(self):
+        if not self.params:
+            return 1
+        if self.combine == "zip":
+            return len(self._zip_points())
+        return math.prod(len(p.values) for p in self.params)
+
+    @property
+    def count(self):
+        """The number of runs, from the axes' lengths: nothing is listed."""
+        return self.point_count * len(self.seeds) * len(self.designs)
+
+    @property
+    def points(self):
+        return list(self.iter_points())
+
+    def iter_points(self):
+        """The points, one tuple of values per point in the order of the
+        params, as they are consumed. A grid takes every combination (the
+        last parameter varies fastest); zip takes the i-th value of each."""
+        if not self.params:
+            yield ()
+            return
+        if self.combine == "zip":
+            yield from self._zip_points()
+            return
+        axes = [p.values for p in self.params]
+        sizes = [len(a) for a in axes]
+        for i in range(math.prod(sizes)):
+            point = []
+            for axis, size in zip(reversed(axes), reversed(sizes)):
+                i, j = divmod(i, size)
+                point.append(axis[j])
+            yield tuple(reversed(point))
+
+    def _zip_points(self):
+        # Zip axes are the lists as given: a point repeats only where every
+        # axis repeats at once.
+        points, seen = [], set()
+        for pt in zip(*(p.values for p in self.params)):
+            key = point_key(self.params, pt)
+            if key not in seen:
+                seen.add(key)
+                points.append(pt)
+        return points
 
     def runs(self):
-        """Every run of the sweep: points × seeds × designs, each once."""
-        runs, seen = [], set()
-        for point in self.points:
+        """Every run of the sweep, points × seeds × designs, made as it is
+        consumed."""
+        digest = hashlib.sha256(canonical(self.base).encode()).hexdigest()
+        for point in self.iter_points():
+            values = json.dumps(dict(zip(self.paths, point_key(self.params, point))), sort_keys=True)
             for seed in self.seeds:
                 for design in self.designs:
-                    doc = scenario_for(self.base, self.params, point, seed, design)
-                    name = run_name(doc, design)
-                    if name not in seen:
-                        seen.add(name)
-                        runs.append(PlannedRun(name, design, seed, point, doc))
-        return runs
+                    yield PlannedRun(_run_name(digest, design, seed, values), design, seed, point)
+
+    def scenario(self, run):
+        return scenario_for(self.base, self.paths, run.point, run.seed, run.design)
+
+    def ticks(self, point):
+        """Ticks a run at this point takes, for sizing tasks: its duration
+        over its tick, each from the point, the base or the key's default."""
+        given = dict(zip(self.paths, point))
+
+        def value(key):
+            v = given.get(key, self.base.get(key))
+            if not _is_number(v):
+                v = (self.keys or {}).get(key, {}).get("default")
+            return v if _is_number(v) else None
+
+        duration, tick = value("duration_us"), value("tick_us")
+        if duration is None or not tick or tick <= 0:
+            return 1
+        return max(1, int(duration // tick) + 1)
+
+
+def _run_name(digest, design, seed, values):
+    """A stable name: the design and a hash of the base, the seed and the
+    point's values as the key's kind reads them (500 and 500.0 are one)."""
+    text = f"{digest}\n{design}\n{seed}\n{values}"
+    return f"{design}-{hashlib.sha256(text.encode()).hexdigest()[:16]}"
+
+
+def value_key(value, kind):
+    """A value as the key's kind reads it, so that values one run cannot tell
+    apart are one: 500, 500.0 and "500" for a number; 2 and 2.0 for an
+    integer. Anything else is itself."""
+    if kind in ("number", "integer") and _is_number(value):
+        if kind == "number" or float(value).is_integer():
+            return float(value)
+    if kind == "number" and isinstance(value, str) and NUMBER_TEXT.fullmatch(value):
+        text = value.removeprefix("+")
+        x = float(text)
+        # "1e999" and "1e-400" (non-zero digits that round to zero) fall back.
+        if math.isfinite(x) and (x != 0 or not re.search(r"[1-9]", text.split("e")[0].split("E")[0])):
+            return x
+    return json.dumps(value, sort_keys=True)
+
+
+def point_key(params, point):
+    return tuple(value_key(v, p.kind) for p, v in zip(params, point))
+
+
+def check_count(sweep, max_runs):
+    """Refuses a sweep of more than `max_runs` runs, naming its count."""
+    n = sweep.count
+    if n > max_runs:
+        raise TooManyRuns(
+            f"{sweep.source}: {n:,} runs ({sweep.point_count:,} points × {len(sweep.seeds)} seed(s) × "
+            f"{len(sweep.designs)} design(s)) is over --max-runs {max_runs:,}; nothing was run"
+        )
+    return n
 
 
 # ---------------------------------------------------------------- keys
 
 
-def scenario_keys(checker):
-    """{key path: {"kind", "default", "unit"}} from `velmora-check --keys --json`."""
-    cmd = [os.fspath(checker), "--keys", "--json"]
-    done = subprocess.run(cmd, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise SweepError(f"{' '.join(cmd)} failed (exit {done.returncode}): {done.stderr.strip()}")
-    try:
-        return {k["key"]: k for k in json.loads(done.stdout)}
-    except (json.JSONDecodeError, KeyError, TypeError) as e:
-        raise SweepError(f"{' '.join(cmd)} printed no key list: {e}") from None
+def scenario_keys(core):
+    """{key path: {"kind", "default", "unit"}} from velmora.keys()."""
+    return {k["key"]: k for k in core.keys()}
 
 
 # ---------------------------------------------------------------- the sweep file
@@ -188,7 +342,7 @@ def parse_sweep(doc, keys, source="<sweep>"):
     vary = doc.get("vary", {})
     if not isinstance(vary, dict):
         fail('"vary" is an object of key paths and their values')
-    params = tuple(_param(p, given, keys, fail) for p, given in vary.items())
+    params = tuple(_param(p, given, keys, combine, fail) for p, given in vary.items())
     _check_paths([p.path for p in params], fail)
     for p in params:
         _check_inside_object(p.path, base_doc, base_source, keys, fail)
@@ -197,8 +351,7 @@ def parse_sweep(doc, keys, source="<sweep>"):
         lengths = {p.path: len(p.values) for p in params}
         if len(set(lengths.values())) > 1:
             fail('"combine": "zip" needs lists of one length; got ' + ", ".join(f"{k}: {n}" for k, n in lengths.items()))
-    points = expand(params, combine)
-    return Sweep(source, base_source, base_doc, tuple(resolved), seeds, params, combine, points)
+    return Sweep(source, base_source, base_doc, tuple(resolved), seeds, params, combine, keys)
 
 
 def _seeds(given, base_doc, keys, fail):
@@ -224,7 +377,7 @@ def _seeds(given, base_doc, keys, fail):
     fail('"seeds" is a list of integers or a count (seeds 1 to N)')
 
 
-def _param(path, given, keys, fail):
+def _param(path, given, keys, combine, fail):
     if not isinstance(path, str) or not path or any(not name for name in path.split(".")):
         fail(f'vary: {json.dumps(path)} is not a key path such as "workload.interactive_rps"')
     if path == "seed":
@@ -236,15 +389,19 @@ def _param(path, given, keys, fail):
     if isinstance(given, list):
         if not given:
             fail(f"{where}: the list is empty")
-        return Param(path, tuple(_as_kind(v, kind) for v in given), "list")
+        values = [_as_kind(v, kind) for v in given]
+        if combine == "grid":
+            # A value the key reads as another one already given is one value.
+            values = list({value_key(v, kind): v for v in reversed(values)}.values())[::-1]
+        return Param(path, tuple(values), "list", kind)
     if isinstance(given, dict):
-        return Param(path, _range(given, kind, where, fail), given.get("scale", "linear"))
+        return Param(path, _range(given, kind, where, fail), given.get("scale", "linear"), kind)
     fail(f'{where}: a list of values or a range {{"from", "to", "steps", "scale"}}')
 
 
 def _as_kind(value, kind):
     """An integer key gets an integer where the value is a whole number; any
-    other value goes to the scenario as written, for velmora-check to judge."""
+    other value goes to the scenario as written, for the check to judge."""
     if kind == "integer" and isinstance(value, float) and value.is_integer():
         return int(value)
     return value
@@ -268,23 +425,23 @@ def _range(given, kind, where, fail):
         fail(f'{where}: "scale" is "linear" or "geometric", not {json.dumps(scale)}')
     if scale == "geometric" and not (lo > 0 and hi > 0):
         fail(f'{where}: a geometric range runs between positive numbers')
-    values = []
-    for i in range(steps):
-        if i == 0 or steps == 1:
-            x = lo
-        elif i == steps - 1:
-            x = hi
-        elif scale == "linear":
-            x = lo + (hi - lo) * i / (steps - 1)
-        else:
-            x = lo * (hi / lo) ** (i / (steps - 1))
-        if kind == "integer":
-            x = math.floor(x + 0.5)
-        else:
-            x = float(f"{x:.12g}")  # 1999.9999999999998 reads as 2000
-        if x not in values:
-            values.append(x)
-    return tuple(values)
+    values = Steps(lo, hi, steps, scale, kind)
+    if values.distinct():
+        return values
+    if kind == "integer" and scale == "linear":
+        # Steps under 1 apart round onto every integer between the ends.
+        a, b = values[0], values[-1]
+        return range(a, b + 1) if a <= b else range(a, b - 1, -1)
+    if steps > RANGE_LIST_LIMIT:
+        # Past the limit the steps count as given: over --max-runs anyway
+        # unless that is raised past a million.
+        return values
+    # Rounded steps repeat only next to each other.
+    listed = []
+    for x in values:
+        if not listed or listed[-1] != x:
+            listed.append(x)
+    return tuple(listed)
 
 
 def _check_paths(paths, fail):
@@ -310,49 +467,6 @@ def _check_inside_object(path, base_doc, base_source, keys, fail):
             fail(f'vary "{path}": the base ({base_source}) has no "{owner}" object to vary')
 
 
-def expand(params, combine="grid"):
-    """The sweep's points: one tuple of values per point, in the order of the
-    params. A grid takes every combination (the last parameter varies
-    fastest); zip takes the i-th value of each. Repeated points count once."""
-    if not params:
-        return [()]
-    if combine == "zip":
-        points = list(zip(*(p.values for p in params)))
-    else:
-        points = [()]
-        for p in params:
-            points = [pt + (v,) for pt in points for v in p.values]
-    unique, seen = [], set()
-    for pt in points:
-        key = json.dumps(pt)
-        if key not in seen:
-            seen.add(key)
-            unique.append(pt)
-    return unique
-
-
-def set_path(doc, path, value):
-    names = path.split(".")
-    node = doc
-    for name in names[:-1]:
-        if not isinstance(node.get(name), dict):
-            node[name] = {}
-        node = node[name]
-    node[names[-1]] = value
-
-
-def scenario_for(base, params, point, seed, design):
-    """The scenario one run is given: the base with the point's values, the
-    seed, and "system" set to the design (a scenario's own "system" would
-    override the design on the command line)."""
-    doc = copy.deepcopy(base)
-    for p, v in zip(params, point):
-        set_path(doc, p.path, v)
-    doc["seed"] = seed
-    doc["system"] = design
-    return doc
-
-
 def canonical(doc):
     try:
         return json.dumps(doc, sort_keys=True, separators=(",", ":"), ensure_ascii=False, allow_nan=False)
@@ -360,43 +474,46 @@ def canonical(doc):
         raise SweepError(f"a scenario value is not valid JSON: {e}") from None
 
 
-def run_name(doc, design):
-    """A stable folder name: the design and a hash of the scenario and design."""
-    digest = hashlib.sha256(f"{design}\n{canonical(doc)}".encode()).hexdigest()
-    return f"{design}-{digest[:16]}"
-
-
 # ---------------------------------------------------------------- checking
 
 
-def check_runs(checker, sweep, runs):
-    """Runs velmora-check on every distinct scenario of the sweep. Raises
-    SweepCheckError when any has a load error, an unknown key or a value that
-    falls back to its default; returns the other warnings, each once, with
-    the number of scenarios it was seen in."""
-    findings = []
-    with tempfile.TemporaryDirectory(prefix="velmora-sweep-check-") as tmp:
-        files = {}
-        for i, run in enumerate(runs):
-            path = os.path.join(tmp, f"{i}.json")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(canonical(run.scenario))
-            files[path] = run
-        paths = list(files)
-        for design in sweep.designs:
-            mine = [p for p in paths if files[p].design == design]
-            for start in range(0, len(mine), CHECK_BATCH):
-                batch = mine[start : start + CHECK_BATCH]
-                cmd = [os.fspath(checker), "--json", "--system", design, *batch]
-                done = subprocess.run(cmd, capture_output=True, text=True)
-                if done.returncode not in (0, 1, 2):
-                    raise SweepError(f"velmora-check failed (exit {done.returncode}): {done.stderr.strip()}")
-                try:
-                    found = json.loads(done.stdout or "[]")
-                except json.JSONDecodeError as e:
-                    raise SweepError(f"velmora-check printed no findings: {e}") from None
-                for item in found:
-                    findings.append((files.get(item.get("file")), item))
+def checked_runs(sweep):
+    """The scenarios the check reads, each a change of one thing from the
+    sweep's first run: every design, the first, smallest and largest seed,
+    and every value of every key (of a range, its ends and RANGE_CHECKS
+    values between). What the
+    check blocks on (a load error, an unknown key, a value that falls back)
+    comes from one value, so a sweep of 10^6 runs is checked in a few
+    hundred scenarios; a warning that only a combination of values causes
+    may go unseen."""
+    first = next(sweep.iter_points())
+    seed = sweep.seeds[0]
+    # A seed is an integer literal: all it can do is not fit, and the
+    # smallest and the largest show that.
+    seeds = sorted({seed, min(sweep.seeds), max(sweep.seeds)})
+    for design in sweep.designs:
+        for s in seeds:
+            yield PlannedRun("", design, s, first)
+        for i, p in enumerate(sweep.params):
+            n = len(p.values)
+            picks = range(n) if isinstance(p.values, tuple) else sorted({round(k * (n - 1) / (RANGE_CHECKS + 1)) for k in range(RANGE_CHECKS + 2)})
+            for j in picks:
+                yield PlannedRun("", design, seed, first[:i] + (p.values[j],) + first[i + 1 :])
+
+
+def check_sweep(sweep, core):
+    """Checks the sweep's scenarios (checked_runs) in memory with the
+    velmora module, each distinct text once. Raises SweepCheckError when any
+    has a load error, an unknown key or a value that falls back to its
+    default; returns the other warnings, each once, with the number of
+    checked scenarios it was seen in."""
+    findings, seen = [], set()
+    for run in checked_runs(sweep):
+        text = canonical(sweep.scenario(run))
+        if text in seen:
+            continue
+        seen.add(text)
+        findings += [(run, item) for item in core.check(text, run.design)]
 
     problems, warnings = {}, {}
     for run, item in findings:
@@ -413,12 +530,12 @@ def check_runs(checker, sweep, runs):
         bucket = problems if blocking else warnings
         entry = bucket.setdefault(text, [0, run])
         entry[0] += 1
-    total = len(runs)
+    total = len(seen)
 
     def lines(bucket):
         out = []
         for text, (n, run) in bucket.items():
-            where = "every scenario" if n == total else f"{n} of {total} scenarios, e.g. {describe(sweep, run)}"
+            where = "every scenario checked" if n == total else f"{n} of {total} scenarios checked, e.g. {describe(sweep, run)}"
             out.append(f"{text} ({where})")
         return out
 

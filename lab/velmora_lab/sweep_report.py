@@ -18,9 +18,11 @@ from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 
 from . import outputs  # noqa: E402
 from .figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
-from .run import read_summary  # noqa: E402
 from .scenario import TARGETS, policy_targets  # noqa: E402
-from .sweep_run import RUNS_DIR, is_complete, read_record, run_dir  # noqa: E402
+from .sweep import value_key  # noqa: E402
+from .sweep_results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
+from .sweep_task import scenario_for  # noqa: E402
+from .velmora import check_binary  # noqa: E402
 
 PLOTS_DIR = "plots"
 # The timeline column whose policy target bounds each summary metric.
@@ -33,8 +35,6 @@ TARGET_COLUMN = {
     "metadata_p99_us": "metadata_p99_us",
     "metadata_queue_age_p99_us": "metadata_queue_age_us",
 }
-METRICS = [m.key for m in outputs.SUMMARY_METRICS]
-TOPOLOGY = [f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY]
 INTEGER_METRICS = {m.key for m in outputs.SUMMARY_METRICS if m.kind == "int"} | {
     f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY if m.kind == "int"
 }
@@ -52,51 +52,46 @@ MARKERS = ("o", "s", "^", "D")
 # ---------------------------------------------------------------- table
 
 
-def results_table(sweep, runs, out_dir):
-    """One row per run: the varied parameters, design, seed, status, exit
-    code, wall seconds, every summary metric, the run's folder and, for a run
-    that did not complete, the last line of its standard error."""
-    rows = []
-    for run in runs:
-        path = run_dir(out_dir, run)
-        record = read_record(path) or {}
-        row = {p.path: v for p, v in zip(sweep.params, run.point)}
-        row.update(design=run.design, seed=run.seed)
-        summary = read_summary(path) if is_complete(path) else None
-        row["status"] = "ok" if summary else record.get("status", "not run")
-        row["exit_code"] = record.get("exit_code") if summary is None else 0
-        wall = record.get("wall_seconds")
-        row["wall_seconds"] = float(wall) if isinstance(wall, (int, float)) else math.nan
-        for key in METRICS:
-            row[key] = summary[key] if summary else math.nan
-        for key in TOPOLOGY:
-            row[key] = summary["final_topology"][key.split(".", 1)[1]] if summary else math.nan
-        row["run"] = f"{RUNS_DIR}/{run.name}"
-        lines = [line for line in (record.get("stderr") or "").splitlines() if line.strip()]
-        row["error"] = "" if summary or not lines else lines[-1]
-        rows.append(row)
-    table = pd.DataFrame(rows)
+def results_table(sweep, out_dir):
+    """results.csv as a table: the last row of each run of this sweep (a run
+    that failed and ran again has a row for each time), in the order they
+    came."""
+    names = {run.name for run in sweep.runs()}
+    table = pd.read_csv(os.path.join(out_dir, RESULTS_FILE), keep_default_na=False, na_values=[""], low_memory=False)
+    table = table[table["run"].isin(names)].drop_duplicates("run", keep="last").reset_index(drop=True)
     table["exit_code"] = table["exit_code"].astype("Int64")
+    table["error"] = table["error"].fillna("").astype(str)
     return table
 
 
-def targets_table(runs, checker=None):
-    """Per run, the policy target of each summary metric that has one, from
-    the scenario the run was given, as velmora-check resolves it (once for
-    runs given the same scenario)."""
-    rows, resolved = [], {}
-    for run in runs:
-        text = json.dumps(run.scenario, sort_keys=True)
-        if text not in resolved:
-            by_column = {t.column: t for t in policy_targets(run.scenario, checker) if t.policy}
-            resolved[text] = {m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column}
-        rows.append(resolved[text])
-    return pd.DataFrame(rows)
+def targets_table(sweep, table, checker=None):
+    """Per row, the policy target of each summary metric that has one, as
+    velmora-check resolves it: once for each combination of the varied keys
+    that can change a target (once for the whole sweep when none does)."""
+    target_paths = [f"{group}.{key}" for group, key, _, _, _ in TARGETS]
+    relevant = [
+        (i, p) for i, p in enumerate(sweep.params)
+        if any(t == p.path or t.startswith(p.path + ".") or p.path.startswith(t + ".") for t in target_paths)
+    ]
+    resolved, rows = {}, []
+    first = next(sweep.iter_points())
+    by_key = {}
+    for point in sweep.iter_points() if relevant else [first]:
+        key = tuple(value_key(point[i], p.kind) for i, p in relevant)
+        by_key.setdefault(key, point)
+    for key, point in by_key.items():
+        doc = scenario_for(sweep.base, sweep.paths, point, sweep.seeds[0], sweep.designs[0])
+        by_column = {t.column: t for t in policy_targets(doc, checker) if t.policy}
+        resolved[key] = {m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column}
+    if not relevant:
+        # (A frame of no columns has no rows to iterate.)
+        return pd.DataFrame([resolved[()]] * len(table), index=table.index)
+    for values in table[[p.path for _, p in relevant]].itertuples(index=False, name=None):
+        rows.append(resolved.get(tuple(value_key(v, p.kind) for v, (_, p) in zip(values, relevant)), {}))
+    return pd.DataFrame(rows, index=table.index)
 
 
-def target_labels(runs):
-    if not runs:
-        return {}
+def target_labels():
     paths = {column: f"{group}.{key}" for group, key, _, _, column in TARGETS}
     return {m: paths[c] for m, c in TARGET_COLUMN.items() if c in paths}
 
@@ -389,7 +384,9 @@ def render_report(outcome, table, crossing_rows, plots):
     if outcome.run_seconds > 0:
         rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s, after {outcome.start_seconds:.1f} s starting the cluster)"
     lines += [
-        f"{len(table)} runs: {ok} complete, {len(failed)} not. This invocation ran {outcome.ran}{rate}; "
+        f"{outcome.count} runs: {ok} complete, {len(failed)} not"
+        + (f", {outcome.count - len(table)} not run" if len(table) < outcome.count else "")
+        + f". This invocation ran {outcome.ran}{rate}; "
         f"{outcome.skipped} were complete before it. Every run is a row of `results.csv`.",
         "",
     ]
@@ -438,13 +435,16 @@ def _crossing_lines(sweep, rows):
 
 def write_results(outcome):
     """Writes results.csv, the plots and report.md; returns their paths."""
-    sweep, runs, out_dir = outcome.sweep, outcome.runs, outcome.out_dir
-    table = results_table(sweep, runs, out_dir)
-    targets = targets_table(runs, outcome.checker)
-    labels = target_labels(runs)
+    sweep, out_dir = outcome.sweep, outcome.out_dir
+    table = results_table(sweep, out_dir)
+    targets = targets_table(sweep, table, check_binary())
+    labels = target_labels()
     written = []
-    csv_path = os.path.join(out_dir, "results.csv")
-    table.to_csv(csv_path, index=False)
+    csv_path = os.path.join(out_dir, RESULTS_FILE)
+    # Written again with one row a run: the last time it ran.
+    tmp = f"{csv_path}.{os.getpid()}.tmp"
+    table.to_csv(tmp, index=False)
+    os.replace(tmp, csv_path)
     written.append(csv_path)
     plots = []
     if plotted(sweep) and (table["status"] == "ok").any():

@@ -1,65 +1,53 @@
-"""Running a sweep on Dask distributed: the check, the runs on a LocalCluster
-or an existing scheduler, resuming, and the results.
+"""Running a sweep on Dask distributed: the plan and its check, the runs on a
+LocalCluster or an existing scheduler in batches sized to about a second of
+work, resuming, and the results.
 
-Each run's folder, DIR/runs/<design>-<hash>, holds the scenario it ran, the
-run's files and run.json (status, exit code, wall seconds, standard error). A
-folder whose summary.json reads as a complete summary is a finished run and is
-never run again; anything else is run (again).
+A run's record and summary come back through Dask, so workers need no folder
+shared with this machine; each becomes a row of DIR/results.csv as it
+arrives. A run whose row there says "ok" is never run again. With
+`keep="files"` every run also writes its eight files, its scenario and its
+record to DIR/runs/<name> (a folder the workers must reach).
 """
 
-import json
 import logging
 import math
 import os
+import signal
 import sys
 import time
+from collections import deque
 from dataclasses import dataclass, field
 
 from . import sweep_task
-from .run import RunFormatError, read_summary
-from .sweep import SweepError, check_runs, load_sweep, scenario_keys
-from .velmora import check_binary, velmora_binary
+from .sweep import DEFAULT_MAX_RUNS, SweepError, check_count, check_sweep, load_sweep, scenario_keys
+from .sweep_results import RESULTS_FILE, Appender, ResultsError, finished, row
+from .velmora import core, velmora_binary
 
 RUNS_DIR = "runs"
-RECORD_FILE = "run.json"
 DEFAULT_RETRIES = 2
+DEFAULT_CONNECT_TIMEOUT = 10.0
+DEFAULT_TASK_SECONDS = 1.0  # the work one task is given, once runs have been timed
+TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
+# The least work a task is given once runs are timed, as a share of
+# --task-seconds: at the end of a sweep, tasks shrink to share the last runs
+# out, but not below this.
+MIN_TASK_SHARE = 0.1
+TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
 
 
 @dataclass
 class SweepOutcome:
     sweep: object
-    runs: list
     out_dir: str
     warnings: list
-    ran: int = 0  # runs started by this invocation
+    count: int = 0  # runs in the sweep
+    ran: int = 0  # runs finished by this invocation
     skipped: int = 0  # complete before it
     start_seconds: float = 0.0  # starting or reaching the cluster
     run_seconds: float = 0.0  # from the first submission to the last result
+    tasks: int = 0  # Dask tasks the runs went in
     written: list = field(default_factory=list)
     table: object = None
-    checker: object = None  # the velmora-check the scenarios were checked with
-
-
-def run_dir(out_dir, run):
-    return os.path.join(out_dir, RUNS_DIR, run.name)
-
-
-def is_complete(path):
-    """A run folder holds a complete run once its summary.json reads whole."""
-    try:
-        read_summary(path)
-        return True
-    except RunFormatError:
-        return False
-
-
-def read_record(path):
-    try:
-        with open(os.path.join(path, RECORD_FILE), encoding="utf-8") as f:
-            record = json.load(f)
-        return record if isinstance(record, dict) else None
-    except (OSError, ValueError):
-        return None
 
 
 def default_workers():
@@ -69,13 +57,34 @@ def default_workers():
         return os.cpu_count() or 1
 
 
-def plan(sweep_path, velmora=None):
-    """The sweep, its runs and the program: everything before the check."""
-    binary = velmora_binary(velmora)
-    checker = check_binary(beside=binary if velmora else None)
-    keys = scenario_keys(checker)
-    sweep = load_sweep(sweep_path, keys)
-    return sweep, sweep.runs(), binary, checker
+def plan(sweep_path, max_runs=DEFAULT_MAX_RUNS):
+    """The sweep, counted against `max_runs` and checked: everything before
+    a run. Returns the sweep and the check's warnings."""
+    module = core()
+    sweep = load_sweep(sweep_path, scenario_keys(module))
+    check_count(sweep, max_runs)
+    return sweep, check_sweep(sweep, module)
+
+
+def job(sweep, out_dir, velmora=None, timeout=None, keep=None):
+    """What every task is given besides its runs. Runs go through the
+    velmora module unless a program is named (--velmora) or a run may need
+    killing (--timeout): then through the program."""
+    program = None
+    if velmora is not None or timeout is not None:
+        program = os.fspath(os.path.abspath(velmora_binary(velmora)))
+    # Where this machine found the module and the lab it reads its tables'
+    # columns from: a worker without them installed looks there.
+    package = os.path.dirname(os.path.dirname(os.path.abspath(core().__file__)))
+    lab = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    return {
+        "program": program,
+        "module_paths": [package, lab],
+        "base": sweep.base,
+        "paths": list(sweep.paths),
+        "keep": os.path.join(out_dir, RUNS_DIR) if keep == "files" else None,
+        "timeout": timeout,
+    }
 
 
 def run_sweep(
@@ -84,29 +93,54 @@ def run_sweep(
     workers=None,
     scheduler=None,
     timeout=None,
-    collect=False,
     velmora=None,
     retries=DEFAULT_RETRIES,
+    max_runs=DEFAULT_MAX_RUNS,
+    connect_timeout=DEFAULT_CONNECT_TIMEOUT,
+    keep=None,
+    task_seconds=DEFAULT_TASK_SECONDS,
     progress_stream=None,
     notify=None,
 ):
-    """Checks every scenario, runs what is not complete yet on Dask, then
-    writes DIR/results.csv, the plots and DIR/report.md. `notify` is given
-    each warning of the check before the runs start."""
+    """Checks the sweep, runs what results.csv does not hold as complete on
+    Dask, then writes the table, the plots and DIR/report.md. `notify` is
+    given each warning of the check before the runs start. Nothing is
+    created before the scheduler is reached."""
     from .sweep_report import write_results
 
-    sweep, runs, binary, checker = plan(sweep_path, velmora)
-    warnings = check_runs(checker, sweep, runs)
+    sweep, warnings = plan(sweep_path, max_runs)
     for w in warnings if notify else ():
         notify(w)
     out_dir = os.path.abspath(out_dir)
-    os.makedirs(os.path.join(out_dir, RUNS_DIR), exist_ok=True)
-    outcome = SweepOutcome(sweep, runs, out_dir, warnings, checker=checker)
-    todo = [r for r in runs if not is_complete(run_dir(out_dir, r))]
-    outcome.skipped = len(runs) - len(todo)
-    if todo:
-        _run_on_dask(outcome, todo, os.fspath(os.path.abspath(binary)), workers, scheduler, timeout, collect, retries, progress_stream)
-        outcome.ran = len(todo)
+    task_job = job(sweep, out_dir, velmora, timeout, keep)
+    results = os.path.join(out_dir, RESULTS_FILE)
+    try:
+        done = finished(results, sweep.paths)
+    except ResultsError as e:
+        raise SweepError(str(e)) from None
+    outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count)
+    todo = (r for r in sweep.runs() if r.name not in done)
+    with _quiet_dask():
+        started = time.monotonic()
+        client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
+        try:
+            _ready(client, task_job)
+            outcome.start_seconds = time.monotonic() - started
+            os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
+            appender = Appender(results, sweep.paths)
+            try:
+                batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
+                if task_job["program"] is None:
+                    batcher.timed(*_trial(sweep))
+                _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream)
+                if task_job["program"]:
+                    _remove_orphans(client)
+            finally:
+                appender.close()
+        finally:
+            client.close()
+            if cluster is not None:
+                cluster.close()
     write_results(outcome)
     return outcome
 
@@ -114,103 +148,223 @@ def run_sweep(
 # ---------------------------------------------------------------- Dask
 
 
-def _run_on_dask(outcome, todo, binary, workers, scheduler, timeout, collect, retries, progress_stream):
-    import cloudpickle
-    import dask
-    from distributed import Client, LocalCluster, as_completed
+class _quiet_dask:
+    """Dask's own logging off for the sweep: its one-line errors and its
+    interrupt are the sweep's to report."""
 
-    # The task goes to the workers by value: they need no copy of the lab.
-    cloudpickle.register_pickle_by_value(sweep_task)
-    out_dir = outcome.out_dir
-    started = time.monotonic()
-    cluster = None
-    config = {
-        # A worker that dies takes its run with it; Dask runs it again on
+    def __enter__(self):
+        self.levels = {}
+        for name in ("distributed", "tornado", "asyncio"):
+            logger = logging.getLogger(name)
+            self.levels[name] = logger.level
+            logger.setLevel(logging.CRITICAL + 1)
+
+    def __exit__(self, *exc):
+        for name, level in self.levels.items():
+            logging.getLogger(name).setLevel(level)
+
+
+def _config(retries):
+    return {
+        # A worker that dies takes its task with it; Dask runs it again on
         # another worker, up to this many times, then reports it lost.
         "distributed.scheduler.allowed-failures": retries,
-        # One run per worker at a time: a dying worker holds no queued runs
-        # that would be counted against it.
+        # Tasks wait at the scheduler, not queued on a worker that may die.
         "distributed.scheduler.worker-saturation": 1.0,
     }
-    with dask.config.set(config):
+
+
+def _connect(scheduler, connect_timeout, workers, count, retries):
+    """A client of the scheduler at `scheduler` (SweepError within
+    `connect_timeout` when there is none), else of a new LocalCluster."""
+    import dask
+    from distributed import Client, LocalCluster
+
+    with dask.config.set(_config(retries)):
         if scheduler:
             try:
-                client = Client(scheduler)
-            except (OSError, TimeoutError) as e:
-                raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {e}") from None
-        else:
-            n = min(workers or default_workers(), len(todo))
+                return Client(scheduler, timeout=connect_timeout), None
+            except Exception as e:  # noqa: BLE001 - any failure to connect is the same one line
+                reason = str(e).splitlines()[0] if str(e) else type(e).__name__
+                raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {reason}") from None
+        n = max(1, min(workers or default_workers(), count))
+        # Ctrl-C on a terminal reaches every process of its group: the
+        # workers start with it ignored (kept across exec), so only this
+        # process hears it, and closes the cluster.
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
             cluster = LocalCluster(
                 n_workers=n,
                 threads_per_worker=1,
                 processes=True,
                 dashboard_address=None,
-                silence_logs=logging.ERROR,
+                silence_logs=logging.CRITICAL,
             )
-            client = Client(cluster)
-    progress = Progress(len(todo), progress_stream)
-    outcome.start_seconds = time.monotonic() - started
-    started = time.monotonic()
+        finally:
+            signal.signal(signal.SIGINT, previous)
+        return Client(cluster), cluster
+
+
+def _ready(client, task_job):
+    """Asks every worker there is whether it can run the sweep's runs: one
+    error naming the worker, before anything is created, rather than every
+    run failing."""
+    import cloudpickle
+
+    # The task goes to the workers by value: they need no copy of the lab.
+    cloudpickle.register_pickle_by_value(sweep_task)
+    for worker, problem in client.run(sweep_task.ready, task_job).items():
+        if problem:
+            raise SweepError(f"worker {worker}: {problem}")
+
+
+def _remove_orphans(client):
+    """On every worker's machine: the private folders of workers that died
+    mid-run."""
     try:
-        token = os.urandom(4).hex()
-        futures = {}
-        for run in todo:
-            target = None if collect else run_dir(out_dir, run)
+        client.run(sweep_task.remove_orphans)
+    except Exception:  # noqa: BLE001 - a leftover folder is not the sweep's failure
+        pass
+
+
+def _slots(client):
+    """Worker threads the scheduler has now (at least one: tasks wait for
+    workers that come later)."""
+    try:
+        return max(1, sum(client.nthreads().values()))
+    except Exception:  # noqa: BLE001 - a count only sizes batches
+        return 1
+
+
+def _trial(sweep, ticks=TRIAL_TICKS):
+    """A run of the sweep's first scenario here, cut to `ticks`, so the
+    first tasks are sized like the rest: (its point, as if it were a run of
+    the sweep's ticks there, and the seconds that takes by the trial)."""
+    run = next(sweep.runs())
+    doc = sweep.scenario(run)
+    full = sweep.ticks(run.point)
+    tick = doc.get("tick_us", sweep.keys.get("tick_us", {}).get("default"))
+    if full > ticks and isinstance(tick, int) and tick > 0:
+        doc["duration_us"] = (ticks - 1) * tick
+    else:
+        ticks = full
+    start = time.monotonic()
+    try:
+        core().run(doc, run.design)
+    except Exception:  # noqa: BLE001 - a run that fails is timed by the workers instead
+        return run, None
+    return run, (time.monotonic() - start) * full / min(full, ticks)
+
+
+class _Batcher:
+    """Cuts the runs into tasks: one run a task until runs have been timed,
+    then as many as make `task_seconds` of work by their ticks, and no more
+    than keeps every worker busy to the end (nor fewer than a tenth of that
+    work)."""
+
+    def __init__(self, sweep, todo, count, task_seconds):
+        self.sweep, self.todo, self.left, self.task_seconds = sweep, todo, count, task_seconds
+        self.again = deque()  # runs of a task whose worker died, each alone
+        self.consumed = 0  # runs taken from `todo`
+        self.seconds_per_tick = None
+        self.timed_seconds = self.timed_ticks = 0.0
+
+    def timed(self, run, wall):
+        if isinstance(wall, (int, float)) and wall > 0:
+            self.timed_seconds += wall
+            self.timed_ticks += self.sweep.ticks(run.point)
+            self.seconds_per_tick = self.timed_seconds / self.timed_ticks
+
+    def next(self, slots):
+        if self.again:
+            return [self.again.popleft()]
+        limit = max(1, math.ceil(self.left / (TASKS_PER_SLOT * slots)))
+        batch, seconds = [], 0.0
+        while True:
+            run = next(self.todo, None)
+            if run is None:
+                break
+            batch.append(run)
+            self.consumed += 1
+            if self.seconds_per_tick is None:
+                break
+            seconds += self.seconds_per_tick * self.sweep.ticks(run.point)
+            # Past the share that balances the workers only while the task
+            # is still too small to be worth its own overhead.
+            if seconds >= self.task_seconds or (len(batch) >= limit and seconds >= self.task_seconds * MIN_TASK_SHARE):
+                break
+        self.left -= len(batch)
+        return batch
+
+
+def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream):
+    from distributed import as_completed
+
+    slots = _slots(client)
+    progress = Progress(max(0, sweep.count - len(done)), progress_stream)
+    pending, tasks = {}, as_completed()
+    token = os.urandom(4).hex()
+    started = time.monotonic()
+
+    def fill():
+        while len(pending) < TASKS_PER_SLOT * slots:
+            batch = batcher.next(slots)
+            if not batch:
+                return
             future = client.submit(
                 sweep_task.execute,
-                binary,
-                run.design,
-                run.scenario,
-                target,
-                timeout,
-                collect,
-                key=f"velmora-{run.name}-{token}",
+                task_job,
+                [(r.name, r.design, r.seed, r.point) for r in batch],
+                key=f"velmora-sweep-{token}-{outcome.tasks}",
                 retries=retries,
                 pure=False,
             )
-            futures[future] = run
-        for future in as_completed(futures):
-            run = futures.pop(future)
-            record = _result(future)
-            _store(out_dir, run, record, collect)
-            progress.update(record["status"])
+            outcome.tasks += 1
+            pending[future] = batch
+            tasks.add(future)
+
+    try:
+        fill()
+        for future in tasks:
+            batch = pending.pop(future)
+            records = _records(future, batch, batcher)
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
+            rows = []
+            for run, record in zip(batch, records):
+                batcher.timed(run, record.get("wall_seconds"))
+                rows.append(row(run, sweep.paths, record))
+                progress.update(record.get("status"))
+            appender.add(rows)
+            outcome.ran += len(rows)
+            slots = _slots(client) if not pending else slots
+            fill()
         outcome.run_seconds = time.monotonic() - started
-    except KeyboardInterrupt:
-        progress.finish()
-        raise
     finally:
         progress.finish()
-        client.close()
-        if cluster is not None:
-            cluster.close()
+    outcome.skipped = sweep.count - batcher.consumed
 
 
-def _result(future):
+def _records(future, batch, batcher):
+    """The task's records; for a task Dask gave up on, one record a run. A
+    task of several runs whose workers died is split, each run retried
+    alone, so that only the run that kills its worker ends up lost."""
     from distributed import KilledWorker
 
     try:
         return future.result()
     except KilledWorker as e:
-        return {"status": "lost", "exit_code": None, "signal": None, "wall_seconds": None, "stderr": f"workers died running it: {e}"}
-    except Exception as e:  # the task itself raised, after Dask's retries
-        return {"status": "error", "exit_code": None, "signal": None, "wall_seconds": None, "stderr": f"{type(e).__name__}: {e}"}
+        if len(batch) > 1:
+            batcher.again.extend(batch)
+            return []
+        return [_failure("lost", f"workers died running it: {e}")]
+    except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
+        return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
 
 
-def _store(out_dir, run, record, collect):
-    path = run_dir(out_dir, run)
-    os.makedirs(path, exist_ok=True)
-    summary = record.pop("summary", None)
-    if collect:
-        sweep_task.write_atomic(
-            os.path.join(path, "scenario.json"), json.dumps(run.scenario, indent=2, ensure_ascii=False) + "\n"
-        )
-    sweep_task.write_atomic(os.path.join(path, RECORD_FILE), json.dumps(record, indent=2) + "\n")
-    if summary is not None:
-        # Last, as velmora does: the summary marks the run complete.
-        sweep_task.write_atomic(os.path.join(path, "summary.json"), summary)
+def _failure(status, message):
+    return {"status": status, "exit_code": None, "signal": None, "wall_seconds": None, "stderr": message}
 
 
 class Progress:
