@@ -1,4 +1,4 @@
-"""compare and trace fail with one line on stderr and a documented status,
+"""compare, trace and sweep fail with one line on stderr and a documented status,
 never a traceback; outputs appear by rename and never through a link."""
 
 import json
@@ -88,7 +88,7 @@ def test_ctrl_c_is_one_line_and_leaves_nothing(velmora, tmp_path):
     assert list(out.iterdir()) == []
 
 
-@pytest.mark.parametrize("command", ["compare", "trace"])
+@pytest.mark.parametrize("command", ["compare", "trace", "sweep"])
 def test_a_link_at_the_output_is_replaced_not_followed(tmp_path, command):
     victim = tmp_path / "victim"
     victim.write_text("keep me")
@@ -96,8 +96,12 @@ def test_a_link_at_the_output_is_replaced_not_followed(tmp_path, command):
     out.mkdir()
     if command == "compare":
         link, args = out / "report.html", ["compare", RUN, RUN, "--out", out]
-    else:
+    elif command == "trace":
         link, args = out / "t.json", ["trace", RUN, "--out", out / "t.json"]
+    else:
+        sweep = tmp_path / "sweep.json"
+        sweep.write_text(json.dumps({"base": {"duration_us": 10000}, "designs": ["pcs"], "vary": {"workload.batch_rps": [10, 20]}}))
+        link, args = out / "report.md", ["sweep", sweep, "--out", out, "--workers", "1"]
     link.symlink_to(victim)
     # The name the trace once wrote through first.
     (out / "t.json.part").symlink_to(victim)

@@ -214,9 +214,8 @@ def main(argv=None):
     previous = signal.signal(signal.SIGINT, on_interrupt)
     try:
         args = parser.parse_args(argv)
-        if args.command == "sweep":
-            return _sweep(parser, args)
-        status = _compare(parser, args) if args.command == "compare" else _trace(parser, args)
+        commands = {"compare": _compare, "trace": _trace, "sweep": _sweep}
+        status = commands[args.command](parser, args)
         # Written now, so that a full disk or a closed pipe is caught here.
         sys.stdout.flush()
         return status

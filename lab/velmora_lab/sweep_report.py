@@ -22,7 +22,7 @@ from .scenario import TARGETS, policy_targets  # noqa: E402
 from .sweep import value_key  # noqa: E402
 from .sweep_results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
 from .sweep_task import scenario_for  # noqa: E402
-from .velmora import check_binary  # noqa: E402
+from .publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
 
 PLOTS_DIR = "plots"
 # The timeline column whose policy target bounds each summary metric.
@@ -66,7 +66,7 @@ def results_table(sweep, out_dir):
 
 def targets_table(sweep, table, checker=None):
     """Per row, the policy target of each summary metric that has one, as
-    velmora-check resolves it: once for each combination of the varied keys
+    the velmora module resolves it: once for each combination of the varied keys
     that can change a target (once for the whole sweep when none does)."""
     target_paths = [f"{group}.{key}" for group, key, _, _, _ in TARGETS]
     relevant = [
@@ -437,29 +437,25 @@ def write_results(outcome):
     """Writes results.csv, the plots and report.md; returns their paths."""
     sweep, out_dir = outcome.sweep, outcome.out_dir
     table = results_table(sweep, out_dir)
-    targets = targets_table(sweep, table, check_binary())
+    targets = targets_table(sweep, table)
     labels = target_labels()
     written = []
     csv_path = os.path.join(out_dir, RESULTS_FILE)
     # Written again with one row a run: the last time it ran.
-    tmp = f"{csv_path}.{os.getpid()}.tmp"
-    table.to_csv(tmp, index=False)
-    os.replace(tmp, csv_path)
+    publish(csv_path, lambda f: table.to_csv(f, index=False))
     written.append(csv_path)
     plots = []
     if plotted(sweep) and (table["status"] == "ok").any():
-        os.makedirs(os.path.join(out_dir, PLOTS_DIR), exist_ok=True)
+        make_dir(os.path.join(out_dir, PLOTS_DIR))
         for path in plotted(sweep):
             for suffix, metrics, title in (("", METRICS, "Summary metrics"), ("-topology", TOPOLOGY, "Final topology")):
                 png_path = os.path.join(out_dir, PLOTS_DIR, f"{path}{suffix}.png")
                 png = parameter_figure(sweep, table, targets, labels, path, metrics, title)
-                with open(png_path, "wb") as f:
-                    f.write(png)
+                publish_bytes(png_path, png)
                 plots.append((png_path, f"{title} against {path}"))
                 written.append(png_path)
     report_path = os.path.join(out_dir, "report.md")
-    with open(report_path, "w", encoding="utf-8") as f:
-        f.write(render_report(outcome, table, crossings(sweep, table, targets, labels), plots))
+    publish_text(report_path, render_report(outcome, table, crossings(sweep, table, targets, labels), plots))
     written.insert(1, report_path)
     outcome.written = written
     outcome.table = table

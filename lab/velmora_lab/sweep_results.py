@@ -72,7 +72,8 @@ class Appender:
         if os.path.exists(path):
             _drop_partial_line(path)
         fresh = not os.path.exists(path) or os.path.getsize(path) == 0
-        self.file = open(path, "a", newline="", encoding="utf-8")
+        # Never through a link standing at the name.
+        self.file = open(path, "a", newline="", encoding="utf-8", opener=_no_follow)
         self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
         if fresh:
             self.writer.writeheader()
@@ -86,8 +87,12 @@ class Appender:
         self.file.close()
 
 
+def _no_follow(path, flags):
+    return os.open(path, flags | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+
+
 def _drop_partial_line(path):
-    with open(path, "rb+") as f:
+    with open(path, "rb+", opener=_no_follow) as f:
         size = f.seek(0, os.SEEK_END)
         if size == 0:
             return

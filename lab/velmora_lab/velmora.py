@@ -38,12 +38,10 @@ def velmora_binary(explicit=None):
     env = os.environ.get("VELMORA")
     if env:
         return _executable(env, "VELMORA")
-    on_path = shutil.which("velmora")
-    if on_path:
-        return Path(on_path)
-    for path in _built("velmora"):
-        return path
-    raise VelmoraError(f"velmora: program not found; {NOT_FOUND_HINT}")
+    found = _on_path_or_built("velmora")
+    if found is None:
+        raise VelmoraError(f"velmora: program not found; {NOT_FOUND_HINT}")
+    return found
 
 
 def check_binary(explicit=None, beside=None):
@@ -56,12 +54,10 @@ def check_binary(explicit=None, beside=None):
     sibling = program.parent / "velmora-check"
     if sibling.is_file() and os.access(sibling, os.X_OK):
         return sibling
-    on_path = shutil.which("velmora-check")
-    if on_path:
-        return Path(on_path)
-    for path in _built("velmora-check"):
-        return path
-    raise VelmoraError(f"velmora-check: not found beside {program}, on PATH or in the build tree")
+    found = _on_path_or_built("velmora-check")
+    if found is None:
+        raise VelmoraError(f"velmora-check: not found beside {program}, on PATH or in the build tree")
+    return found
 
 
 def _executable(path, given_by):
@@ -69,6 +65,13 @@ def _executable(path, given_by):
     if not (path.is_file() and os.access(path, os.X_OK)):
         raise VelmoraError(f"{path} (from {given_by}): not an executable file")
     return path
+
+
+def _on_path_or_built(name):
+    on_path = shutil.which(name)
+    if on_path:
+        return Path(on_path)
+    return next(_built(name), None)
 
 
 def _built(name):
