@@ -581,8 +581,10 @@ TEST(CheckProgram, OutputThatCannotBeWritten) {
 
 TEST(CheckProgram, ExamplesCheckClean) {
   for (const auto& entry : std::filesystem::directory_iterator(VELMORA_EXAMPLES_DIR)) {
+    // mistakes.json shows the checker's warnings in the README, on purpose.
     if (entry.path().extension() != ".json" ||
-        entry.path().filename().string().starts_with("sweep")) {
+        entry.path().filename().string().starts_with("sweep") ||
+        entry.path().filename() == "mistakes.json") {
       continue;
     }
     SCOPED_TRACE(entry.path().string());
