@@ -248,7 +248,8 @@ def test_downsampling_ignores_gaps():
 @pytest.mark.parametrize(
     "args,status,words",
     [
-        (["compare", "no-such.json", "--out", "{tmp}/o"], 2, ["not a scenario file"]),
+        (["compare", "no-such.json", "--out", "{tmp}/o"], 1, ["not a scenario file"]),
+        (["compare", "{tmp}/no-a", "{tmp}/no-b", "--out", "{tmp}/o"], 1, ["no-a: not a run directory"]),
         (["compare", "a", "b", "c", "--out", "{tmp}/o"], 2, ["one scenario file or two run directories"]),
         (["compare", "{tmp}", "{tmp}", "--out", "{tmp}/o"], 1, ["summary.json: file is missing"]),
         (["compare", "{tmp}/bad.json", "--out", "{tmp}/o"], 1, ["velmora pcs failed", "unknown scale_mode: Both"]),

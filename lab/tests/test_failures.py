@@ -34,6 +34,15 @@ FAILURES = [
     ("{lab} compare {run} {run} --out {tmp}/o --format md | true", 1, "standard output was closed"),
     ("{lab} trace {run} --out {tmp}/t.json | true", 1, "standard output was closed"),
     ("{lab} trace {tmp}/none --out {tmp}/t.json", 1, "summary.json: file is missing"),
+    # Started with standard output closed: the work is done, the lines lost.
+    ("{lab} trace {run} --out {tmp}/t.json >&-", 1, "standard output is closed"),
+    # The sweep appends to results.csv as runs finish: never through a link.
+    (
+        "echo '{{\"base\": {{\"duration_us\": 2000}}, \"designs\": [\"pcs\"]}}' > {tmp}/s.json && mkdir {tmp}/o && "
+        "ln -s ../victim {tmp}/o/results.csv && {lab} sweep {tmp}/s.json --out {tmp}/o --workers 1",
+        2,
+        "results.csv: is a symbolic link",
+    ),
     # A read-only file system, in a mount namespace of its own.
     (
         "mkdir {tmp}/ro && unshare -rm bash -c 'mount -t tmpfs -o ro none {tmp}/ro && exec \"$0\" \"$@\"' "

@@ -169,6 +169,7 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
         ),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 3}}}, 'did you mean "steps"?'),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 0}}}, '"steps" is a whole number'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 1}}}, '"steps" counts both ends'),
     ],
 )
 def test_sweep_file_errors(keys, doc, message):
@@ -734,3 +735,14 @@ def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
     assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
     # Only this machine wrote the output folder (the workers could not).
     assert sorted(os.listdir(out)) == ["report.md", "results.csv"]
+
+
+@pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
+def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
+    """A program run outliving --timeout is stopped at it, however short."""
+    from velmora_lab import sweep_task
+
+    start = time.monotonic()
+    proc = subprocess.Popen(["sleep", "0.3"], start_new_session=True)
+    assert sweep_task._wait(proc, start, seconds) == expected
+    assert proc.poll() is not None

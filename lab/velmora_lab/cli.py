@@ -216,6 +216,9 @@ def main(argv=None):
         args = parser.parse_args(argv)
         commands = {"compare": _compare, "trace": _trace, "sweep": _sweep}
         status = commands[args.command](parser, args)
+        if sys.stdout is None:
+            # Started with standard output closed: what it printed is lost.
+            return _fail("standard output is closed; nothing could be printed", STATUS_FAILED)
         # Written now, so that a full disk or a closed pipe is caught here.
         sys.stdout.flush()
         return status
@@ -254,14 +257,14 @@ def _compare(parser, args):
         if args.scenario:
             parser.error("--scenario goes with two run directories")
         if not os.path.isfile(args.inputs[0]):
-            parser.error(f"{args.inputs[0]}: not a scenario file")
+            raise LabError(f"{args.inputs[0]}: not a scenario file")
         written = compare_scenario(args.inputs[0], args.out, velmora=args.velmora, markdown=markdown)
     elif len(args.inputs) == 2:
         if args.velmora:
             parser.error("--velmora goes with a scenario; two run directories are not run again")
         for d in args.inputs:
             if not os.path.isdir(d):
-                parser.error(f"{d}: not a run directory")
+                raise LabError(f"{d}: not a run directory")
         written = compare_runs(*args.inputs, args.out, scenario_path=args.scenario, markdown=markdown)
     else:
         parser.error("compare takes one scenario file or two run directories")

@@ -421,6 +421,8 @@ def _range(given, kind, where, fail):
         fail(f'{where}: "from" and "to" are numbers')
     if not (isinstance(steps, int) and not isinstance(steps, bool) and steps >= 1):
         fail(f'{where}: "steps" is a whole number of values, at least 1')
+    if steps == 1 and lo != hi:
+        fail(f'{where}: "steps" counts both ends, so a range from {lo} to {hi} has at least 2')
     if scale not in SCALES:
         fail(f'{where}: "scale" is "linear" or "geometric", not {json.dumps(scale)}')
     if scale == "geometric" and not (lo > 0 and hi > 0):

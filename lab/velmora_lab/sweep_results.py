@@ -47,6 +47,9 @@ def row(run, paths, record):
 def finished(path, paths):
     """The names of the runs results.csv holds as complete; {} when there is
     no file yet. A file with other columns is another sweep's."""
+    if os.path.islink(path):
+        # The file is appended to as runs finish: never through a link.
+        raise ResultsError(f"{path}: is a symbolic link; give another --out or remove the link")
     if not os.path.exists(path):
         return set()
     done = set()

@@ -14,7 +14,9 @@ import math
 import os
 import signal
 import sys
+import threading
 import time
+import warnings
 from collections import deque
 from dataclasses import dataclass, field
 
@@ -138,9 +140,10 @@ def run_sweep(
             finally:
                 appender.close()
         finally:
-            client.close()
+            # Bounded: an interrupted sweep must not wait on a worker that hangs.
+            client.close(timeout=CLOSE_SECONDS)
             if cluster is not None:
-                cluster.close()
+                cluster.close(timeout=CLOSE_SECONDS)
     write_results(outcome)
     return outcome
 
@@ -158,8 +161,13 @@ class _quiet_dask:
             logger = logging.getLogger(name)
             self.levels[name] = logger.level
             logger.setLevel(logging.CRITICAL + 1)
+        # Its advice too (a port in use, a large task graph): not the user's to act on.
+        self.warnings = warnings.catch_warnings()
+        self.warnings.__enter__()
+        warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
 
     def __exit__(self, *exc):
+        self.warnings.__exit__(*exc)
         for name, level in self.levels.items():
             logging.getLogger(name).setLevel(level)
 
@@ -297,12 +305,51 @@ class _Batcher:
         return batch
 
 
-def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream):
-    from distributed import as_completed
+CLOSE_SECONDS = 10  # at most, for closing the client and then the local cluster
+# How often the client, waiting for results, looks whether Ctrl-C came.
+INTERRUPT_POLL_SECONDS = 0.25
 
+
+class _Interrupt:
+    """Ctrl-C while the runs go: noted by the handler and raised by the
+    client between waits, never inside Dask's own calls (an interrupt raised
+    there can leave the client waiting on a result that never comes)."""
+
+    def __enter__(self):
+        self.seen = threading.Event()
+        self.previous = signal.signal(signal.SIGINT, lambda signum, frame: self.seen.set())
+        return self
+
+    def __exit__(self, *exc):
+        signal.signal(signal.SIGINT, self.previous)
+
+    def check(self):
+        if self.seen.is_set():
+            raise KeyboardInterrupt
+
+
+def _next_done(pending, interrupt):
+    """The futures of `pending` that are done, waiting for one at least."""
+    from distributed import TimeoutError as DaskTimeout
+    from distributed import wait
+
+    while True:
+        interrupt.check()
+        try:
+            return wait(list(pending), timeout=INTERRUPT_POLL_SECONDS, return_when="FIRST_COMPLETED").done
+        except DaskTimeout:
+            continue
+
+
+def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream):
+    with _Interrupt() as interrupt:
+        _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream, interrupt)
+
+
+def _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream, interrupt):
     slots = _slots(client)
     progress = Progress(max(0, sweep.count - len(done)), progress_stream)
-    pending, tasks = {}, as_completed()
+    pending = {}
     token = os.urandom(4).hex()
     started = time.monotonic()
 
@@ -321,13 +368,13 @@ def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, p
             )
             outcome.tasks += 1
             pending[future] = batch
-            tasks.add(future)
 
     try:
         fill()
-        for future in tasks:
+        while pending:
+            future = next(iter(_next_done(pending, interrupt)))
             batch = pending.pop(future)
-            records = _records(future, batch, batcher)
+            records = _records(future, batch, batcher, interrupt)
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
@@ -346,14 +393,21 @@ def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, p
     outcome.skipped = sweep.count - batcher.consumed
 
 
-def _records(future, batch, batcher):
+def _records(future, batch, batcher, interrupt):
     """The task's records; for a task Dask gave up on, one record a run. A
     task of several runs whose workers died is split, each run retried
     alone, so that only the run that kills its worker ends up lost."""
     from distributed import KilledWorker
+    from distributed import TimeoutError as DaskTimeout
 
     try:
-        return future.result()
+        while True:
+            # A result whose worker went is computed again: still hear Ctrl-C.
+            interrupt.check()
+            try:
+                return future.result(timeout=INTERRUPT_POLL_SECONDS)
+            except DaskTimeout:
+                continue
     except KilledWorker as e:
         if len(batch) > 1:
             batcher.again.extend(batch)

@@ -216,12 +216,16 @@ def _wait(proc, start, timeout):
     """Waits for the program; kills its group on the timeout or a cancel.
     Returns "exited", "timeout" or "cancelled"."""
     while True:
+        wait = POLL_SECONDS
+        if timeout is not None:
+            # Never past the timeout: a run shorter than the poll is timed too.
+            wait = max(0.0, min(wait, start + timeout - time.monotonic()))
         try:
-            proc.wait(timeout=POLL_SECONDS)
+            proc.wait(timeout=wait)
             return "exited"
         except subprocess.TimeoutExpired:
             pass
-        why = "timeout" if timeout is not None and time.monotonic() - start > timeout else None
+        why = "timeout" if timeout is not None and time.monotonic() - start >= timeout else None
         why = why or ("cancelled" if _cancelled() else None)
         if why:
             try:
