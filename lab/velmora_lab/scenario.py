@@ -11,14 +11,13 @@ is read here, to write copies of it.
 import json
 import math
 import os
-import subprocess
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
 from .errors import LabError
 from .publish import publish_text
-from .velmora import VelmoraError, core
+from .velmora import VelmoraError, core, run_program
 
 # (group, key, label, unit, timeline column it bounds)
 TARGETS = (
@@ -152,11 +151,7 @@ def _resolve_with_program(checker, scenario, label):
 
 
 def _resolve_file(checker, path, label):
-    cmd = [os.fspath(checker), "--resolved", "--json", path]
-    try:
-        done = subprocess.run(cmd, capture_output=True, text=True)
-    except OSError as e:
-        raise VelmoraError(f"{checker}: cannot be run: {e.strerror or e}") from None
+    done = run_program(checker, "--resolved", "--json", path)
     try:
         rows = json.loads(done.stdout) if done.returncode in (0, 2) else None
     except json.JSONDecodeError:

@@ -12,11 +12,10 @@ out itself.
 import copy
 import io
 import os
-import subprocess
 from dataclasses import dataclass
 
 from .scenario import resolve_scenario
-from .velmora import VelmoraError, core
+from .velmora import VelmoraError, core, run_program
 
 SCHEDULE_KEY = "workload.schedule"
 # The offered rates: column, label, unit; in velmora-check's column order.
@@ -71,11 +70,7 @@ def offered_load(scenario, checker=None, resolved=None):
 def _offered_load_of_program(checker, scenario):
     import pandas as pd  # noqa: PLC0415 - only a scheduled scenario needs it
 
-    cmd = [os.fspath(checker), "--offered-load", os.fspath(scenario)]
-    try:
-        done = subprocess.run(cmd, capture_output=True, text=True)
-    except OSError as e:
-        raise VelmoraError(f"{checker}: cannot be run: {e.strerror or e}") from None
+    done = run_program(checker, "--offered-load", scenario)
     if done.returncode != 0:
         lines = (done.stdout.strip() or done.stderr.strip()).splitlines()
         raise VelmoraError(f"velmora-check --offered-load failed (exit {done.returncode}): " + (lines[0] if lines else "no message"))

@@ -106,13 +106,18 @@ def core():
     raise VelmoraError("the Python module velmora is not installed; run scripts/setup.sh (it installs it into .venv)")
 
 
+def run_program(program, *args):
+    """Runs velmora or velmora-check to its end, its output captured as
+    text; one error when it cannot be started at all."""
+    try:
+        return subprocess.run([os.fspath(program), *map(os.fspath, args)], capture_output=True, text=True)
+    except OSError as e:
+        raise VelmoraError(f"{program}: cannot be run: {e.strerror or e}") from None
+
+
 def run_design(binary, design, scenario_path, out_dir):
     """Runs one design; returns velmora's completion line."""
-    cmd = [os.fspath(binary), design, "--scenario", os.fspath(scenario_path), "--out", os.fspath(out_dir)]
-    try:
-        done = subprocess.run(cmd, capture_output=True, text=True)
-    except OSError as e:
-        raise VelmoraError(f"{binary}: cannot be run: {e.strerror or e}") from None
+    done = run_program(binary, design, "--scenario", scenario_path, "--out", out_dir)
     if done.returncode != 0:
         message = (done.stderr.strip() or done.stdout.strip()).splitlines()
         raise VelmoraError(
