@@ -10,15 +10,18 @@ import time
 
 import pytest
 
-from conftest import GOLDEN, LAB, run_lab
+from conftest import GOLDEN, LAB, REPO, run_lab
 from velmora_lab import publish
 
 RUN = GOLDEN / "short-pcs" / "expect" / "files"
+SWEEP = REPO / "examples" / "sweep-interactive.json"
 
 
 def _shell(command, tmp_path):
     """Runs a shell command line with {lab}, {run} and {tmp} filled in."""
-    line = command.format(lab=shlex.quote(str(LAB)), run=shlex.quote(str(RUN)), tmp=shlex.quote(str(tmp_path)))
+    line = command.format(
+        lab=shlex.quote(str(LAB)), run=shlex.quote(str(RUN)), tmp=shlex.quote(str(tmp_path)), sweep=shlex.quote(str(SWEEP))
+    )
     # pipefail: a pipe's status is the lab's, not that of its reader.
     return subprocess.run(["bash", "-o", "pipefail", "-c", line], capture_output=True, text=True, cwd=tmp_path)
 
@@ -36,6 +39,7 @@ FAILURES = [
     ("{lab} trace {tmp}/none --out {tmp}/t.json", 1, "summary.json: file is missing"),
     # Started with standard output closed: the work is done, the lines lost.
     ("{lab} trace {run} --out {tmp}/t.json >&-", 1, "standard output is closed"),
+    ("touch {tmp}/f && {lab} sweep {sweep} --out {tmp}/f", 2, "f: exists and is not a directory"),
     # The sweep appends to results.csv as runs finish: never through a link.
     (
         "echo '{{\"base\": {{\"duration_us\": 2000}}, \"designs\": [\"pcs\"]}}' > {tmp}/s.json && mkdir {tmp}/o && "

@@ -746,3 +746,26 @@ def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
     proc = subprocess.Popen(["sleep", "0.3"], start_new_session=True)
     assert sweep_task._wait(proc, start, seconds) == expected
     assert proc.poll() is not None
+
+
+def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
+    """While a sweep writes its folder, another one into it would mix its
+    rows with the first's: it is refused with one line, status 2."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 4}))
+    out = tmp_path / "out"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "1", "--velmora", str(stand_in.path)]
+    stand_in.hold.touch()  # every run is held: the first sweep stays busy
+    first = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: stand_in.runs("held"), "the first sweep's run to be held")
+        second = subprocess.run(cmd, capture_output=True, text=True)
+        assert second.returncode == 2
+        assert second.stderr.splitlines() == [f"lab: {out}: another sweep is writing into this folder"]
+    finally:
+        stand_in.hold.unlink()
+        out_text, err_text = first.communicate(timeout=120)
+    # The first sweep went on untouched: its held run, let go, exits 3.
+    assert first.returncode == 1 and "7 complete, 1 failed" in out_text, out_text + err_text
+    rows = pd.read_csv(out / "results.csv")
+    assert len(rows) == len(set(zip(rows["seed"], rows["design"]))) == 8

@@ -9,6 +9,8 @@ arrives. A run whose row there says "ok" is never run again. With
 record to DIR/runs/<name> (a folder the workers must reach).
 """
 
+import contextlib
+import fcntl
 import logging
 import math
 import os
@@ -114,6 +116,8 @@ def run_sweep(
     for w in warnings if notify else ():
         notify(w)
     out_dir = os.path.abspath(out_dir)
+    if os.path.lexists(out_dir) and not os.path.isdir(out_dir):
+        raise SweepError(f"{out_dir}: exists and is not a directory")
     task_job = job(sweep, out_dir, velmora, timeout, keep)
     results = os.path.join(out_dir, RESULTS_FILE)
     try:
@@ -122,30 +126,52 @@ def run_sweep(
         raise SweepError(str(e)) from None
     outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count)
     todo = (r for r in sweep.runs() if r.name not in done)
-    with _quiet_dask():
-        started = time.monotonic()
-        client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
-        try:
-            _ready(client, task_job)
-            outcome.start_seconds = time.monotonic() - started
-            os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
-            appender = Appender(results, sweep.paths)
+    # Held from the first file to the report: a second sweep into the same
+    # folder at once would mix its rows with this one's.
+    with contextlib.ExitStack() as held:
+        with _quiet_dask():
+            started = time.monotonic()
+            client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
             try:
-                batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
-                if task_job["program"] is None:
-                    batcher.timed(*_trial(sweep))
-                _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream)
-                if task_job["program"]:
-                    _remove_orphans(client)
+                _ready(client, task_job)
+                outcome.start_seconds = time.monotonic() - started
+                os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
+                held.enter_context(_folder_lock(out_dir))
+                appender = Appender(results, sweep.paths)
+                try:
+                    batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
+                    if task_job["program"] is None:
+                        batcher.timed(*_trial(sweep))
+                    _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream)
+                    if task_job["program"]:
+                        _remove_orphans(client)
+                finally:
+                    appender.close()
             finally:
-                appender.close()
-        finally:
-            # Bounded: an interrupted sweep must not wait on a worker that hangs.
-            client.close(timeout=CLOSE_SECONDS)
-            if cluster is not None:
-                cluster.close(timeout=CLOSE_SECONDS)
-    write_results(outcome)
+                # Bounded: an interrupted sweep must not wait on a worker that hangs.
+                client.close(timeout=CLOSE_SECONDS)
+                if cluster is not None:
+                    cluster.close(timeout=CLOSE_SECONDS)
+        write_results(outcome)
     return outcome
+
+
+@contextlib.contextmanager
+def _folder_lock(out_dir):
+    """The output folder for this sweep alone (an advisory lock on the
+    folder itself, as velmora takes on a run's); a file system without locks
+    goes unlocked."""
+    fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise SweepError(f"{out_dir}: another sweep is writing into this folder") from None
+        except OSError:
+            pass
+        yield
+    finally:
+        os.close(fd)
 
 
 # ---------------------------------------------------------------- Dask
