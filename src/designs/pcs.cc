@@ -15,7 +15,6 @@ namespace velmora {
 TickResult tick_pcs(const TickContext& c) {
   const Workload& w = c.scenario.workload;
   const Topology& t = c.model.topology;
-  // tick_s = tick_us / 1e6
   double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
 
   TickResult r;
@@ -27,7 +26,6 @@ TickResult tick_pcs(const TickContext& c) {
   emit_event(c.model.recorder, c.model.now_us, EventKind::kWorkloadArrival, r.requests,
              ArrivalDetail{System::kPcs, interactive, batch, restore, 0});
 
-  // capacity = max(1, interactive_workers + total_gpus / 2)
   int64_t capacity = max_first<int64_t>(1, t.interactive_workers + total_gpus(t) / 2);
   r.admitted = min_first(r.requests, capacity);
   r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
@@ -37,17 +35,13 @@ TickResult tick_pcs(const TickContext& c) {
              AdmissionDetail{r.admitted, r.rejected});
 
   double admitted = static_cast<double>(r.admitted);
-  // kv_hydration = trunc((admitted × kv_hydrate_kb) × 1024)
   int64_t kv_hydration_bytes = trunc_sat((admitted * w.kv_hydrate_kb) * kBytesPerKib);
-  // kv_persist = trunc((admitted × kv_write_kb) × 1024)
   int64_t kv_persist_bytes = trunc_sat((admitted * w.kv_write_kb) * kBytesPerKib);
-  // object_load = trunc((batch × object_read_kb) × 1024), every batch arrival
+  // Every batch arrival loads its model object, admitted or not.
   int64_t object_load_bytes =
       trunc_sat((static_cast<double>(batch) * w.object_read_kb) * kBytesPerKib);
-  // nvmeof_write = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s)
   int64_t nvmeof_write_bytes =
       trunc_sat(((c.rates.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
-  // collective = trunc((admitted × 64) × 1024) on more than one GPU node
   int64_t collective_bytes =
       total_gpu_nodes(t) <= 1 ? 0 : trunc_sat((admitted * 64.0) * kBytesPerKib);
 
@@ -69,7 +63,6 @@ TickResult tick_pcs(const TickContext& c) {
   int64_t blocks = ceil_div(written_bytes, kBlockBytes);
   r.txg_lag_us = update_zfs_txg(c.model, c.models.txgs, written_mb, blocks);
 
-  // metadata_ops = draw + admitted / 2
   int64_t metadata_ops = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps) + r.admitted / 2;
   MetadataResult metadata = model_metadata(c.model, c.models.metadata, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;

@@ -16,7 +16,6 @@ TickResult tick_usm(const TickContext& c) {
   const Workload& w = c.scenario.workload;
   const Topology& t = c.model.topology;
   const Policy& p = c.scenario.policy;
-  // tick_s = tick_us / 1e6
   double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
 
   TickResult r;
@@ -24,7 +23,6 @@ TickResult tick_usm(const TickContext& c) {
   int64_t batch = jittered_count(c.rng, tick_s * c.rates.batch_rps);
   int64_t restore = jittered_count(c.rng, tick_s * c.rates.restore_rps);
   int64_t metadata_draw = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps);
-  // metadata_ops = draw + 2 × interactive + batch
   int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
   r.requests = interactive + batch + restore;
   c.totals.requests += r.requests;
@@ -48,19 +46,15 @@ TickResult tick_usm(const TickContext& c) {
                BackpressureDetail{});
   }
 
-  // object_read = trunc((interactive × object_read_kb) × 1024)
   int64_t object_read_bytes =
       trunc_sat((static_cast<double>(interactive) * w.object_read_kb) * kBytesPerKib);
-  // restore = trunc((restore × object_read_kb) × 4096)
+  // A restore streams four times its object: 4 × 1024 bytes a KiB.
   int64_t restore_bytes = trunc_sat((static_cast<double>(restore) * w.object_read_kb) * 4096.0);
-  // object_write = trunc(((interactive + batch) × object_write_kb) × 1024)
   int64_t object_write_bytes =
       trunc_sat((static_cast<double>(interactive + batch) * w.object_write_kb) * kBytesPerKib);
-  // bulk = trunc(((bulk_write_mbps × 1e6) / 8) × tick_s), a third under pressure
   int64_t bulk_bytes =
       trunc_sat(((c.rates.bulk_write_mbps * kBitsPerMegabit) / kBitsPerByte) * tick_s);
   if (pressure) bulk_bytes = bulk_bytes / 3;
-  // journal = metadata_ops × 512
   int64_t journal_bytes = metadata_ops * 512;
 
   const std::array<TrafficItem, 5> traffic = {{

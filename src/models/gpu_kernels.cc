@@ -40,23 +40,18 @@ std::array<KernelSpec, 4> make_kernel_specs(const Workload& w, int64_t interacti
   double i = static_cast<double>(interactive);
   double b = static_cast<double>(batch);
   double r = static_cast<double>(restore);
-  // prompt_k = avg_prompt_tokens / 1000.0
   double prompt_k = static_cast<double>(w.avg_prompt_tokens) / kPromptTokensPerK;
   double output_tokens = static_cast<double>(w.avg_output_tokens);
   return {
-      // I × prompt_k × flop_per_1k, I × hbm_mb, I × kv_hydrate_kb
       kernel_spec("prefill_attention_gemm", interactive, i * prompt_k * w.gpu_flop_t_per_prompt_1k,
                   i * w.gpu_hbm_mb_per_req, i * w.kv_hydrate_kb, kPrefillOccupancy),
-      // I × output_tokens × flop_per_token, I × hbm_mb × 0.25, I × kv_write_kb
       kernel_spec("decode_attention_kv", interactive,
                   i * output_tokens * w.gpu_flop_t_per_decode_token,
                   i * w.gpu_hbm_mb_per_req * kDecodeHbmShare, i * w.kv_write_kb, kDecodeOccupancy),
-      // B × prompt_k × flop_per_1k × 1.65, B × hbm_mb × 1.1, B × object_read_kb
       kernel_spec("batch_prefill_gemm", batch,
                   b * prompt_k * w.gpu_flop_t_per_prompt_1k * kBatchPrefillFlopFactor,
                   b * w.gpu_hbm_mb_per_req * kBatchPrefillHbmFactor, b * w.object_read_kb,
                   kBatchPrefillOccupancy),
-      // R × 0.18, R × 32.0, R × object_write_kb
       kernel_spec("checksum_compress_or_vector_index", restore, r * kChecksumFlopT,
                   r * kChecksumHbmMb, r * w.object_write_kb, kChecksumOccupancy),
   };
@@ -75,18 +70,12 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
   for (const KernelSpec& spec : specs) {
     if (spec.batch_size <= 0) continue;
     int64_t kernel_id = next_kernel_id(c.recorder);
-    // effective_gpus = max(1.0, gpus × fclamp(0.05, 1.0, occupancy))
     double effective_gpus = max_first(1.0, gpu_count * fclamp(kMinOccupancy, 1.0, spec.occupancy));
-    // compute_us = div0(flops_t, effective_gpus × tflops_per_gpu) × 1e6
     double compute_us = div0(spec.flops_t, effective_gpus * t.gpu_tflops_per_gpu) * kUsPerSecond;
-    // hbm_rate = gpus × hbm_gbps_per_gpu × 125.0; mem_us = div0(hbm_bytes, hbm_rate)
     double hbm_rate = gpu_count * t.gpu_hbm_gbps_per_gpu * kBytesPerUsPerGbps;
     double mem_us = div0(static_cast<double>(spec.hbm_bytes), hbm_rate);
-    // queue_us = min(20000.0, backlog)
     double queue_us = min_first(kMaxBacklogUs, gpu.backlog_us);
-    // duration_us = ((7.5 + max(compute, mem)) + rdma_wait) + queue
     double duration_us = ((kLaunchUs + max_first(compute_us, mem_us)) + rdma_wait_us) + queue_us;
-    // busy_us += duration_us × fclamp(0.01, 1.0, occupancy)
     busy_us = busy_us + duration_us * fclamp(kMinBusyShare, 1.0, spec.occupancy);
     add_sample(durations, duration_us);
     push_window(gpu.latency_window, duration_us);
@@ -112,9 +101,7 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
   }
 
   GpuKernelResult result;
-  // gpu_util = div0(busy_us, gpus × tick)
   result.gpu_util = div0(busy_us, gpu_count * tick);
-  // backlog = min(20000.0, max(0.0, (busy_us / gpus + backlog) − tick))
   gpu.backlog_us =
       min_first(kMaxBacklogUs, max_first(0.0, (busy_us / gpu_count + gpu.backlog_us) - tick));
   push_window(gpu.util_window, result.gpu_util);

@@ -26,31 +26,23 @@ MetadataResult model_metadata(const ModelContext& c, MetadataState& metadata, in
   double tick = static_cast<double>(c.tick_us);
   double tick_ms = tick / kUsPerMs;
 
-  // shards = max(1, total shards); workers = max(1, interactive + restore + bulk)
   int64_t shards = max_first<int64_t>(1, total_metadata_shards(t));
   int64_t workers =
       max_first<int64_t>(1, t.interactive_workers + t.restore_workers + t.bulk_workers);
-  // shard_capacity = shards × 42.0 × tick_ms; worker_capacity = workers × 16.0 × tick_ms
   double shard_capacity = static_cast<double>(shards) * kShardOpsPerMs * tick_ms;
   double worker_capacity = static_cast<double>(workers) * kWorkerOpsPerMs * tick_ms;
-  // capacity = min(shard_capacity, worker_capacity)
   double capacity = min_first(shard_capacity, worker_capacity);
-  // load = div0(ops, capacity)
   double load = div0(static_cast<double>(ops), capacity);
-  // base_us = 130.0 + 220.0 / sqrt(shards)
   double base_us = kBaseUs + kShardSpreadUs / std::sqrt(static_cast<double>(shards));
-  // contention_us = (max(0.0, load − 0.75) × tick × 0.3) + 0.05 × queue_age (before the update)
+  // The queue age as it stood before this tick: the update comes after.
   double contention_us = (max_first(0.0, load - kSaturationLoad) * tick * kContentionPerLoad) +
                          kContentionPerAge * metadata.queue_age_us;
-  // p99 = (base + contention) + (ops mod 13) × 3.0
   double p99_us =
       (base_us + contention_us) + static_cast<double>(ops % kOpsJitterSteps) * kOpsJitterStepUs;
 
   if (load > 1.0) {
-    // age := (load − 1.0) × tick + age
     metadata.queue_age_us = (load - 1.0) * tick + metadata.queue_age_us;
   } else {
-    // age := max(0.0, age − tick × 0.5)
     metadata.queue_age_us = max_first(0.0, metadata.queue_age_us - tick * kDrainPerTick);
   }
 

@@ -44,7 +44,6 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
   const Topology& t = c.topology;
   double tick = static_cast<double>(c.tick_us);
 
-  // payload_per_packet = max(256, mtu − header)
   int64_t payload_per_packet =
       max_first<int64_t>(kMinPayloadBytes, t.roce_mtu_bytes - t.roce_header_bytes);
   // total_wire = Σ wire_bytes over every item, empty ones included
@@ -52,19 +51,13 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
   for (const TrafficItem& item : items) {
     total_wire += pack(item, payload_per_packet, t.roce_header_bytes).wire_bytes;
   }
-  // capacity_per_us = (rails × gbps_per_rail) × 125.0 bytes/µs
   double capacity_per_us =
       (static_cast<double>(t.rdma_rails) * t.roce_gbps_per_rail) * kBytesPerUsPerGbps;
-  // capacity_per_tick = capacity_per_us × tick_us
   double capacity_per_tick = capacity_per_us * tick;
-  // utilization = div0(total_wire + backlog, capacity_per_tick)
   double utilization =
       div0(static_cast<double>(total_wire) + fabric.backlog_bytes, capacity_per_tick);
-  // overload = max(0.0, utilization − 1.0)
   double overload = max_first(0.0, utilization - 1.0);
-  // queue_delay_us = (tick_us × overload) × 0.35
   double queue_delay_us = (tick * overload) * kQueueDelayPerOverload;
-  // base_latency_us = (2.0 × nic + hops × switch) + propagation
   double base_latency_us =
       (2.0 * t.roce_nic_latency_us + static_cast<double>(t.roce_hops) * t.roce_switch_latency_us) +
       t.roce_propagation_us;
@@ -96,7 +89,6 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
     if (packets.count == 0) continue;
 
     int64_t batch_id = next_batch_id(c.recorder);
-    // serialization_us = div0(wire_bytes, capacity_per_us)
     double serialization_us = div0(static_cast<double>(packets.wire_bytes), capacity_per_us);
     // jitter_us = ((13 × qp + 7 × i) mod 17) × 0.03
     int64_t position = static_cast<int64_t>(i);
@@ -104,16 +96,11 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
         static_cast<double>((kJitterQpFactor * item.qp + kJitterPositionFactor * position) %
                             kJitterSteps) *
         kJitterStepUs;
-    // latency_us = (((serialization + base) + queue) + pfc) + jitter
     double latency_us =
         (((serialization_us + base_latency_us) + queue_delay_us) + pfc_pause_us) + jitter_us;
-    // ecn_marks = trunc(packet_count × ecn_fraction)
     int64_t ecn_marks = trunc_sat(static_cast<double>(packets.count) * ecn_fraction);
-    // cnp_packets = max(1, ecn_marks / 32) when any packet is marked
     int64_t cnp_packets = ecn_marks > 0 ? max_first<int64_t>(1, ecn_marks / kEcnMarksPerCnp) : 0;
-    // retransmits = trunc(packet_count × retransmit_fraction)
     int64_t retransmits = trunc_sat(static_cast<double>(packets.count) * retransmit_fraction);
-    // psn_start = batch_id × 100000
     int64_t psn_start = batch_id * kPsnPerBatch;
 
     result.packets += packets.count;
@@ -153,7 +140,6 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
                BatchDetail{item.traffic_class, item.opcode, packets.count, utilization});
   }
 
-  // backlog = max(0.0, (total_wire + backlog) − capacity_per_tick)
   fabric.backlog_bytes =
       max_first(0.0, (static_cast<double>(total_wire) + fabric.backlog_bytes) - capacity_per_tick);
   result.utilization = utilization;

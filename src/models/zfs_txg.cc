@@ -43,7 +43,6 @@ void commit_finished_syncs(const ModelContext& c, TxgState& txgs) {
 }  // namespace
 
 double txg_lag_us(int64_t now_us, const TxgState& txgs) {
-  // open_age = now − open_us of the open TXG
   double open_age = static_cast<double>(now_us - txgs.open.open_us);
   // syncing_p99 = percentile(0.99, now − open_us of each syncing TXG). The
   // syncing TXGs are held in the order they opened, so their ages descend
@@ -94,23 +93,16 @@ bool drain_txgs(const ModelContext& c, TxgState& txgs, int64_t limit) {
 }
 
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks) {
-  // pool_gbps = storage_nodes × write_gbps_per_node
   double pool_gbps = static_cast<double>(t.storage_nodes) * t.zfs_write_gbps_per_node;
-  // sync_threads = max(1, storage_nodes × sync_threads_per_node)
   int64_t sync_threads = max_first<int64_t>(1, t.storage_nodes * t.zfs_sync_threads_per_node);
-  // write_us = div0(d × 8.0 × 1000.0, pool_gbps)
   double write_us = div0(dirty_mb * kBitsPerByte * kMbPerGb, pool_gbps);
-  // spread_us = 0.75 × d / sqrt(sync_threads)
   double spread_us = kSpreadPerMb * dirty_mb / std::sqrt(static_cast<double>(sync_threads));
-  // commit_us = 850.0 + (b mod 37) × 6.0
   double commit_us =
       kCommitUs + static_cast<double>(blocks % kCommitBlockSteps) * kCommitBlockStepUs;
-  // dpu_gbps = dpu_paths × dpu_gbps_per_path
   double dpu_gbps = static_cast<double>(t.dpu_paths) * t.dpu_gbps_per_path;
   // dpu_penalty_us = (pool_gbps / dpu_gbps − 1.0) × 1000.0 when the pool is faster
   double dpu_penalty_us = 0.0;
   if (pool_gbps > dpu_gbps) dpu_penalty_us = (pool_gbps / dpu_gbps - 1.0) * kDpuPenaltyUs;
-  // total_us = ((write + spread) + commit) + penalty
   return ((write_us + spread_us) + commit_us) + dpu_penalty_us;
 }
 
@@ -143,7 +135,6 @@ double update_zfs_txg(const ModelContext& c, TxgState& txgs, double written_mb, 
   if (written_mb > 0.0) {
     txg.dirty_mb = txg.dirty_mb + written_mb;
     txg.blocks = txg.blocks + blocks;
-    // bytes = trunc(written_mb × 1024 × 1024)
     emit_event(c.recorder, c.now_us, EventKind::kZfsTxgWrite, trunc_sat(written_mb * kBytesPerMib),
                TxgWriteDetail{txg.id, written_mb, blocks});
   }
