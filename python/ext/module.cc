@@ -1,7 +1,12 @@
 // velmora._core: the C++ half of the Python module `velmora` (python/velmora
 // holds the other half, which builds DataFrames and dicts from what these
-// functions return). Every failure the program reports as "Fatal error:
-// exception MESSAGE" raises velmora.Error(MESSAGE).
+// functions return). A run goes through the program's own runner
+// (runner/runner.h) into tables, files or neither; this file adds only what
+// the interpreter needs: its lock released while the run ticks, and Ctrl-C
+// looked at every kTicksBetweenStopChecks ticks, raising KeyboardInterrupt
+// with nothing published. The listings are the checker's (listings/).
+// Every failure the program reports as "Fatal error: exception MESSAGE"
+// raises velmora.Error(MESSAGE).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -13,14 +18,14 @@
 
 #include "base/fatal_error.h"
 #include "check/check.h"
-#include "check/keys.h"
-#include "check/offered_load.h"
 #include "check/report.h"
-#include "check/resolved.h"
 #include "core/simulation.h"
+#include "listings/keys.h"
+#include "listings/offered_load.h"
+#include "listings/resolved.h"
 #include "output/csv_files.h"
 #include "py_columns.h"
-#include "run.h"
+#include "runner/runner.h"
 #include "scenario_input.h"
 
 namespace py = pybind11;
@@ -70,32 +75,28 @@ OutputFile table_named(const std::string& name) {
 
 py::tuple run(const std::string& scenario, bool is_path, const std::optional<std::string>& design,
               const std::vector<std::string>& tables, const std::optional<std::string>& out) {
-  RunRequest request;
-  for (const std::string& name : tables)
-    request.tables[static_cast<size_t>(table_named(name))] = true;
-  request.out_dir = out;
-  RunTables result;
-  bool interrupted = false;
-  guarded([&] {
+  RunTargets targets;
+  for (const std::string& name : tables) {
+    targets.tables[static_cast<size_t>(table_named(name))] = true;
+  }
+  targets.out_dir = out;
+  RunOutcome outcome = guarded([&] {
     py::gil_scoped_release released;
     LoadedScenario loaded = load(ScenarioInput{scenario, is_path}, design_of(design));
-    try {
-      result = run_tables(loaded.scenario, request, [] {
-        py::gil_scoped_acquire held;
-        return PyErr_CheckSignals() != 0;
-      });
-    } catch (const RunInterrupted&) {
-      interrupted = true;
-    }
-    return 0;
+    // Ctrl-C: Python's handler only notes the signal; asking for it with the
+    // lock held runs that handler, which raises KeyboardInterrupt.
+    return run_scenario(loaded.scenario, targets, [](const Simulation&) {
+      py::gil_scoped_acquire held;
+      return PyErr_CheckSignals() != 0;
+    });
   });
   // The exception the signal's handler raised (KeyboardInterrupt for Ctrl-C).
-  if (interrupted) throw py::error_already_set();
+  if (outcome.stopped) throw py::error_already_set();
   py::dict columns;
   for (const std::string& name : tables) {
-    columns[py::str(name)] = python_columns(result.tables[static_cast<size_t>(table_named(name))]);
+    columns[py::str(name)] = python_columns(outcome.tables[static_cast<size_t>(table_named(name))]);
   }
-  return py::make_tuple(py::str(result.summary), columns);
+  return py::make_tuple(py::str(outcome.summary), columns);
 }
 
 std::string check(const std::string& scenario, bool is_path,

@@ -18,4 +18,18 @@ void write_stream(std::FILE* stream, std::string_view text, std::string_view nam
   }
 }
 
+void write_all(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+int fatal(std::string_view message) {
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  std::string line = "Fatal error: exception ";
+  line.append(message).push_back('\n');
+  write_all(stderr, line);
+  return 2;
+}
+
 }  // namespace velmora

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,31 +16,6 @@
 
 namespace velmora {
 namespace {
-
-void write_all(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-int fatal(std::string_view message) {
-  std::fflush(stdout);
-  std::clearerr(stdout);
-  std::string line = "Fatal error: exception ";
-  line.append(message).push_back('\n');
-  write_all(stderr, line);
-  return 2;
-}
-
-// Holds SIGINT and SIGTERM until the process ends. The run looks at them
-// between ticks; one that comes while the files are being published stays
-// held and dies with the process, so a published run exits 0.
-void hold_stop_signals() {
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
 
 int run_program(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora";
@@ -65,7 +39,7 @@ int run_program(int argc, char** argv) {
   RunOptions options;
   options.out_dir = cli.settings.out_dir;
   options.progress_fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-  hold_stop_signals();
+  options.hold_signals_to_exit = true;
   return run_sim(scenario, options);
 }
 
@@ -77,13 +51,7 @@ int velmora_main(int argc, char** argv) {
   // output likewise fails the write that meets it.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
-  try {
-    return run_program(argc, argv);
-  } catch (const FatalError& e) {
-    return fatal(e.message);
-  } catch (const std::exception& e) {
-    return fatal(e.what());
-  }
+  return status_of_program([&] { return run_program(argc, argv); });
 }
 
 }  // namespace velmora

@@ -3,15 +3,13 @@
 #include <signal.h>
 #include <time.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/fatal_error.h"
 #include "base/stream.h"
 #include "base/text.h"
-#include "core/simulation.h"
 #include "driver/progress.h"
+#include "runner/runner.h"
 
 namespace velmora {
 namespace {
@@ -26,20 +24,22 @@ std::string_view upper_system(System system) {
   return "";
 }
 
-// Holds SIGINT and SIGTERM for the life of the run, so they are taken
-// between ticks and never in the middle of a write; the old mask comes back
-// at the end.
+// SIGINT and SIGTERM, held from construction; the old mask comes back at the
+// end unless they are to stay held until the process ends.
 struct HeldSignals {
   sigset_t held;
   sigset_t old;
+  bool restore;
 
-  HeldSignals() {
+  explicit HeldSignals(bool to_exit) : restore(!to_exit) {
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &held, &old);
   }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  ~HeldSignals() {
+    if (restore) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 };
@@ -52,6 +52,14 @@ int take_stop_signal(const HeldSignals& signals) {
   return signal > 0 ? signal : 0;
 }
 
+// The progress line, erased however the run ends (a signal, a failure), so
+// nothing written to the terminal after it lands on its line.
+struct ProgressLine {
+  Progress progress;
+
+  ~ProgressLine() { end_progress(progress); }
+};
+
 void write_completion(std::FILE* stream, System system, const std::string& summary_path) {
   std::string line;
   append_text(line, upper_system(system), " simulation complete: ", summary_path, "\n");
@@ -61,37 +69,26 @@ void write_completion(std::FILE* stream, System system, const std::string& summa
 }  // namespace
 
 int run_sim(const Scenario& scenario, const RunOptions& options) {
-  if (std::optional<std::string> refused = refusal(scenario)) throw FatalError{*refused};
-  HeldSignals signals;
-  RunOutput out;
-  Simulation sim = during("setting up the run", [&] {
-    open_run_output(out, options.out_dir, scenario, options.buffer_bytes);
-    return begin(scenario);
-  });
-
-  int stop = during("running the simulation", [&] {
-    Progress progress = start_progress(options.progress_fd, scenario.duration_us);
-    int signal = 0;
-    run_through(sim, RunHooks{
-                         .take = [&](const Simulation&) { write_log(out, scenario, records(sim)); },
-                         .stop =
-                             [&](const Simulation&) {
-                               signal = take_stop_signal(signals);
-                               if (signal == 0 && !sim.draining) {
-                                 update_progress(progress, sim.now_us, sim.ticks);
-                               }
-                               return signal != 0;
-                             },
-                     });
-    end_progress(progress);
-    return signal;
-  });
-  if (stop != 0) return 128 + stop;
-
-  // From here a signal stays held: the run is published or, on a failure,
-  // the previous one stays, and the status says which.
-  std::string summary_path = during("publishing", [&] { return publish_run(out, sim); });
-  write_completion(options.completion, scenario.system, summary_path);
+  HeldSignals signals(options.hold_signals_to_exit);
+  int signal = 0;
+  RunOutcome outcome;
+  {
+    ProgressLine line{start_progress(options.progress_fd, scenario.duration_us)};
+    RunTargets targets{.out_dir = options.out_dir, .buffer_bytes = options.buffer_bytes};
+    outcome = run_scenario(scenario, targets, [&](const Simulation& sim) {
+      signal = take_stop_signal(signals);
+      if (signal != 0) return true;
+      // The drain has no ticks to count: the line goes before publishing.
+      if (sim.draining) {
+        end_progress(line.progress);
+      } else {
+        update_progress(line.progress, sim.now_us, sim.ticks);
+      }
+      return false;
+    });
+  }
+  if (outcome.stopped) return 128 + signal;
+  write_completion(options.completion, scenario.system, outcome.summary_path);
   return 0;
 }
 

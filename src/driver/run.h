@@ -1,15 +1,17 @@
-// The program's run: what the simulation refuses fails it first; then the
-// output opens (making the directory), the simulation (core/simulation.h)
-// runs tick by tick and drains, each step's records streaming to the files,
-// and the eight files are published before the completion line. This file
-// adds only signals, progress and files around the core's step API.
+// The program's run: runner/runner.h runs the scenario into its output
+// directory, and this file adds what only the program has: SIGINT and
+// SIGTERM, the progress line on a terminal and the completion line.
 //
-// SIGINT and SIGTERM are held while the run goes and looked at between
-// ticks: either one ends the run with nothing published and status 130 or
-// 143. Once publishing starts they are no longer looked at: a caller that
-// keeps them held past the return (the program does) reports a published run
-// as published. Every other failure throws FatalError, with the previous
-// run left in place.
+// SIGINT and SIGTERM are held from the start of the run, so they are taken
+// between ticks and never in the middle of a write (and no thread the run
+// starts takes them), and looked at with the progress: either one ends the
+// run with nothing published and status 130 or 143. Once publishing starts
+// they are no longer looked at; with `hold_signals_to_exit` (the program)
+// they stay held past the return and die with the process, so a published
+// run exits 0 and one put back by a failure exits 2. Otherwise the caller's
+// mask comes back on return. Every other failure throws FatalError, with
+// the previous run left in place. The progress line is erased however the
+// run ends, before the fatal line or the completion line is written.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@ struct RunOptions {
   size_t buffer_bytes = kDefaultBufferBytes;  // bytes per output file
   int progress_fd = -1;                       // a terminal for the progress line, or -1
   std::FILE* completion = stdout;             // receives the completion line
+  bool hold_signals_to_exit = false;          // the program's: see above
 };
 
 // Runs the whole simulation. Returns 0 when it completed, 128 + the signal's

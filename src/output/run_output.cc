@@ -11,7 +11,6 @@
 #include "base/fatal_error.h"
 #include "base/text.h"
 #include "output/publish.h"
-#include "output/summary.h"
 
 namespace velmora {
 
@@ -81,11 +80,11 @@ void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log) {
   print_log(scenario, log, [&out](OutputFile file) -> OutFile& { return file_of(out, file); });
 }
 
-std::string publish_run(RunOutput& out, const Simulation& sim) {
-  OutFile& summary = file_of(out, OutputFile::kSummary);
-  append_text(summary, summary_json(sim), "\n");
+std::string publish_run(RunOutput& out, std::string_view summary) {
+  OutFile& file = file_of(out, OutputFile::kSummary);
+  append_text(file, summary, "\n");
   publish_files(out.dir_fd, out.files);
-  return summary.path;
+  return file.path;
 }
 
 }  // namespace velmora

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/simulation.h"
 #include "output/csv_files.h"
 #include "output/out_file.h"
 #include "scenario/scenario.h"
+#include "sim/recorder.h"
 
 namespace velmora {
 
@@ -50,8 +50,9 @@ OutFile& file_of(RunOutput& out, OutputFile file);
 // Prints every record of the log into its file.
 void write_log(RunOutput& out, const Scenario& scenario, const TickLog& log);
 
-// Writes summary.json from the state at the end of the run and publishes the
-// eight files in order. Returns the summary's path.
-std::string publish_run(RunOutput& out, const Simulation& sim);
+// Writes `summary` (summary.json's text, output/summary.h) and a line feed
+// into summary.json and publishes the eight files in order. Returns the
+// summary's path.
+std::string publish_run(RunOutput& out, std::string_view summary);
 
 }  // namespace velmora

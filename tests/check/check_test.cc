@@ -390,151 +390,59 @@ TEST(CheckProgram, FilesAndBadInput) {
   }
 }
 
-// --resolved: every key once, with the value the run uses and where it came
-// from, as JSON and as aligned text; a failed load is reported as the check
-// reports it.
-TEST(CheckProgram, Resolved) {
+// --resolved and --offered-load print their listings (tests/listings) for a
+// scenario the run takes; for one it refuses, its errors as the check
+// reports them.
+TEST(CheckProgram, ListingsOfAScenario) {
   ScratchDir dir;
-  write_file(dir.path + "/s.json",
-             "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
-             "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\", "
-             "\"schedule\": {\"shape\": \"linear\", \"scale\": 2, \"points\": [{\"at_us\": 0}]}}}");
+  write_file(dir.path + "/ok.json",
+             "{\"duration_us\": 2500, \"workload\": {\"interactive_rps\": 1, \"batch_rps\": 2, "
+             "\"restore_rps\": 3, \"metadata_ops_rps\": 4, \"bulk_write_mbps\": 5}}");
   write_file(dir.path + "/bad.json", "{\"system\": \"Usm\"}");
-  RunResult json = testing::run_program(
-      checker(), {"--resolved", "--json", "--system", "usm", "s.json"}, dir.path);
-  ASSERT_EQ(json.status, 0) << json.err;
-  simdjson::dom::parser parser;
-  simdjson::dom::element doc;
-  ASSERT_FALSE(parser.parse(json.out).get(doc)) << json.out;
-  simdjson::dom::array rows = doc;
-  EXPECT_EQ(rows.size(), kKeyCount - 3);  // the groups' own keys hold no value
-  const struct {
-    const char* key;
-    const char* value;  // as JSON
-    const char* source;
-    const char* kind;
-  } kCases[] = {
-      {"name", "\"r\\\"1\"", "file", "text"},
-      {"system", "\"usm\"", "default", "text"},
-      {"scale_mode", "\"none\"", "file", "text"},
-      {"seed", "42", "fallback", "integer"},
-      {"workload.interactive_rps", "1000.0", "fallback", "number"},
-      {"workload.batch_rps", "0.1", "file", "number"},
-      {"workload.restore_rps", "5.0", "file", "number"},
-      {"topology.pods", "1", "default", "integer"},
-      {"workload.schedule", "\"linear, 1 point, scale 2.000\"", "file", "schedule"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.key);
-    bool found = false;
-    for (simdjson::dom::element row : rows) {
-      if (std::string_view(row["key"]) != c.key) continue;
-      found = true;
-      EXPECT_EQ(simdjson::minify(row["value"]), c.value);
-      EXPECT_EQ(std::string_view(row["source"]), c.source);
-      EXPECT_EQ(std::string_view(row["kind"]), c.kind);
-    }
-    EXPECT_TRUE(found);
-  }
-
-  // The text holds the same rows, each value starting in one column.
-  RunResult text = testing::run_program(checker(), {"--resolved", "s.json"}, dir.path);
-  ASSERT_EQ(text.status, 0) << text.err;
-  size_t lines = 0;
-  size_t value_column = std::string::npos;
-  for (size_t at = 0; at < text.out.size(); at = text.out.find('\n', at) + 1) {
-    std::string line = text.out.substr(at, text.out.find('\n', at) - at);
-    size_t column = line.find_first_not_of(' ', line.find(' '));
-    if (value_column == std::string::npos) value_column = column;
-    EXPECT_EQ(column, value_column) << line;
-    lines += 1;
-  }
-  EXPECT_EQ(lines, kKeyCount - 3);
-  EXPECT_NE(text.out.find("\nseed" + std::string(value_column - 4, ' ') + "42 "), std::string::npos)
-      << text.out;
-
+  write_file(dir.path + "/no-points.json", "{\"workload\": {\"schedule\": {\"points\": []}}}");
+  write_file(dir.path + "/tick0.json", "{\"tick_us\": 0}");
   const struct {
     std::vector<std::string> args;
-    const char* out;
-  } kErrors[] = {
-      {{"--resolved", "bad.json"}, "bad.json:1:2: error: unknown system: Usm\n"},
-      {{"--resolved", "--json", "bad.json"},
-       "[{\"file\":\"bad.json\",\"line\":1,\"column\":2,\"severity\":\"error\",\"kind\":\"load-"
-       "error\",\"key\":\"system\",\"message\":\"unknown system: Usm\"}]\n"},
-  };
-  for (const auto& e : kErrors) {
-    SCOPED_TRACE(e.args[1]);
-    RunResult r = testing::run_program(checker(), e.args, dir.path);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, e.out);
-  }
-}
-
-// --offered-load: the rates each tick draws from, at the first and last
-// ticks, where they change and where a point is reached; a scenario the run
-// refuses gives its errors as the check reports them.
-TEST(CheckProgram, OfferedLoad) {
-  const std::string head =
-      "CSV: time_us,interactive_rps,batch_rps,restore_rps,"
-      "metadata_ops_rps,bulk_write_mbps,point_us\n";
-  const std::string rates =
-      "\"workload\": {\"interactive_rps\": 1, \"batch_rps\": 2, \"restore_rps\": 3, "
-      "\"metadata_ops_rps\": 4, \"bulk_write_mbps\": 5";
-  const struct {
-    std::string scenario;
     int status;
-    std::string out;  // after "CSV: " the whole output, else a part of it
+    std::string out;  // after "ALL: " the whole output, else a part of it
   } kCases[] = {
-      {"{\"duration_us\": 2500, " + rates + "}}", 0,
-       head + "0,1.0,2.0,3.0,4.0,5.0,\n2000,1.0,2.0,3.0,4.0,5.0,\n"},
-      {"{\"duration_us\": -1, " + rates + "}}", 0, head},
-      // past the last point nothing changes: the last tick comes at once
-      {"{\"duration_us\": 9000000000000000000, \"tick_us\": 1, " + rates +
-           ", \"schedule\": {\"points\": [{\"at_us\": 2, \"batch_rps\": 7}]}}}",
+      {{"--resolved", "--system", "usm", "ok.json"},
        0,
-       head + "0,1.0,2.0,3.0,4.0,5.0,\n2,1.0,7.0,3.0,4.0,5.0,2\n"
-              "9000000000000000000,1.0,7.0,3.0,4.0,5.0,\n"},
-      // scale multiplies a rate some point sets even before that point
-      {"{\"duration_us\": 3000, " + rates +
-           ", \"schedule\": {\"scale\": 2, \"points\": [{\"at_us\": 0, \"interactive_rps\": 10}, "
-           "{\"at_us\": 1500, \"batch_rps\": 5}]}}}",
+       "\nsystem                                 \"usm\"       default  "},
+      {{"--resolved", "bad.json"}, 2, "ALL: bad.json:1:2: error: unknown system: Usm\n"},
+      {{"--resolved", "--json", "bad.json"},
+       2,
+       "ALL: [{\"file\":\"bad.json\",\"line\":1,\"column\":2,\"severity\":\"error\",\"kind\":"
+       "\"load-error\",\"key\":\"system\",\"message\":\"unknown system: Usm\"}]\n"},
+      {{"--offered-load", "ok.json"},
        0,
-       head + "0,20.0,4.0,3.0,4.0,5.0,0\n2000,20.0,10.0,3.0,4.0,5.0,1500\n"
-              "3000,20.0,10.0,3.0,4.0,5.0,\n"},
-      // every tick between linear points; each period's points again
-      {"{\"duration_us\": 5000, " + rates +
-           ", \"schedule\": {\"shape\": \"linear\", \"repeat_us\": 4000, \"points\": "
-           "[{\"at_us\": 0, \"interactive_rps\": 0}, {\"at_us\": 2000, \"interactive_rps\": 4}]}}}",
-       0,
-       head + "0,0.0,2.0,3.0,4.0,5.0,0\n1000,2.0,2.0,3.0,4.0,5.0,\n2000,4.0,2.0,3.0,4.0,5.0,2000\n"
-              "4000,0.0,2.0,3.0,4.0,5.0,4000\n5000,2.0,2.0,3.0,4.0,5.0,\n"},
-      // two points within a tick: a row for each; the first tick comes
-      // before the first point, with the workload's rates
-      {"{\"duration_us\": 1000, " + rates +
-           ", \"schedule\": {\"points\": [{\"at_us\": 300, \"restore_rps\": 7}, "
-           "{\"at_us\": 700, \"restore_rps\": 8}]}}}",
-       0,
-       head + "0,1.0,2.0,3.0,4.0,5.0,\n1000,1.0,2.0,8.0,4.0,5.0,300\n"
-              "1000,1.0,2.0,8.0,4.0,5.0,700\n"},
-      {"{\"workload\": {\"schedule\": {\"points\": []}}}", 2,
-       "s.json:1:28: error: workload.schedule.points: "},
-      {"{\"tick_us\": 0}", 2, "s.json:1:2: error: tick_us must be positive, got 0\n"},
+       "ALL: time_us,interactive_rps,batch_rps,restore_rps,metadata_ops_rps,bulk_write_mbps,"
+       "point_us\n0,1.0,2.0,3.0,4.0,5.0,\n2000,1.0,2.0,3.0,4.0,5.0,\n"},
+      {{"--offered-load", "no-points.json"},
+       2,
+       "no-points.json:1:28: error: workload.schedule.points: "},
+      {{"--offered-load", "tick0.json"},
+       2,
+       "ALL: tick0.json:1:2: error: tick_us must be positive, got 0\n"},
+      {{"--offered-load", "--json", "tick0.json"},
+       2,
+       "\"kind\":\"load-error\",\"key\":\"tick_us\",\"message\":\"tick_us must be positive, got "
+       "0\"}]\n"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.scenario);
-    ScratchDir dir;
-    write_file(dir.path + "/s.json", c.scenario);
-    RunResult r = testing::run_program(checker(), {"--offered-load", "s.json"}, dir.path);
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    SCOPED_TRACE(args);
+    RunResult r = testing::run_program(checker(), c.args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.out.starts_with("CSV: ")) {
+    if (c.out.starts_with("ALL: ")) {
       EXPECT_EQ(r.out, c.out.substr(5));
     } else {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     }
   }
-  ScratchDir dir;
-  write_file(dir.path + "/s.json", "{}");
-  RunResult two = testing::run_program(checker(), {"--offered-load", "s.json", "s.json"}, dir.path);
+  RunResult two =
+      testing::run_program(checker(), {"--offered-load", "ok.json", "ok.json"}, dir.path);
   EXPECT_EQ(two.status, 2);
   EXPECT_NE(two.err.find("--offered-load takes one scenario file"), std::string::npos) << two.err;
 }

@@ -104,35 +104,55 @@ TEST(Publication, SignalsEndTheRunWithNothingPublished) {
   }
 }
 
+// The progress line is erased however the run ends, before the line that
+// ends it: the completion line, or the fatal line of a run whose output
+// failed while the line was shown (a file size limit here).
 TEST(Progress, ShownOnATerminalAndErasedBeforeTheEnd) {
-  ScratchDir dir;
-  write_file(dir.path + "/s.json", "{\"duration_us\": 20000000}");
-  std::string program = testing::velmora_binary();
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(dir.path.c_str()) != 0) _exit(127);
-    ::execl(program.c_str(), program.c_str(), "pcs", "--scenario", "s.json", "--out", "o",
-            static_cast<char*>(nullptr));
-    _exit(127);
+  const struct {
+    const char* name;
+    rlim_t file_size_limit;  // bytes; RLIM_INFINITY for none
+    int status;
+    const char* last_line;  // after the erasure
+  } kCases[] = {
+      {"completed", RLIM_INFINITY, 0, "PCS simulation complete: o/summary.json\r\n"},
+      {"failed", rlim_t{16} << 20, 2, "Fatal error: exception o/"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir.path + "/s.json", "{\"duration_us\": 20000000}");
+    std::string program = testing::velmora_binary();
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit limit{c.file_size_limit, c.file_size_limit};
+      if (::chdir(dir.path.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      ::execl(program.c_str(), program.c_str(), "pcs", "--scenario", "s.json", "--out", "o",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n <= 0) break;  // EIO once the child has gone
+      seen.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), c.status) << seen;
+    EXPECT_TRUE(seen.starts_with("\rvelmora: ")) << seen;
+    EXPECT_NE(seen.find(" s of 20.000 s simulated ("), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" ticks/s, "), std::string::npos) << seen;
+    size_t erased = seen.rfind("\r\x1b[K");
+    ASSERT_NE(erased, std::string::npos) << seen;
+    std::string last = seen.substr(erased + 4);
+    EXPECT_TRUE(last.starts_with(c.last_line)) << seen;
+    EXPECT_EQ(last.find('\r'), last.size() - 2) << seen;  // one line, ended by the terminal's CR LF
   }
-  std::string seen;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(master, chunk, sizeof chunk);
-    if (n <= 0) break;  // EIO once the child has gone
-    seen.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(master);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-  EXPECT_TRUE(seen.starts_with("\rvelmora: ")) << seen;
-  EXPECT_NE(seen.find(" s of 20.000 s simulated ("), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" ticks/s, "), std::string::npos) << seen;
-  EXPECT_TRUE(seen.ends_with("\r\x1b[KPCS simulation complete: o/summary.json\r\n")) << seen;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "check/keys.h"
+#include "listings/keys.h"
 
 #include "base/json_text.h"
 #include "base/text.h"
-#include "check/key_listing.h"
+#include "listings/key_listing.h"
 
 namespace velmora {
 

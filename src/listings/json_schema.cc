@@ -1,4 +1,4 @@
-#include "check/json_schema.h"
+#include "listings/json_schema.h"
 
 #include <cmath>
 #include <span>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json_text.h"
-#include "check/accepted_texts.h"
-#include "check/key_listing.h"
+#include "listings/accepted_texts.h"
+#include "listings/key_listing.h"
 #include "scenario/fields.h"
 
 namespace velmora {

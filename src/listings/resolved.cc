@@ -1,10 +1,10 @@
-#include "check/resolved.h"
+#include "listings/resolved.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "base/json_text.h"
-#include "check/key_listing.h"
+#include "listings/key_listing.h"
 
 namespace velmora {
 namespace {

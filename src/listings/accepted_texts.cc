@@ -1,4 +1,4 @@
-#include "check/accepted_texts.h"
+#include "listings/accepted_texts.h"
 
 #include <optional>
 #include <span>

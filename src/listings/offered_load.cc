@@ -1,4 +1,4 @@
-#include "check/offered_load.h"
+#include "listings/offered_load.h"
 
 #include <cstddef>
 #include <cstdint>

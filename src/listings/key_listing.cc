@@ -1,4 +1,4 @@
-#include "check/key_listing.h"
+#include "listings/key_listing.h"
 
 #include "base/json_text.h"
 

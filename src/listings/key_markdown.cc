@@ -1,4 +1,4 @@
-#include "check/key_markdown.h"
+#include "listings/key_markdown.h"
 
 #include <cmath>
 #include <string_view>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "check/accepted_texts.h"
-#include "check/key_listing.h"
+#include "listings/accepted_texts.h"
+#include "listings/key_listing.h"
 #include "scenario/fields.h"
 
 namespace velmora {

@@ -1,0 +1,124 @@
+#include "check/cli.h"
+
+#include "base/text.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kUsage =
+    "velmora-check [--json] [--system pcs|usm] scenario.json...\n"
+    "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
+    "velmora-check --offered-load [--json] scenario.json\n"
+    "velmora-check --keys [--json | --markdown]\n"
+    "velmora-check --schema\n"
+    "  --json          Print the findings (or values, keys, or --offered-load's errors)\n"
+    "                  as JSON\n"
+    "  --system        The design the run would be asked for (default: pcs)\n"
+    "  --resolved      Print every key with the value the run uses and where it came from\n"
+    "  --offered-load  Print, as CSV, the rates the run's ticks draw from: the first and\n"
+    "                  last ticks, each tick where they change and each that reaches a\n"
+    "                  schedule's point\n"
+    "  --keys          List every scenario key with its kind, default, unit and description\n"
+    "  --markdown      With --keys: the keys as a Markdown reference, grouped, with ranges\n"
+    "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
+    "  --help          Display this list of options\n";
+
+CheckCliOutcome exit_with(int status, std::string out_text, std::string err_text) {
+  CheckCliOutcome outcome;
+  outcome.status = status;
+  outcome.out_text = std::move(out_text);
+  outcome.err_text = std::move(err_text);
+  return outcome;
+}
+
+// "<prog>: <problem>\n" followed by the usage text, status 2.
+CheckCliOutcome usage_error(std::string_view prog, std::string_view problem) {
+  std::string text(prog);
+  append_text(text, ": ", problem, "\n", kUsage);
+  return exit_with(2, "", std::move(text));
+}
+
+// The flags as given, before their combination is checked.
+struct Flags {
+  bool keys = false;
+  bool markdown = false;
+  bool schema = false;
+  bool resolved = false;
+  bool offered_load = false;
+};
+
+}  // namespace
+
+std::string_view check_usage_text() { return kUsage; }
+
+CheckCliOutcome parse_check_command_line(std::string_view prog,
+                                         std::span<const std::string_view> args) {
+  Flags flags;
+  CheckCommandLine settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-help") return exit_with(0, std::string(kUsage), "");
+    if (arg == "--json") {
+      settings.json = true;
+    } else if (arg == "--keys") {
+      flags.keys = true;
+    } else if (arg == "--markdown") {
+      flags.markdown = true;
+    } else if (arg == "--schema") {
+      flags.schema = true;
+    } else if (arg == "--resolved") {
+      flags.resolved = true;
+    } else if (arg == "--offered-load") {
+      flags.offered_load = true;
+    } else if (arg == "--system" || arg.starts_with("--system=")) {
+      std::string_view value;
+      if (arg == "--system") {
+        if (i + 1 >= args.size()) return usage_error(prog, "--system needs a value");
+        value = args[++i];
+      } else {
+        value = arg.substr(9);
+      }
+      settings.options.system = parse_system(value);
+      if (!settings.options.system) {
+        return usage_error(prog, unknown_text_message("system", value));
+      }
+    } else if (arg.starts_with("-") && arg != "-") {
+      return usage_error(prog, "unknown option " + std::string(arg));
+    } else {
+      settings.files.emplace_back(arg);
+    }
+  }
+  if (flags.markdown && (!flags.keys || settings.json)) {
+    return usage_error(prog, "--markdown goes with --keys alone");
+  }
+  // One listing at a time, and the listings of the schema take no file: a
+  // file given there would be ignored without a word.
+  if (int(flags.keys) + int(flags.schema) + int(flags.resolved) + int(flags.offered_load) > 1) {
+    return usage_error(prog, "--keys, --schema, --resolved and --offered-load go one at a time");
+  }
+  if ((flags.keys || flags.schema) && !settings.files.empty()) {
+    return usage_error(prog,
+                       std::string(flags.keys ? "--keys" : "--schema") + " takes no scenario file");
+  }
+  if (flags.schema) {
+    settings.task = CheckTask::kSchema;
+  } else if (flags.keys) {
+    settings.task = flags.markdown ? CheckTask::kKeysMarkdown : CheckTask::kKeys;
+  } else if (settings.files.empty()) {
+    return usage_error(prog, "no scenario file given");
+  } else if (flags.offered_load) {
+    if (settings.files.size() > 1) {
+      return usage_error(prog, "--offered-load takes one scenario file");
+    }
+    settings.task = CheckTask::kOfferedLoad;
+  } else if (flags.resolved) {
+    if (settings.files.size() > 1) return usage_error(prog, "--resolved takes one scenario file");
+    settings.task = CheckTask::kResolved;
+  }
+  CheckCliOutcome outcome;
+  outcome.run = true;
+  outcome.settings = std::move(settings);
+  return outcome;
+}
+
+}  // namespace velmora

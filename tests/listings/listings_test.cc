@@ -1,0 +1,140 @@
+// The listings on small scenarios read by the run's own loader: --resolved's
+// values and sources, and --offered-load's rates, exactly. How the checker
+// prints them, and what it prints instead for a scenario the run refuses,
+// is tested with the checker (tests/check).
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <string>
+#include <string_view>
+
+#include "listings/offered_load.h"
+#include "listings/resolved.h"
+#include "scenario/fields.h"
+#include "scenario/loader.h"
+
+namespace velmora {
+namespace {
+
+struct Loaded {
+  Scenario scenario;
+  ValueSources sources{};
+};
+
+Loaded load(System cli_system, const std::string& json) {
+  std::string padded = json + std::string(simdjson::SIMDJSON_PADDING, '\0');
+  Loaded loaded;
+  loaded.scenario = load_scenario(cli_system, padded, json.size(), nullptr, &loaded.sources);
+  return loaded;
+}
+
+// Every key once, with the value the run uses and where it came from, as
+// JSON and as aligned text.
+TEST(Resolved, EveryKeyWithItsValueAndSource) {
+  Loaded s = load(System::kUsm,
+                  "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
+                  "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\", "
+                  "\"schedule\": {\"shape\": \"linear\", \"scale\": 2, \"points\": [{\"at_us\": "
+                  "0}]}}}");
+  std::string json = resolved_text(s.scenario, s.sources, true);
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json).get(doc)) << json;
+  simdjson::dom::array rows = doc;
+  EXPECT_EQ(rows.size(), kKeyCount - 3);  // the groups' own keys hold no value
+  const struct {
+    const char* key;
+    const char* value;  // as JSON
+    const char* source;
+    const char* kind;
+  } kCases[] = {
+      {"name", "\"r\\\"1\"", "file", "text"},
+      {"system", "\"usm\"", "default", "text"},
+      {"scale_mode", "\"none\"", "file", "text"},
+      {"seed", "42", "fallback", "integer"},
+      {"workload.interactive_rps", "1000.0", "fallback", "number"},
+      {"workload.batch_rps", "0.1", "file", "number"},
+      {"workload.restore_rps", "5.0", "file", "number"},
+      {"topology.pods", "1", "default", "integer"},
+      {"workload.schedule", "\"linear, 1 point, scale 2.000\"", "file", "schedule"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    bool found = false;
+    for (simdjson::dom::element row : rows) {
+      if (std::string_view(row["key"]) != c.key) continue;
+      found = true;
+      EXPECT_EQ(simdjson::minify(row["value"]), c.value);
+      EXPECT_EQ(std::string_view(row["source"]), c.source);
+      EXPECT_EQ(std::string_view(row["kind"]), c.kind);
+    }
+    EXPECT_TRUE(found);
+  }
+
+  // The text holds the same rows, each value starting in one column.
+  std::string text = resolved_text(s.scenario, s.sources, false);
+  size_t lines = 0;
+  size_t value_column = std::string::npos;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    size_t column = line.find_first_not_of(' ', line.find(' '));
+    if (value_column == std::string::npos) value_column = column;
+    EXPECT_EQ(column, value_column) << line;
+    lines += 1;
+  }
+  EXPECT_EQ(lines, kKeyCount - 3);
+  EXPECT_NE(text.find("\nseed" + std::string(value_column - 4, ' ') + "42 "), std::string::npos)
+      << text;
+}
+
+// The rates each tick draws from, at the first and last ticks, where they
+// change and where a point is reached.
+TEST(OfferedLoad, TicksWhereTheRatesChangeOrAPointIsReached) {
+  const std::string head =
+      "time_us,interactive_rps,batch_rps,restore_rps,metadata_ops_rps,bulk_write_mbps,point_us\n";
+  const std::string rates =
+      "\"workload\": {\"interactive_rps\": 1, \"batch_rps\": 2, \"restore_rps\": 3, "
+      "\"metadata_ops_rps\": 4, \"bulk_write_mbps\": 5";
+  const struct {
+    std::string scenario;
+    std::string csv;
+  } kCases[] = {
+      {"{\"duration_us\": 2500, " + rates + "}}",
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n2000,1.0,2.0,3.0,4.0,5.0,\n"},
+      {"{\"duration_us\": -1, " + rates + "}}", head},
+      // past the last point nothing changes: the last tick comes at once
+      {"{\"duration_us\": 9000000000000000000, \"tick_us\": 1, " + rates +
+           ", \"schedule\": {\"points\": [{\"at_us\": 2, \"batch_rps\": 7}]}}}",
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n2,1.0,7.0,3.0,4.0,5.0,2\n"
+              "9000000000000000000,1.0,7.0,3.0,4.0,5.0,\n"},
+      // scale multiplies a rate some point sets even before that point
+      {"{\"duration_us\": 3000, " + rates +
+           ", \"schedule\": {\"scale\": 2, \"points\": [{\"at_us\": 0, \"interactive_rps\": 10}, "
+           "{\"at_us\": 1500, \"batch_rps\": 5}]}}}",
+       head + "0,20.0,4.0,3.0,4.0,5.0,0\n2000,20.0,10.0,3.0,4.0,5.0,1500\n"
+              "3000,20.0,10.0,3.0,4.0,5.0,\n"},
+      // every tick between linear points; each period's points again
+      {"{\"duration_us\": 5000, " + rates +
+           ", \"schedule\": {\"shape\": \"linear\", \"repeat_us\": 4000, \"points\": "
+           "[{\"at_us\": 0, \"interactive_rps\": 0}, {\"at_us\": 2000, \"interactive_rps\": 4}]}}}",
+       head + "0,0.0,2.0,3.0,4.0,5.0,0\n1000,2.0,2.0,3.0,4.0,5.0,\n2000,4.0,2.0,3.0,4.0,5.0,2000\n"
+              "4000,0.0,2.0,3.0,4.0,5.0,4000\n5000,2.0,2.0,3.0,4.0,5.0,\n"},
+      // two points within a tick: a row for each; the first tick comes
+      // before the first point, with the workload's rates
+      {"{\"duration_us\": 1000, " + rates +
+           ", \"schedule\": {\"points\": [{\"at_us\": 300, \"restore_rps\": 7}, "
+           "{\"at_us\": 700, \"restore_rps\": 8}]}}}",
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n1000,1.0,2.0,8.0,4.0,5.0,300\n"
+              "1000,1.0,2.0,8.0,4.0,5.0,700\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.scenario);
+    Loaded s = load(System::kPcs, c.scenario);
+    std::string csv;
+    write_offered_load(s.scenario, [&](std::string_view piece) { csv.append(piece); });
+    EXPECT_EQ(csv, c.csv);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,132 @@
+// One run to its destinations: files, tables, both or neither give the same
+// run; a stop publishes nothing; a refused scenario makes nothing.
+#include "runner/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "base/fatal_error.h"
+#include "support/files.h"
+
+namespace velmora {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::snapshot;
+
+Scenario short_storm() {
+  Scenario s;
+  s.name = "storm";
+  s.duration_us = 40000;
+  s.workload.interactive_rps = 200000.0;  // enough load that every file gets rows
+  return s;
+}
+
+size_t lines_of(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Runner, EveryDestinationSeesTheSameRun) {
+  Scenario scenario = short_storm();
+  ScratchDir dir;
+  RunTargets files_only{.out_dir = dir.path + "/files"};
+  RunTargets both{.out_dir = dir.path + "/both"};
+  RunTargets tables_only;
+  for (bool& kept : both.tables) kept = true;
+  tables_only.tables = both.tables;
+  const struct {
+    const char* name;
+    RunTargets targets;
+  } kCases[] = {
+      {"files", files_only},
+      {"tables", tables_only},
+      {"both", both},
+      {"neither", RunTargets{}},
+  };
+  std::string summary;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome r = run_scenario(scenario, c.targets, nullptr);
+    EXPECT_FALSE(r.stopped);
+    if (summary.empty()) summary = r.summary;
+    EXPECT_EQ(r.summary, summary);
+    if (c.targets.out_dir) {
+      EXPECT_EQ(r.summary_path, *c.targets.out_dir + "/summary.json");
+      EXPECT_EQ(read_file(r.summary_path), summary + "\n");
+    } else {
+      EXPECT_EQ(r.summary_path, "");
+    }
+    for (OutputFile file : kOutputFiles) {
+      SCOPED_TRACE(file_name(file));
+      const ColumnSink& table = r.tables[static_cast<size_t>(file)];
+      bool kept = c.targets.tables[static_cast<size_t>(file)] && file != OutputFile::kSummary;
+      EXPECT_EQ(table.columns.empty(), !kept);
+      if (!kept || !c.targets.out_dir) continue;
+      // A table holds a row for each of its file's lines after the header.
+      std::string text = read_file(*c.targets.out_dir + "/" + std::string(file_name(file)));
+      EXPECT_EQ(static_cast<size_t>(table.columns.front().rows), lines_of(text) - 1);
+    }
+  }
+  for (OutputFile file : kOutputFiles) {
+    std::string name(file_name(file));
+    EXPECT_EQ(read_file(dir.path + "/files/" + name), read_file(dir.path + "/both/" + name))
+        << name;
+  }
+  EXPECT_GT(lines_of(read_file(dir.path + "/files/rdma_packets.csv")), 1u);
+}
+
+TEST(Runner, AStopPublishesNothing) {
+  Scenario scenario = short_storm();
+  ScratchDir dir;
+  std::string out = dir.path + "/o";
+  ASSERT_FALSE(run_scenario(scenario, RunTargets{.out_dir = out}, nullptr).stopped);
+  auto before = snapshot(out);
+  scenario.seed = 7;
+  scenario.duration_us = 1000000;
+  const struct {
+    const char* name;
+    int64_t stop_at_tick;  // the first ask at or after it says stop
+    bool in_drain;         // say stop only once the drain has begun
+  } kCases[] = {
+      {"at the first ask", 0, false},
+      {"later", 600, false},
+      {"during the drain", 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunTargets targets{.out_dir = out};
+    targets.tables[static_cast<size_t>(OutputFile::kTimeline)] = true;
+    int asks = 0;
+    RunOutcome r = run_scenario(scenario, targets, [&](const Simulation& sim) {
+      ++asks;
+      return sim.ticks >= c.stop_at_tick && sim.draining == c.in_drain;
+    });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GT(asks, 0);
+    EXPECT_EQ(r.summary, "");
+    EXPECT_EQ(r.summary_path, "");
+    EXPECT_EQ(snapshot(out), before);
+  }
+}
+
+TEST(Runner, ARefusedScenarioMakesNothing) {
+  Scenario scenario;
+  scenario.tick_us = 0;
+  ScratchDir dir;
+  std::string out = dir.path + "/never";
+  std::string message;
+  try {
+    run_scenario(scenario, RunTargets{.out_dir = out}, nullptr);
+  } catch (const FatalError& e) {
+    message = e.message;
+  }
+  EXPECT_EQ(message, "tick_us must be positive, got 0");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace velmora
