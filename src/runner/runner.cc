@@ -7,6 +7,16 @@
 #include "output/summary.h"
 
 namespace velmora {
+namespace {
+
+void print_tables(std::array<ColumnSink, kOutputFileCount>& tables, const Scenario& scenario,
+                  const TickLog& log) {
+  print_log(scenario, log, [&tables](OutputFile file) -> ColumnSink& {
+    return tables[static_cast<size_t>(file)];
+  });
+}
+
+}  // namespace
 
 RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, const StopHook& stop) {
   if (std::optional<std::string> refused = refusal(scenario)) throw FatalError{*refused};
@@ -29,19 +39,21 @@ RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, con
     return begin(scenario);
   });
 
-  bool ran = during("running the simulation", [&] {
-    auto table_of = [&outcome](OutputFile file) -> ColumnSink& {
-      return outcome.tables[static_cast<size_t>(file)];
+  // Where each step's records go, chosen once, so a step pays only for the
+  // destinations it has: files alone (the program's run) is one call.
+  RunHooks hooks{.stop = stop ? stop : [](const Simulation&) { return false; }};
+  RunOutput* out = files.get();
+  if (any_table) {
+    hooks.take = [&](const Simulation& at) {
+      if (out != nullptr) write_log(*out, scenario, records(at));
+      print_tables(outcome.tables, scenario, records(at));
     };
-    return run_through(sim, RunHooks{
-                                .take =
-                                    [&](const Simulation& at) {
-                                      if (files) write_log(*files, scenario, records(at));
-                                      if (any_table) print_log(scenario, records(at), table_of);
-                                    },
-                                .stop = stop ? stop : [](const Simulation&) { return false; },
-                            });
-  });
+  } else if (out != nullptr) {
+    hooks.take = [out, &scenario](const Simulation& at) { write_log(*out, scenario, records(at)); };
+  } else {
+    hooks.take = [](const Simulation&) {};
+  }
+  bool ran = during("running the simulation", [&] { return run_through(sim, hooks); });
   if (!ran) {
     outcome.stopped = true;
     return outcome;
