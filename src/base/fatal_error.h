@@ -1,6 +1,7 @@
 // FatalError is the one failure the program knows: every error of loading or
-// running a scenario throws it, and the program entry prints its message in
-// full (NUL bytes included) after "Fatal error: exception " and exits with 2.
+// running a scenario throws it, and the programs' entries print its message
+// in full (NUL bytes included) after "Fatal error: exception " and exit with
+// 2 (base/stream.h's fatal).
 // A step that may run out of memory runs inside `during`, so that failure
 // too says which step it stopped.
 #pragma once

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/fatal_error.h"
 #include "base/stream.h"
 #include "check/check.h"
 #include "check/cli.h"
