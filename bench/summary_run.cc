@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   size_t length = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < repeat; ++i) {
-    Simulation sim = begin(scenario);
+    Simulation sim = begin(scenario, RecordLog::kDropped);
     run_through(sim, RunHooks{.take = [](const Simulation&) {},
                                  .stop = [](const Simulation&) { return false; }});
     length += summary_json(sim).size();

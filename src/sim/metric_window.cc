@@ -5,6 +5,12 @@
 namespace velmora {
 namespace {
 
+static_assert((kTopLimit & (kTopLimit - 1)) == 0);
+static_assert((kWindowLimit & (kWindowLimit - 1)) == 0);
+
+// The ring position i places after `from`.
+int64_t ring_at(int64_t from, int64_t i) { return (from + i) & (kWindowLimit - 1); }
+
 // Whether ring sample a ranks above ring sample b.
 bool ranks_above(const MetricWindow& w, int32_t a, int32_t b) {
   const WindowSample& x = w.ring[static_cast<size_t>(a)];
@@ -12,29 +18,67 @@ bool ranks_above(const MetricWindow& w, int32_t a, int32_t b) {
   return x.key > y.key || (x.key == y.key && x.arrival > y.arrival);
 }
 
-// Puts ring sample `slot` into the ordered top, dropping the lowest entry
-// when the top is full (that sample then counts as below the top).
+// The entry of the top's i-th lowest sample.
+int32_t& top_at(MetricWindow& w, int64_t i) {
+  return w.top[static_cast<size_t>((w.top_start + i) & (kTopLimit - 1))];
+}
+int32_t top_at(const MetricWindow& w, int64_t i) {
+  return w.top[static_cast<size_t>((w.top_start + i) & (kTopLimit - 1))];
+}
+
+// Where `slot` goes in the top: the number of its entries it ranks above.
+int64_t top_position(const MetricWindow& w, int32_t slot) {
+  int64_t lo = 0;
+  int64_t hi = w.top_size;
+  while (lo < hi) {
+    int64_t mid = (lo + hi) / 2;
+    if (ranks_above(w, slot, top_at(w, mid))) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void drop_lowest(MetricWindow& w) {
+  w.ring[static_cast<size_t>(top_at(w, 0))].in_top = false;
+  w.top_start = (w.top_start + 1) & (kTopLimit - 1);
+  w.top_size -= 1;
+}
+
+// Puts ring sample `slot` into the top, dropping the lowest entry when the
+// top is full (that sample then counts as below the top); `slot` must rank
+// above that entry then.
 void insert_top(MetricWindow& w, int32_t slot) {
-  int64_t pos = w.top_size;
-  if (pos == kTopLimit) {
-    w.ring[static_cast<size_t>(w.top[kTopLimit - 1])].in_top = false;
-    pos -= 1;
-  } else {
-    w.top_size += 1;
-  }
-  while (pos > 0 && ranks_above(w, slot, w.top[static_cast<size_t>(pos - 1)])) {
-    w.top[static_cast<size_t>(pos)] = w.top[static_cast<size_t>(pos - 1)];
-    pos -= 1;
-  }
-  w.top[static_cast<size_t>(pos)] = slot;
+  if (w.top_size == kTopLimit) drop_lowest(w);
   w.ring[static_cast<size_t>(slot)].in_top = true;
+  // A new highest sample, as a rising or steady metric gives, is appended.
+  if (w.top_size == 0 || ranks_above(w, slot, top_at(w, w.top_size - 1))) {
+    top_at(w, w.top_size) = slot;
+    w.top_size += 1;
+    return;
+  }
+  int64_t pos = top_position(w, slot);
+  // Open a place at pos by moving the shorter side outwards.
+  if (pos >= w.top_size - pos) {
+    for (int64_t i = w.top_size; i > pos; --i) top_at(w, i) = top_at(w, i - 1);
+  } else {
+    w.top_start = (w.top_start - 1) & (kTopLimit - 1);
+    for (int64_t i = 0; i < pos; ++i) top_at(w, i) = top_at(w, i + 1);
+  }
+  w.top_size += 1;
+  top_at(w, pos) = slot;
 }
 
 void remove_top(MetricWindow& w, int32_t slot) {
-  int64_t pos = 0;
-  while (w.top[static_cast<size_t>(pos)] != slot) pos += 1;
-  for (; pos + 1 < w.top_size; ++pos) {
-    w.top[static_cast<size_t>(pos)] = w.top[static_cast<size_t>(pos + 1)];
+  // The entry ranks above exactly `pos` others, so the search finds it.
+  int64_t pos = top_position(w, slot);
+  if (pos >= w.top_size - 1 - pos) {
+    for (int64_t i = pos; i + 1 < w.top_size; ++i) top_at(w, i) = top_at(w, i + 1);
+  } else {
+    for (int64_t i = pos; i > 0; --i) top_at(w, i) = top_at(w, i - 1);
+    w.top_start = (w.top_start + 1) & (kTopLimit - 1);
   }
   w.top_size -= 1;
   w.ring[static_cast<size_t>(slot)].in_top = false;
@@ -42,11 +86,10 @@ void remove_top(MetricWindow& w, int32_t slot) {
 
 // The top made anew from every sample in the ring.
 void rebuild_top(MetricWindow& w) {
-  for (int64_t i = 0; i < w.top_size; ++i) w.ring[static_cast<size_t>(w.top[static_cast<size_t>(i)])].in_top = false;
-  w.top_size = 0;
+  while (w.top_size > 0) drop_lowest(w);
   for (int64_t i = 0; i < w.count; ++i) {
-    int32_t slot = static_cast<int32_t>((w.oldest + i) % kWindowLimit);
-    if (w.top_size < kTopLimit || ranks_above(w, slot, w.top[kTopLimit - 1])) insert_top(w, slot);
+    int32_t slot = static_cast<int32_t>(ring_at(w.oldest, i));
+    if (w.top_size < kTopLimit || ranks_above(w, slot, top_at(w, 0))) insert_top(w, slot);
   }
 }
 
@@ -58,10 +101,10 @@ void push_window(MetricWindow& w, double x) {
   if (was_full) {
     slot = static_cast<int32_t>(w.oldest);
     if (w.ring[static_cast<size_t>(slot)].in_top) remove_top(w, slot);
-    w.oldest = (w.oldest + 1) % kWindowLimit;
+    w.oldest = ring_at(w.oldest, 1);
     w.count -= 1;
   } else {
-    slot = static_cast<int32_t>((w.oldest + w.count) % kWindowLimit);
+    slot = static_cast<int32_t>(ring_at(w.oldest, w.count));
   }
   WindowSample& s = w.ring[static_cast<size_t>(slot)];
   s.key = rank_key(x);
@@ -70,9 +113,9 @@ void push_window(MetricWindow& w, double x) {
   s.in_top = false;
   // Every sample below the top ranks below its lowest entry, so the new one
   // enters the top when it ranks above that entry, or when the top holds
-  // every sample.
+  // every sample and has room.
   if ((w.top_size == w.count && w.top_size < kTopLimit) ||
-      (w.top_size > 0 && ranks_above(w, slot, w.top[static_cast<size_t>(w.top_size - 1)]))) {
+      (w.top_size > 0 && ranks_above(w, slot, top_at(w, 0)))) {
     insert_top(w, slot);
   }
   w.count += 1;
@@ -89,14 +132,14 @@ void push_window(MetricWindow& w, double x) {
 std::vector<double> window_samples(const MetricWindow& w) {
   std::vector<double> samples;
   for (int64_t i = 0; i < w.count; ++i) {
-    samples.push_back(w.ring[static_cast<size_t>((w.oldest + i) % kWindowLimit)].value);
+    samples.push_back(w.ring[static_cast<size_t>(ring_at(w.oldest, i))].value);
   }
   return samples;
 }
 
 double window_p99(const MetricWindow& w) {
   if (w.count == 0) return 0.0;
-  return w.ring[static_cast<size_t>(w.top[static_cast<size_t>(w.rank_from_top - 1)])].value;
+  return w.ring[static_cast<size_t>(top_at(w, w.top_size - w.rank_from_top))].value;
 }
 
 }  // namespace velmora

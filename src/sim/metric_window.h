@@ -6,9 +6,11 @@
 // The samples sit in a ring, oldest first. The 99th percentile of at most
 // 512 samples is among the six highest, so the window keeps only the
 // highest samples in order (`top`, up to kTopLimit of them) and counts the
-// rest as "below the top" without ordering them. A push that lands below the
-// top and drops a sample below it costs a comparison; a sample that enters
-// the top or leaves it costs a shift of at most kTopLimit indices; when
+// rest as "below the top" without ordering them. The top is a small ring in
+// rising order, so the common pushes are cheap: one that lands below the top
+// and drops a sample below it costs a comparison; a new highest sample (a
+// rising or steady metric) is appended and the lowest dropped in constant
+// time; any other entry or exit shifts the shorter side of the top; when
 // leaving samples have thinned the top to fewer than the percentile needs,
 // one scan of the ring rebuilds it (at most once every kTopLimit − 6
 // pushes). No allocation after the window is made (the ring is allocated
@@ -26,7 +28,7 @@ constexpr int64_t kWindowLimit = 512;
 // Samples kept in order at the top of a window: more than the at most six
 // that the percentile's rank reaches into, so that samples leaving the
 // window seldom force a rebuild.
-constexpr int64_t kTopLimit = 32;
+constexpr int64_t kTopLimit = 32;  // a power of two: ring positions wrap with a mask
 
 struct WindowSample {
   uint64_t key = 0;      // rank_key(value)
@@ -37,11 +39,14 @@ struct WindowSample {
 
 struct MetricWindow {
   std::vector<WindowSample> ring = std::vector<WindowSample>(kWindowLimit);
-  std::array<int32_t, kTopLimit> top{};  // ring indices of the highest samples, highest first
-  int64_t top_size = 0;                  // entries of `top` in use
-  int64_t oldest = 0;                    // ring index of the oldest sample
-  int64_t count = 0;                     // samples held, 0..kWindowLimit
-  uint64_t next_arrival = 0;             // pushes so far
+  // Ring indices of the highest samples in rising rank: the i-th lowest of
+  // them at top[(top_start + i) % kTopLimit], for i < top_size.
+  std::array<int32_t, kTopLimit> top{};
+  int64_t top_start = 0;
+  int64_t top_size = 0;
+  int64_t oldest = 0;         // ring index of the oldest sample
+  int64_t count = 0;          // samples held, 0..kWindowLimit
+  uint64_t next_arrival = 0;  // pushes so far
   int64_t rank_from_top = 0;  // count − rank of the percentile: its place in `top`, from 1
 };
 
