@@ -47,8 +47,22 @@ inline int64_t trunc_sat(double x) {
   if (x < -kTwoTo63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(x);
 }
-inline int64_t floor_sat(double x) { return trunc_sat(std::floor(x)); }
-inline int64_t ceil_sat(double x) { return trunc_sat(std::ceil(x)); }
+// trunc_sat(floor(x)) and trunc_sat(ceil(x)) without a call into the maths
+// library: inside the int64 range the truncated value is exact as a double
+// (beyond 2^53 every double is an integer already), so one comparison
+// tells whether truncation went the wrong way.
+inline int64_t floor_sat(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(x) || x >= kTwoTo63 || x < -kTwoTo63) return trunc_sat(x);
+  int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) > x ? i - 1 : i;
+}
+inline int64_t ceil_sat(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(x) || x >= kTwoTo63 || x < -kTwoTo63) return trunc_sat(x);
+  int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) < x ? i + 1 : i;
+}
 
 // a + b, held at INT64_MAX / INT64_MIN instead of wrapping.
 inline int64_t add_sat(int64_t a, int64_t b) {

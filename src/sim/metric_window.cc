@@ -47,18 +47,8 @@ void drop_lowest(MetricWindow& w) {
   w.top_size -= 1;
 }
 
-// Puts ring sample `slot` into the top, dropping the lowest entry when the
-// top is full (that sample then counts as below the top); `slot` must rank
-// above that entry then.
-void insert_top(MetricWindow& w, int32_t slot) {
-  if (w.top_size == kTopLimit) drop_lowest(w);
-  w.ring[static_cast<size_t>(slot)].in_top = true;
-  // A new highest sample, as a rising or steady metric gives, is appended.
-  if (w.top_size == 0 || ranks_above(w, slot, top_at(w, w.top_size - 1))) {
-    top_at(w, w.top_size) = slot;
-    w.top_size += 1;
-    return;
-  }
+// Puts ring sample `slot` at its place inside the top, which has room.
+[[gnu::noinline]] void insert_inside(MetricWindow& w, int32_t slot) {
   int64_t pos = top_position(w, slot);
   // Open a place at pos by moving the shorter side outwards.
   if (pos >= w.top_size - pos) {
@@ -71,7 +61,22 @@ void insert_top(MetricWindow& w, int32_t slot) {
   top_at(w, pos) = slot;
 }
 
-void remove_top(MetricWindow& w, int32_t slot) {
+// Puts ring sample `slot` into the top, dropping the lowest entry when the
+// top is full (that sample then counts as below the top); `slot` must rank
+// above that entry then.
+void insert_top(MetricWindow& w, int32_t slot) {
+  if (w.top_size == kTopLimit) drop_lowest(w);
+  w.ring[static_cast<size_t>(slot)].in_top = true;
+  // A new highest sample, as a rising or steady metric gives, is appended.
+  if (w.top_size == 0 || ranks_above(w, slot, top_at(w, w.top_size - 1))) {
+    top_at(w, w.top_size) = slot;
+    w.top_size += 1;
+    return;
+  }
+  insert_inside(w, slot);
+}
+
+[[gnu::noinline]] void remove_top(MetricWindow& w, int32_t slot) {
   // The entry ranks above exactly `pos` others, so the search finds it.
   int64_t pos = top_position(w, slot);
   if (pos >= w.top_size - 1 - pos) {
@@ -85,7 +90,7 @@ void remove_top(MetricWindow& w, int32_t slot) {
 }
 
 // The top made anew from every sample in the ring.
-void rebuild_top(MetricWindow& w) {
+[[gnu::noinline]] void rebuild_top(MetricWindow& w) {
   while (w.top_size > 0) drop_lowest(w);
   for (int64_t i = 0; i < w.count; ++i) {
     int32_t slot = static_cast<int32_t>(ring_at(w.oldest, i));
