@@ -14,18 +14,11 @@ size_t percentile_index(double p, size_t n) {
   return static_cast<size_t>(clamp(0, static_cast<int64_t>(n) - 1, k));
 }
 
-double percentile(double p, std::span<const double> samples) {
+namespace {
+
+// The sample of rank `index` below the highest, for percentile().
+[[gnu::noinline]] double select_rank(std::span<const double> samples, size_t index) {
   size_t n = samples.size();
-  if (n == 0) return 0.0;
-  size_t index = percentile_index(p, n);
-  if (index == n - 1) {
-    // The highest rank: the greatest key, and among equal keys the latest.
-    size_t best = 0;
-    for (size_t i = 1; i < n; ++i) {
-      if (rank_key(samples[i]) >= rank_key(samples[best])) best = i;
-    }
-    return samples[best];
-  }
 
   // Select the key at rank `index`; among the samples that share it (equal
   // values), a stable sort would put them in arrival order, so the one chosen
@@ -54,6 +47,27 @@ double percentile(double p, std::span<const double> samples) {
     --occurrence;
   }
   return samples[index];  // not reached: the key occurs at least index − smaller + 1 times
+}
+
+}  // namespace
+
+double percentile(double p, std::span<const double> samples) {
+  size_t n = samples.size();
+  if (n == 0) return 0.0;
+  size_t index = percentile_index(p, n);
+  if (index != n - 1) return select_rank(samples, index);
+  // The highest rank (every per-tick list of up to 100 samples): the
+  // greatest key, and among equal keys the latest.
+  size_t best = 0;
+  uint64_t best_key = rank_key(samples[0]);
+  for (size_t i = 1; i < n; ++i) {
+    uint64_t key = rank_key(samples[i]);
+    if (key >= best_key) {
+      best = i;
+      best_key = key;
+    }
+  }
+  return samples[best];
 }
 
 std::span<const double> samples_of(const SampleList& list) {

@@ -1,5 +1,7 @@
 #include "sim/metric_window.h"
 
+#include <algorithm>
+
 #include "base/numeric.h"
 
 namespace velmora {
@@ -92,10 +94,24 @@ void insert_top(MetricWindow& w, int32_t slot) {
 // The top made anew from every sample in the ring.
 [[gnu::noinline]] void rebuild_top(MetricWindow& w) {
   while (w.top_size > 0) drop_lowest(w);
+  std::array<int32_t, kWindowLimit> slots;
   for (int64_t i = 0; i < w.count; ++i) {
-    int32_t slot = static_cast<int32_t>(ring_at(w.oldest, i));
-    if (w.top_size < kTopLimit || ranks_above(w, slot, top_at(w, 0))) insert_top(w, slot);
+    slots[static_cast<size_t>(i)] = static_cast<int32_t>(ring_at(w.oldest, i));
   }
+  // The highest min(count, kTopLimit) samples, in rising rank.
+  auto rises = [&w](int32_t a, int32_t b) { return ranks_above(w, b, a); };
+  int64_t keep = w.count < kTopLimit ? w.count : kTopLimit;
+  auto first = slots.begin() + (w.count - keep);
+  auto end = slots.begin() + w.count;
+  std::nth_element(slots.begin(), first, end, rises);
+  std::sort(first, end, rises);
+  w.top_start = 0;
+  for (int64_t i = 0; i < keep; ++i) {
+    int32_t slot = *(first + i);
+    w.top[static_cast<size_t>(i)] = slot;
+    w.ring[static_cast<size_t>(slot)].in_top = true;
+  }
+  w.top_size = keep;
 }
 
 }  // namespace
