@@ -8,63 +8,17 @@
 #include <vector>
 
 namespace velmora {
-namespace {
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
-}  // namespace
-
-uint64_t rank_key(double x) {
-  if (std::isnan(x)) return 0;
-  if (x == 0.0) x = 0.0;
-  uint64_t bits = std::bit_cast<uint64_t>(x);
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  return (bits & kSign) != 0 ? ~bits : bits | kSign;
-}
-
-int64_t clamp(int64_t lo, int64_t hi, int64_t x) { return max_first(lo, min_first(hi, x)); }
-
-double fclamp(double lo, double hi, double x) { return max_first(lo, min_first(hi, x)); }
-
-double div0(double a, double b) { return b <= 0.0 ? 0.0 : a / b; }
-
-int64_t ceil_div(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
-
-int64_t trunc_sat(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
-  if (x < -kTwoTo63) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(x);
-}
-
-int64_t floor_sat(double x) { return trunc_sat(std::floor(x)); }
-
-int64_t ceil_sat(double x) { return trunc_sat(std::ceil(x)); }
-
-int64_t add_sat(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 size_t percentile_index(double p, size_t n) {
   // k = ceil(p × n − 1.0), evaluated in doubles; i = clamp(0, n − 1, k)
   int64_t k = ceil_sat(p * static_cast<double>(n) - 1.0);
   return static_cast<size_t>(clamp(0, static_cast<int64_t>(n) - 1, k));
 }
 
-double percentile(double p, std::span<const double> samples) {
+namespace {
+
+// The sample of rank `index` below the highest, for percentile().
+[[gnu::noinline]] double select_rank(std::span<const double> samples, size_t index) {
   size_t n = samples.size();
-  if (n == 0) return 0.0;
-  size_t index = percentile_index(p, n);
-  if (index == n - 1) {
-    // The highest rank: the greatest key, and among equal keys the latest.
-    size_t best = 0;
-    for (size_t i = 1; i < n; ++i) {
-      if (rank_key(samples[i]) >= rank_key(samples[best])) best = i;
-    }
-    return samples[best];
-  }
 
   // Select the key at rank `index`; among the samples that share it (equal
   // values), a stable sort would put them in arrival order, so the one chosen
@@ -95,14 +49,25 @@ double percentile(double p, std::span<const double> samples) {
   return samples[index];  // not reached: the key occurs at least index − smaller + 1 times
 }
 
-void add_sample(SampleList& list, double x) {
-  if (list.count < list.local.size()) {
-    list.local[list.count] = x;
-  } else {
-    if (list.count == list.local.size()) list.spill.assign(list.local.begin(), list.local.end());
-    list.spill.push_back(x);
+}  // namespace
+
+double percentile(double p, std::span<const double> samples) {
+  size_t n = samples.size();
+  if (n == 0) return 0.0;
+  size_t index = percentile_index(p, n);
+  if (index != n - 1) return select_rank(samples, index);
+  // The highest rank (every per-tick list of up to 100 samples): the
+  // greatest key, and among equal keys the latest.
+  size_t best = 0;
+  uint64_t best_key = rank_key(samples[0]);
+  for (size_t i = 1; i < n; ++i) {
+    uint64_t key = rank_key(samples[i]);
+    if (key >= best_key) {
+      best = i;
+      best_key = key;
+    }
   }
-  ++list.count;
+  return samples[best];
 }
 
 std::span<const double> samples_of(const SampleList& list) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -23,27 +26,60 @@ constexpr T max_first(T a, T b) {
   return a >= b ? a : b;
 }
 
+// The helpers below are inline: the models call them several times per
+// traffic item, where a call costs more than the arithmetic.
+
 // max(lo, min(hi, x)); lo when lo > hi.
-int64_t clamp(int64_t lo, int64_t hi, int64_t x);
-double fclamp(double lo, double hi, double x);
+inline int64_t clamp(int64_t lo, int64_t hi, int64_t x) { return max_first(lo, min_first(hi, x)); }
+inline double fclamp(double lo, double hi, double x) { return max_first(lo, min_first(hi, x)); }
 
 // a / b, or 0.0 when b <= 0.0 (a NaN divisor divides).
-double div0(double a, double b);
+inline double div0(double a, double b) { return b <= 0.0 ? 0.0 : a / b; }
 
 // (a + b - 1) / b for a > 0, else 0. Callers pass b >= 1.
-int64_t ceil_div(int64_t a, int64_t b);
+inline int64_t ceil_div(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 // Double to integer, saturating at the int64 range; NaN gives 0.
-int64_t trunc_sat(double x);
-int64_t floor_sat(double x);
-int64_t ceil_sat(double x);
+inline int64_t trunc_sat(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(x)) return 0;
+  if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  if (x < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+// trunc_sat(floor(x)) and trunc_sat(ceil(x)) without a call into the maths
+// library: inside the int64 range the truncated value is exact as a double
+// (beyond 2^53 every double is an integer already), so one comparison
+// tells whether truncation went the wrong way.
+inline int64_t floor_sat(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(x) || x >= kTwoTo63 || x < -kTwoTo63) return trunc_sat(x);
+  int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) > x ? i - 1 : i;
+}
+inline int64_t ceil_sat(double x) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(x) || x >= kTwoTo63 || x < -kTwoTo63) return trunc_sat(x);
+  int64_t i = static_cast<int64_t>(x);
+  return static_cast<double>(i) < x ? i + 1 : i;
+}
 
 // a + b, held at INT64_MAX / INT64_MIN instead of wrapping.
-int64_t add_sat(int64_t a, int64_t b);
+inline int64_t add_sat(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // An integer whose unsigned order is the sort order of samples: every NaN
 // first (as 0), then the numbers ascending, with -0.0 and 0.0 equal.
-uint64_t rank_key(double x);
+inline uint64_t rank_key(double x) {
+  if (std::isnan(x)) return 0;
+  if (x == 0.0) x = 0.0;
+  uint64_t bits = std::bit_cast<uint64_t>(x);
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
 
 // The index clamp(0, n − 1, ceil(p × n − 1)) of the nearest-rank percentile; n > 0.
 size_t percentile_index(double p, size_t n);
@@ -61,7 +97,15 @@ struct SampleList {
   size_t count = 0;
 };
 
-void add_sample(SampleList& list, double x);
+inline void add_sample(SampleList& list, double x) {
+  if (list.count < list.local.size()) {
+    list.local[list.count] = x;
+  } else {
+    if (list.count == list.local.size()) list.spill.assign(list.local.begin(), list.local.end());
+    list.spill.push_back(x);
+  }
+  ++list.count;
+}
 std::span<const double> samples_of(const SampleList& list);
 
 }  // namespace velmora

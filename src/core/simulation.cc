@@ -75,8 +75,9 @@ std::optional<std::string> refusal(const Scenario& scenario) {
   return message;
 }
 
-Simulation begin(const Scenario& scenario) {
+Simulation begin(const Scenario& scenario, RecordLog log) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
+  sim.recorder.keeps_log = log == RecordLog::kKept;
   sim.rng = seeded_rng(scenario.seed);
   sim.unscheduled_rates = constant_rates(scenario.workload);
   sim.rates = sim.unscheduled_rates;
@@ -93,7 +94,7 @@ bool step(Simulation& sim) {
   }
   TickResult r = run_design(sim);
   evaluate_scaling(scaling_context(sim), sim.models);
-  sim.recorder.log.timeline.push_back(timeline_row(sim, r));
+  if (sim.recorder.keeps_log) sim.recorder.log.timeline.push_back(timeline_row(sim, r));
   sim.ticks += 1;
   advance_clock(sim);
   return true;

@@ -52,9 +52,15 @@ struct Simulation {
 // end ("tick_us must be positive, got N").
 std::optional<std::string> refusal(const Scenario& scenario);
 
+// Whether a run keeps its records for whoever drives it. A run that keeps
+// none (`kDropped`: a summary-only run) does the same arithmetic and ends in
+// the same state and summary, but records(sim) stays empty and the rows and
+// events are never built.
+enum class RecordLog { kKept, kDropped };
+
 // A fresh run of the scenario's design; `scenario` must have no refusal.
 // Records the OPEN row of transaction group 1 at time 0.
-Simulation begin(const Scenario& scenario);
+Simulation begin(const Scenario& scenario, RecordLog log = RecordLog::kKept);
 
 // Runs the next tick and moves the clock on; false, recording nothing, when
 // no tick is left.

@@ -79,23 +79,25 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
     busy_us = busy_us + duration_us * fclamp(kMinBusyShare, 1.0, spec.occupancy);
     add_sample(durations, duration_us);
     push_window(gpu.latency_window, duration_us);
-    c.recorder.log.kernels.push_back(KernelRun{
-        .time_us = c.now_us,
-        .kernel_id = kernel_id,
-        .kernel_type = spec.kernel_type,
-        .batch_size = spec.batch_size,
-        .gpus = gpus,
-        .node_count = nodes,
-        .flops_t = spec.flops_t,
-        .hbm_bytes = spec.hbm_bytes,
-        .rdma_bytes = spec.rdma_bytes,
-        .occupancy = spec.occupancy,
-        .compute_us = compute_us,
-        .mem_us = mem_us,
-        .rdma_wait_us = rdma_wait_us,
-        .queue_us = queue_us,
-        .duration_us = duration_us,
-    });
+    if (c.recorder.keeps_log) {
+      c.recorder.log.kernels.push_back(KernelRun{
+          .time_us = c.now_us,
+          .kernel_id = kernel_id,
+          .kernel_type = spec.kernel_type,
+          .batch_size = spec.batch_size,
+          .gpus = gpus,
+          .node_count = nodes,
+          .flops_t = spec.flops_t,
+          .hbm_bytes = spec.hbm_bytes,
+          .rdma_bytes = spec.rdma_bytes,
+          .occupancy = spec.occupancy,
+          .compute_us = compute_us,
+          .mem_us = mem_us,
+          .rdma_wait_us = rdma_wait_us,
+          .queue_us = queue_us,
+          .duration_us = duration_us,
+      });
+    }
     emit_event(c.recorder, c.now_us, EventKind::kGpuKernelSubmit, spec.rdma_bytes,
                KernelDetail{spec.kernel_type, spec.batch_size, duration_us});
   }

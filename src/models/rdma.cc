@@ -113,29 +113,31 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
     fabric.cnp_packets_total += cnp_packets;
     fabric.pfc_pause_us_total += pfc_pause_us;
 
-    c.recorder.log.batches.push_back(RdmaBatch{
-        .time_us = c.now_us,
-        .batch_id = batch_id,
-        .traffic_class = item.traffic_class,
-        .opcode = item.opcode,
-        .qp = item.qp,
-        .psn_start = psn_start,
-        .payload_bytes = item.payload_bytes,
-        .packet_count = packets.count,
-        .wire_bytes = packets.wire_bytes,
-        .mtu_bytes = t.roce_mtu_bytes,
-        .rails = t.rdma_rails,
-        .gbps_per_rail = t.roce_gbps_per_rail,
-        .utilization = utilization,
-        .serialization_us = serialization_us,
-        .queue_delay_us = queue_delay_us,
-        .base_latency_us = base_latency_us,
-        .latency_us = latency_us,
-        .ecn_marks = ecn_marks,
-        .cnp_packets = cnp_packets,
-        .pfc_pause_us = pfc_pause_us,
-        .retransmits = retransmits,
-    });
+    if (c.recorder.keeps_log) {
+      c.recorder.log.batches.push_back(RdmaBatch{
+          .time_us = c.now_us,
+          .batch_id = batch_id,
+          .traffic_class = item.traffic_class,
+          .opcode = item.opcode,
+          .qp = item.qp,
+          .psn_start = psn_start,
+          .payload_bytes = item.payload_bytes,
+          .packet_count = packets.count,
+          .wire_bytes = packets.wire_bytes,
+          .mtu_bytes = t.roce_mtu_bytes,
+          .rails = t.rdma_rails,
+          .gbps_per_rail = t.roce_gbps_per_rail,
+          .utilization = utilization,
+          .serialization_us = serialization_us,
+          .queue_delay_us = queue_delay_us,
+          .base_latency_us = base_latency_us,
+          .latency_us = latency_us,
+          .ecn_marks = ecn_marks,
+          .cnp_packets = cnp_packets,
+          .pfc_pause_us = pfc_pause_us,
+          .retransmits = retransmits,
+      });
+    }
     emit_event(c.recorder, c.now_us, EventKind::kRdmaPacketBatch, packets.wire_bytes,
                BatchDetail{item.traffic_class, item.opcode, packets.count, utilization});
   }

@@ -59,15 +59,17 @@ double txg_lag_us(int64_t now_us, const TxgState& txgs) {
 
 void emit_txg(const ModelContext& c, const Txg& txg, TxgEvent event, double lag_us) {
   const Topology& t = c.topology;
-  c.recorder.log.txg_rows.push_back(TxgRow{
-      .time_us = c.now_us,
-      .txg = txg,
-      .event = event,
-      .storage_nodes = t.storage_nodes,
-      .write_gbps_per_node = t.zfs_write_gbps_per_node,
-      .sync_threads_per_node = t.zfs_sync_threads_per_node,
-      .lag_us = lag_us,
-  });
+  if (c.recorder.keeps_log) {
+    c.recorder.log.txg_rows.push_back(TxgRow{
+        .time_us = c.now_us,
+        .txg = txg,
+        .event = event,
+        .storage_nodes = t.storage_nodes,
+        .write_gbps_per_node = t.zfs_write_gbps_per_node,
+        .sync_threads_per_node = t.zfs_sync_threads_per_node,
+        .lag_us = lag_us,
+    });
+  }
   emit_event(c.recorder, c.now_us, EventKind::kZfsTxgStateTransition, 0,
              TxgTransitionDetail{txg.id, event, txg.phase, txg.dirty_mb});
 }

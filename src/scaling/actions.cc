@@ -132,8 +132,10 @@ void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics
                  const Topology& before) {
   c.state.actions += 1;
   c.state.last_scale_us = c.now_us;
-  c.recorder.log.decisions.push_back(
-      ScalingDecision{c.now_us, action, metrics, before, c.topology});
+  if (c.recorder.keeps_log) {
+    c.recorder.log.decisions.push_back(
+        ScalingDecision{c.now_us, action, metrics, before, c.topology});
+  }
   emit_event(c.recorder, c.now_us, EventKind::kScaleApply, 0, ApplyDetail{action, metrics});
 }
 

@@ -3,15 +3,21 @@
 // would: samples rank by value with NaN first and -0.0 equal to 0.0, equal
 // values in arrival order.
 //
-// The samples sit in a ring, oldest first, and are split between two heaps
-// around the percentile's rank k: `upper` holds the count − k highest
-// (lowest on top), `lower` the rest (highest on top). The percentile is then
-// the top of `upper`. A push takes the oldest sample out of its heap, puts
-// the new one in, and moves tops across until `upper` has its size again:
-// O(log n), with no allocation (the storage is allocated with the window, on
-// the heap, so that seven windows do not weigh on a small stack).
+// The samples sit in a ring, oldest first. The 99th percentile of at most
+// 512 samples is among the six highest, so the window keeps only the
+// highest samples in order (`top`, up to kTopLimit of them) and counts the
+// rest as "below the top" without ordering them. The top is a small ring in
+// rising order, so the common pushes are cheap: one that lands below the top
+// and drops a sample below it costs a comparison; a new highest sample (a
+// rising or steady metric) is appended and the lowest dropped in constant
+// time; any other entry or exit shifts the shorter side of the top; when
+// leaving samples have thinned the top to fewer than the percentile needs,
+// one scan of the ring rebuilds it (at most once every kTopLimit − 6
+// pushes). No allocation after the window is made (the ring is allocated
+// with it, on the heap, so that seven windows do not weigh on a small stack).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,24 +25,29 @@ namespace velmora {
 
 constexpr int64_t kWindowLimit = 512;
 
+// Samples kept in order at the top of a window: more than the at most six
+// that the percentile's rank reaches into, so that samples leaving the
+// window seldom force a rebuild.
+constexpr int64_t kTopLimit = 32;  // a power of two: ring positions wrap with a mask
+
 struct WindowSample {
   uint64_t key = 0;      // rank_key(value)
   uint64_t arrival = 0;  // push number, breaks ties between equal keys
   double value = 0.0;
-  int32_t heap_pos = 0;   // index in its heap
-  bool in_upper = false;  // which heap holds it
+  bool in_top = false;  // whether `top` holds it
 };
 
 struct MetricWindow {
   std::vector<WindowSample> ring = std::vector<WindowSample>(kWindowLimit);
-  std::vector<int32_t> lower = std::vector<int32_t>(kWindowLimit);  // ring indices, max-heap
-  std::vector<int32_t> upper = std::vector<int32_t>(kWindowLimit);  // ring indices, min-heap
-  int64_t lower_size = 0;
-  int64_t upper_size = 0;
-  int64_t oldest = 0;             // ring index of the oldest sample
-  int64_t count = 0;              // samples held, 0..kWindowLimit
-  uint64_t next_arrival = 0;      // pushes so far
-  int64_t upper_size_wanted = 0;  // count − rank of the percentile, for the current count
+  // Ring indices of the highest samples in rising rank: the i-th lowest of
+  // them at top[(top_start + i) % kTopLimit], for i < top_size.
+  std::array<int32_t, kTopLimit> top{};
+  int64_t top_start = 0;
+  int64_t top_size = 0;
+  int64_t oldest = 0;         // ring index of the oldest sample
+  int64_t count = 0;          // samples held, 0..kWindowLimit
+  uint64_t next_arrival = 0;  // pushes so far
+  int64_t rank_from_top = 0;  // count − rank of the percentile: its place in `top`, from 1
 };
 
 // Appends x; drops the oldest sample beyond kWindowLimit.

@@ -2,7 +2,9 @@
 // order they were made, and the id counters of the records that carry ids.
 // Models and the scaling evaluation record into it; whoever drives the run
 // reads the log after each step and empties it. The vectors keep their
-// capacity, so after the first ticks recording does not allocate.
+// capacity, so after the first ticks recording does not allocate. A run
+// whose records nobody reads (a summary-only run) turns the log off: ids are
+// still issued, every state and total is the same, and the log stays empty.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +39,16 @@ struct Recorder {
   int64_t last_event_id = 0;   // ids from 1, one per event of the run
   int64_t last_batch_id = 0;   // ids from 1, one per fabric batch of the run
   int64_t last_kernel_id = 0;  // ids from 1, one per kernel run of the run
+  bool keeps_log = true;       // false: records are dropped as they are made
 };
 
 // Issues the next event id and records the event at `now_us` (µs).
-void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64_t bytes,
-                const EventDetail& detail);
+inline void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64_t bytes,
+                       const EventDetail& detail) {
+  recorder.last_event_id += 1;
+  if (!recorder.keeps_log) return;
+  recorder.log.events.push_back(Event{recorder.last_event_id, now_us, kind, bytes, detail});
+}
 
 int64_t next_batch_id(Recorder& recorder);
 int64_t next_kernel_id(Recorder& recorder);

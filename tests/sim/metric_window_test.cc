@@ -34,25 +34,29 @@ TEST(MetricWindow, KeepsTheLast512) {
 TEST(MetricWindow, AgreesWithSortingACopy) {
   const struct {
     const char* name;
-    double (*draw)(Rng&);
+    double (*draw)(Rng&, int i);  // the i-th sample
   } kCases[] = {
       // Nothing above zero: the percentile falls among signed zeros, whose
       // order is arrival order, and evictions remove one of many equal keys.
-      {"signed zeros and NaNs", [](Rng& rng) { return kSpecial[next_u64(rng) % 8]; }},
-      {"spread values", [](Rng& rng) { return (uniform_unit(rng) - 0.25) * 1e6; }},
-      {"few distinct values", [](Rng& rng) { return static_cast<double>(next_u64(rng) % 5); }},
+      {"signed zeros and NaNs", [](Rng& rng, int) { return kSpecial[next_u64(rng) % 8]; }},
+      {"spread values", [](Rng& rng, int) { return (uniform_unit(rng) - 0.25) * 1e6; }},
+      {"few distinct values", [](Rng& rng, int) { return static_cast<double>(next_u64(rng) % 5); }},
       {"rising then falling",
-       [](Rng& rng) {
+       [](Rng& rng, int) {
          uint64_t n = next_u64(rng) % 4096;
          return n < 2048 ? static_cast<double>(n) : -static_cast<double>(n);
        }},
+      // Every sample leaving the window is the highest: the top thins out
+      // at every push and is rebuilt from the ring.
+      {"falling", [](Rng&, int i) { return -static_cast<double>(i); }},
+      {"rising", [](Rng&, int i) { return static_cast<double>(i); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     MetricWindow w;
     Rng rng = seeded_rng(11);
     for (int i = 0; i < 3000; ++i) {
-      push_window(w, c.draw(rng));
+      push_window(w, c.draw(rng, i));
       double expected = percentile(0.99, window_samples(w));
       ASSERT_EQ(std::bit_cast<uint64_t>(window_p99(w)), std::bit_cast<uint64_t>(expected)) << i;
     }
