@@ -36,7 +36,8 @@ RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, con
       if (!sink.discard) print_file_start(sink, file, scenario.system);
     }
     if (files) open_run_output(*files, *targets.out_dir, scenario, targets.buffer_bytes);
-    return begin(scenario);
+    // With no destination for its records the run does not make them.
+    return begin(scenario, any_table || files ? RecordLog::kKept : RecordLog::kDropped);
   });
 
   // Where each step's records go, chosen once, so a step pays only for the

@@ -9,7 +9,8 @@
 // (the core's run_through), each step's records going to the files and to
 // the tables asked for, and at the end the summary is made and the eight
 // files are published together. With no directory and no table nothing is
-// formatted: the run only ticks.
+// formatted or even recorded: the run only ticks (core/simulation.h's
+// RecordLog::kDropped).
 //
 // Every failure throws FatalError and leaves a previous run's files as they
 // were; running out of memory names the step it stopped: "setting up the
