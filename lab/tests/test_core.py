@@ -3,7 +3,8 @@ build tree of the checkout; nothing found is one error saying what to do."""
 
 import pytest
 
-from velmora_lab import velmora as lookup
+from velmora_lab import core
+from velmora_lab.errors import CoreError
 
 
 def _program(folder, name="velmora"):
@@ -36,18 +37,18 @@ def test_lookup_order(tmp_path, monkeypatch, there, expected):
     if "build" in there:
         _program(checkout / "build" / "release" / "src")
         programs["build"] = checkout / "build" / "release" / "src" / "velmora"
-    monkeypatch.setattr(lookup, "CHECKOUT", checkout)
+    monkeypatch.setattr(core, "CHECKOUT", checkout)
     explicit = programs.get("explicit")
     if expected in programs:
-        assert lookup.velmora_binary(explicit) == programs[expected]
+        assert core.find_program(explicit) == programs[expected]
     else:
-        with pytest.raises(lookup.VelmoraError, match=expected):
-            lookup.velmora_binary(explicit)
+        with pytest.raises(CoreError, match=expected):
+            core.find_program(explicit)
 
 
 def test_a_variable_naming_no_program_is_an_error_not_a_fallback(tmp_path, monkeypatch):
     monkeypatch.setenv("VELMORA", str(tmp_path / "missing"))
     _program(tmp_path / "bin")
     monkeypatch.setenv("PATH", str(tmp_path / "bin"))
-    with pytest.raises(lookup.VelmoraError, match=r"missing \(from VELMORA\): not an executable file"):
-        lookup.velmora_binary()
+    with pytest.raises(CoreError, match=r"missing \(from VELMORA\): not an executable file"):
+        core.find_program()

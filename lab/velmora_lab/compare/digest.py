@@ -14,9 +14,9 @@ from dataclasses import dataclass, field
 import numpy as np
 import pandas as pd
 
+from ..io.run import iter_table, read_table
+from ..io.runcheck import Tally
 from . import figures
-from .run import iter_table, read_table
-from .runcheck import Tally
 
 
 class Envelope:
@@ -68,7 +68,7 @@ class Envelope:
         return t, lo, hi, mean
 
 
-class Steps:
+class Changes:
     """A series that changes rarely (the topology): its first row, the rows
     where it changes and its last row."""
 
@@ -134,7 +134,7 @@ class Side:
     decisions: pd.DataFrame
     ticks: int = 0
     series: dict = field(default_factory=dict)  # column -> (t, lo, hi, mean)
-    steps: dict = field(default_factory=dict)  # column -> Steps
+    steps: dict = field(default_factory=dict)  # column -> Changes
     peaks: dict = field(default_factory=dict)  # column -> Peak
     congestion: pd.DataFrame = None
     congestion_time: pd.DataFrame = None
@@ -147,7 +147,7 @@ def read_side(path, label, summary, bucket_ticks, targets):
     checked against summary.json as they pass."""
     tally = Tally(path, summary)
     envelopes = {c: Envelope(n) for c, n in bucket_ticks.items()}
-    steps = {c: Steps() for c, _ in figures.TOPOLOGY_PANELS}
+    steps = {c: Changes() for c, _ in figures.TOPOLOGY_PANELS}
     peaks = {c: Peak(v) for c, v in targets.items()}
     columns = {"time_us", *envelopes, *steps, *peaks} | Tally.columns("timeline")
     for chunk in iter_table(path, "timeline", usecols=columns):

@@ -16,25 +16,16 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 
-from . import outputs  # noqa: E402
-from .figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
-from .scenario import TARGETS, policy_targets  # noqa: E402
-from .sweep import value_key  # noqa: E402
-from .sweep_results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
-from .sweep_task import scenario_for  # noqa: E402
-from .publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
+from .. import core as core_  # noqa: E402
+from ..compare.figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
+from ..io import outputs  # noqa: E402
+from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
+from ..scenario.targets import policy_targets  # noqa: E402
+from .plan import value_key  # noqa: E402
+from .results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
+from .task import scenario_for  # noqa: E402
 
 PLOTS_DIR = "plots"
-# The timeline column whose policy target bounds each summary metric.
-TARGET_COLUMN = {
-    "roce_p99_us": "roce_p99_us",
-    "roce_util_p99": "roce_util",
-    "gpu_kernel_p99_us": "gpu_p99_us",
-    "gpu_util_p99": "gpu_util",
-    "txg_lag_p99_us": "txg_lag_us",
-    "metadata_p99_us": "metadata_p99_us",
-    "metadata_queue_age_p99_us": "metadata_queue_age_us",
-}
 INTEGER_METRICS = {m.key for m in outputs.SUMMARY_METRICS if m.kind == "int"} | {
     f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY if m.kind == "int"
 }
@@ -64,11 +55,19 @@ def results_table(sweep, out_dir):
     return table
 
 
-def targets_table(sweep, table, checker=None):
+def metric_targets():
+    """{summary metric: the policy target bounding it}, in the summary's
+    order."""
+    bounded = {t.metric: t for t in core_.targets() if t.policy and t.metric}
+    return {m.key: bounded[m.key] for m in outputs.SUMMARY_METRICS if m.key in bounded}
+
+
+def targets_table(sweep, table):
     """Per row, the policy target of each summary metric that has one, as
     the velmora module resolves it: once for each combination of the varied keys
     that can change a target (once for the whole sweep when none does)."""
-    target_paths = [f"{group}.{key}" for group, key, _, _, _ in TARGETS]
+    target_paths = [t.key for t in core_.targets()]
+    core = core_.InProcess()
     relevant = [
         (i, p) for i, p in enumerate(sweep.params)
         if any(t == p.path or t.startswith(p.path + ".") or p.path.startswith(t + ".") for t in target_paths)
@@ -81,8 +80,8 @@ def targets_table(sweep, table, checker=None):
         by_key.setdefault(key, point)
     for key, point in by_key.items():
         doc = scenario_for(sweep.base, sweep.paths, point, sweep.seeds[0], sweep.designs[0])
-        by_column = {t.column: t for t in policy_targets(doc, checker) if t.policy}
-        resolved[key] = {m: by_column[c].value for m, c in TARGET_COLUMN.items() if c in by_column}
+        by_column = {t.column: t for t in policy_targets(doc, core) if t.policy}
+        resolved[key] = {m: by_column[t.column].value for m, t in metric_targets().items() if t.column in by_column}
     if not relevant:
         # (A frame of no columns has no rows to iterate.)
         return pd.DataFrame([resolved[()]] * len(table), index=table.index)
@@ -92,8 +91,7 @@ def targets_table(sweep, table, checker=None):
 
 
 def target_labels():
-    paths = {column: f"{group}.{key}" for group, key, _, _, column in TARGETS}
-    return {m: paths[c] for m, c in TARGET_COLUMN.items() if c in paths}
+    return {m: t.key for m, t in metric_targets().items()}
 
 
 # ---------------------------------------------------------------- grouping

@@ -22,21 +22,42 @@ import warnings
 from collections import deque
 from dataclasses import dataclass, field
 
-from . import sweep_task
-from .sweep import DEFAULT_MAX_RUNS, SweepError, check_count, check_sweep, load_sweep, scenario_keys
-from .sweep_results import RESULTS_FILE, Appender, ResultsError, finished, row
-from .velmora import core, velmora_binary
+from .. import core as core_
+from ..errors import CoreError, Interrupted, SweepError
+from . import task as sweep_task
+from .plan import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
+from .results import RESULTS_FILE, Appender, finished, row
 
 RUNS_DIR = "runs"
 DEFAULT_RETRIES = 2
-DEFAULT_CONNECT_TIMEOUT = 10.0
-DEFAULT_TASK_SECONDS = 1.0  # the work one task is given, once runs have been timed
+DEFAULT_CONNECT_TIMEOUT = 10  # seconds
+DEFAULT_TASK_SECONDS = 1  # the work one task is given, once runs have been timed
 TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # The least work a task is given once runs are timed, as a share of
 # --task-seconds: at the end of a sweep, tasks shrink to share the last runs
 # out, but not below this.
 MIN_TASK_SHARE = 0.1
 TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
+
+
+@dataclass(frozen=True)
+class SweepSettings:
+    """What one sweep is asked to do: the sweep file and the output folder,
+    where the runs go (a local cluster of `workers`, or `scheduler`), how
+    they run (the module, or `program`; `timeout` seconds each, which takes
+    the program) and the limits around them."""
+
+    sweep_path: str
+    out_dir: str
+    workers: int = None  # worker processes of a local cluster; None: one per core
+    scheduler: str = None  # an existing Dask scheduler's address instead
+    connect_timeout: float = DEFAULT_CONNECT_TIMEOUT  # seconds, to reach `scheduler`
+    max_runs: int = DEFAULT_MAX_RUNS  # a sweep of more runs is refused
+    keep: str = None  # "files": every run writes its files to DIR/runs/NAME
+    task_seconds: float = DEFAULT_TASK_SECONDS  # work given to one task
+    timeout: float = None  # seconds a run may take; None: no limit
+    retries: int = DEFAULT_RETRIES  # Dask's retries of a task whose worker died
+    program: str = None  # the velmora program to run instead of the module
 
 
 @dataclass
@@ -62,25 +83,23 @@ def default_workers():
 
 
 def plan(sweep_path, max_runs=DEFAULT_MAX_RUNS):
-    """The sweep, counted against `max_runs` and checked: everything before
-    a run. Returns the sweep and the check's warnings."""
-    module = core()
-    sweep = load_sweep(sweep_path, scenario_keys(module))
+    """The sweep, counted against `max_runs` and checked in memory by the
+    module: everything before a run. Returns the sweep and the check's
+    warnings."""
+    core = core_.InProcess()
+    sweep = load_sweep(sweep_path, core.keys())
     check_count(sweep, max_runs)
-    return sweep, check_sweep(sweep, module)
+    return sweep, check_sweep(sweep, core)
 
 
-def job(sweep, out_dir, velmora=None, timeout=None, keep=None):
-    """What every task is given besides its runs. Runs go through the
-    velmora module unless a program is named (--velmora) or a run may need
-    killing (--timeout): then through the program."""
-    program = None
-    if velmora is not None or timeout is not None:
-        program = os.fspath(os.path.abspath(velmora_binary(velmora)))
+def job(sweep, out_dir, core, timeout=None, keep=None):
+    """What every task is given besides its runs: `core` says whether runs
+    go through the module (core.program None) or a program."""
+    program = None if core.program is None else os.fspath(os.path.abspath(core.program))
     # Where this machine found the module and the lab it reads its tables'
     # columns from: a worker without them installed looks there.
-    package = os.path.dirname(os.path.dirname(os.path.abspath(core().__file__)))
-    lab = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    package = core_.InProcess().module_folder()
+    lab = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     return {
         "program": program,
         "module_paths": [package, lab],
@@ -91,39 +110,35 @@ def job(sweep, out_dir, velmora=None, timeout=None, keep=None):
     }
 
 
-def run_sweep(
-    sweep_path,
-    out_dir,
-    workers=None,
-    scheduler=None,
-    timeout=None,
-    velmora=None,
-    retries=DEFAULT_RETRIES,
-    max_runs=DEFAULT_MAX_RUNS,
-    connect_timeout=DEFAULT_CONNECT_TIMEOUT,
-    keep=None,
-    task_seconds=DEFAULT_TASK_SECONDS,
-    progress_stream=None,
-    notify=None,
-):
+def run_sweep(settings, progress_stream=None, notify=None):
     """Checks the sweep, runs what results.csv does not hold as complete on
     Dask, then writes the table, the plots and DIR/report.md. `notify` is
     given each warning of the check before the runs start. Nothing is
-    created before the scheduler is reached."""
-    from .sweep_report import write_results
-
-    sweep, warnings = plan(sweep_path, max_runs)
-    for w in warnings if notify else ():
-        notify(w)
-    out_dir = os.path.abspath(out_dir)
-    if os.path.lexists(out_dir) and not os.path.isdir(out_dir):
-        raise SweepError(f"{out_dir}: exists and is not a directory")
-    task_job = job(sweep, out_dir, velmora, timeout, keep)
-    results = os.path.join(out_dir, RESULTS_FILE)
+    created before the scheduler is reached. Ctrl-C is Interrupted, with
+    what to do next."""
     try:
-        done = finished(results, sweep.paths)
-    except ResultsError as e:
+        return _run_sweep(settings, progress_stream, notify)
+    except KeyboardInterrupt:
+        raise Interrupted("sweep interrupted; run the same command again to resume") from None
+
+
+def _run_sweep(settings, progress_stream, notify):
+    from .report import write_results
+
+    try:
+        # A core that is missing stops the sweep before any run.
+        sweep, warnings = plan(settings.sweep_path, settings.max_runs)
+        for w in warnings if notify else ():
+            notify(w)
+        out_dir = os.path.abspath(settings.out_dir)
+        if os.path.lexists(out_dir) and not os.path.isdir(out_dir):
+            raise SweepError(f"{out_dir}: exists and is not a directory")
+        core = core_.choose(settings.program, killable=settings.timeout is not None)
+        task_job = job(sweep, out_dir, core, settings.timeout, settings.keep)
+    except CoreError as e:
         raise SweepError(str(e)) from None
+    results = os.path.join(out_dir, RESULTS_FILE)
+    done = finished(results, sweep.paths)
     outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count)
     todo = (r for r in sweep.runs() if r.name not in done)
     # Held from the first file to the report: a second sweep into the same
@@ -131,7 +146,7 @@ def run_sweep(
     with contextlib.ExitStack() as held:
         with _quiet_dask():
             started = time.monotonic()
-            client, cluster = _connect(scheduler, connect_timeout, workers, sweep.count, retries)
+            client, cluster = _connect(settings, sweep.count)
             try:
                 _ready(client, task_job)
                 outcome.start_seconds = time.monotonic() - started
@@ -139,10 +154,11 @@ def run_sweep(
                 held.enter_context(_folder_lock(out_dir))
                 appender = Appender(results, sweep.paths)
                 try:
-                    batcher = _Batcher(sweep, todo, sweep.count - len(done), task_seconds)
+                    batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
                     if task_job["program"] is None:
                         batcher.timed(*_trial(sweep))
-                    _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream)
+                    session = _Session(client, task_job, sweep, batcher, outcome, appender, settings.retries, done, progress_stream)
+                    _drive(session)
                     if task_job["program"]:
                         _remove_orphans(client)
                 finally:
@@ -208,20 +224,22 @@ def _config(retries):
     }
 
 
-def _connect(scheduler, connect_timeout, workers, count, retries):
-    """A client of the scheduler at `scheduler` (SweepError within
-    `connect_timeout` when there is none), else of a new LocalCluster."""
+def _connect(settings, count):
+    """A client of the scheduler at settings.scheduler (SweepError within
+    settings.connect_timeout when there is none), else of a new LocalCluster
+    of settings.workers, at most one a run."""
     import dask
     from distributed import Client, LocalCluster
 
-    with dask.config.set(_config(retries)):
+    scheduler = settings.scheduler
+    with dask.config.set(_config(settings.retries)):
         if scheduler:
             try:
-                return Client(scheduler, timeout=connect_timeout), None
+                return Client(scheduler, timeout=settings.connect_timeout), None
             except Exception as e:  # noqa: BLE001 - any failure to connect is the same one line
                 reason = str(e).splitlines()[0] if str(e) else type(e).__name__
                 raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {reason}") from None
-        n = max(1, min(workers or default_workers(), count))
+        n = max(1, min(settings.workers or default_workers(), count))
         # Ctrl-C on a terminal reaches every process of its group: the
         # workers start with it ignored (kept across exec), so only this
         # process hears it, and closes the cluster.
@@ -284,7 +302,7 @@ def _trial(sweep, ticks=TRIAL_TICKS):
         ticks = full
     start = time.monotonic()
     try:
-        core().run(doc, run.design)
+        core_.InProcess().run(run.design, doc)
     except Exception:  # noqa: BLE001 - a run that fails is timed by the workers instead
         return run, None
     return run, (time.monotonic() - start) * full / min(full, ticks)
@@ -367,14 +385,30 @@ def _next_done(pending, interrupt):
             continue
 
 
-def _drive(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream):
+@dataclass
+class _Session:
+    """What driving the runs of one invocation works with."""
+
+    client: object  # distributed.Client
+    job: dict  # the task's job (see job())
+    sweep: object  # plan.Sweep
+    batcher: _Batcher
+    outcome: SweepOutcome
+    appender: Appender
+    retries: int  # Dask's retries of a task
+    done: set  # names of the runs complete before this invocation
+    progress_stream: object = None  # where the progress bar goes; None: standard error
+
+
+def _drive(session):
     with _Interrupt() as interrupt:
-        _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream, interrupt)
+        _drive_runs(session, interrupt)
 
 
-def _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, done, progress_stream, interrupt):
+def _drive_runs(s, interrupt):
+    client, sweep, batcher, outcome = s.client, s.sweep, s.batcher, s.outcome
     slots = _slots(client)
-    progress = Progress(max(0, sweep.count - len(done)), progress_stream)
+    progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
     pending = {}
     token = os.urandom(4).hex()
     started = time.monotonic()
@@ -386,10 +420,10 @@ def _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, do
                 return
             future = client.submit(
                 sweep_task.execute,
-                task_job,
+                s.job,
                 [(r.name, r.design, r.seed, r.point) for r in batch],
                 key=f"velmora-sweep-{token}-{outcome.tasks}",
-                retries=retries,
+                retries=s.retries,
                 pure=False,
             )
             outcome.tasks += 1
@@ -409,7 +443,7 @@ def _drive_runs(client, task_job, sweep, batcher, outcome, appender, retries, do
                 batcher.timed(run, record.get("wall_seconds"))
                 rows.append(row(run, sweep.paths, record))
                 progress.update(record.get("status"))
-            appender.add(rows)
+            s.appender.add(rows)
             outcome.ran += len(rows)
             slots = _slots(client) if not pending else slots
             fill()

@@ -11,7 +11,8 @@ import time
 import pytest
 
 from conftest import GOLDEN, LAB, REPO, run_lab
-from velmora_lab import publish
+from velmora_lab import cli, errors
+from velmora_lab.io import publish
 
 RUN = GOLDEN / "short-pcs" / "expect" / "files"
 SWEEP = REPO / "examples" / "sweep-interactive.json"
@@ -67,7 +68,7 @@ def _one_line(stderr, words):
     assert "Traceback" not in stderr
     lines = stderr.splitlines()
     assert len(lines) == 1, stderr
-    assert lines[0].startswith("lab: ") and words in lines[0], stderr
+    assert lines[0].startswith("velmora-lab: ") and words in lines[0], stderr
 
 
 @pytest.mark.parametrize("command,status,words", FAILURES)
@@ -80,13 +81,13 @@ def test_failures_are_one_line(tmp_path, command, status, words):
     assert not [p for p in tmp_path.rglob(".*.tmp")]
 
 
-def test_ctrl_c_is_one_line_and_leaves_nothing(velmora, tmp_path):
+def test_ctrl_c_is_one_line_and_leaves_nothing(program, tmp_path):
     """Interrupted while the trace is being written: status 130, no trace and
     no temporary file left."""
     run_dir = tmp_path / "run"
     scenario = tmp_path / "s.json"
     scenario.write_text(json.dumps({"duration_us": 3_000_000}))
-    subprocess.run([str(velmora), "pcs", "--scenario", str(scenario), "--out", str(run_dir)], check=True, capture_output=True)
+    subprocess.run([str(program), "pcs", "--scenario", str(scenario), "--out", str(run_dir)], check=True, capture_output=True)
     out = tmp_path / "out"
     out.mkdir()
     child = subprocess.Popen([str(LAB), "trace", str(run_dir), "--out", str(out / "t.json")], stderr=subprocess.PIPE, text=True)
@@ -136,3 +137,49 @@ def test_a_link_at_a_temporary_name_is_not_followed(tmp_path, monkeypatch):
     assert victim.read_text() == "keep me"
     assert (tmp_path / "report.html").read_text() == "new"
     assert not (tmp_path / f".report.html.{os.getpid()}.bbbb.tmp").exists()
+
+
+# error, exit status, the lines on standard error
+ERRORS = [
+    (errors.LabError("a/b: no"), 1, ["velmora-lab: a/b: no"]),
+    (errors.CoreError("velmora: program not found"), 1, ["velmora-lab: velmora: program not found"]),
+    (errors.SweepError("s.json: bad"), 2, ["velmora-lab: s.json: bad"]),
+    (errors.ResultsError("o/results.csv: not this sweep's"), 2, ["velmora-lab: o/results.csv: not this sweep's"]),
+    (errors.TooManyRuns("s.json: 9 runs"), 2, ["velmora-lab: s.json: 9 runs (raise it with --max-runs)"]),
+    (
+        errors.SweepCheckError("s.json", ["p1", "p2"], ["w1"]),
+        2,
+        [
+            "velmora-lab: sweep check: warning: w1",
+            "velmora-lab: sweep check: error: p1",
+            "velmora-lab: sweep check: error: p2",
+            "velmora-lab: s.json: 2 error(s); no run was started",
+        ],
+    ),
+    (errors.Interrupted("sweep interrupted; run it again"), 130, ["velmora-lab: sweep interrupted; run it again"]),
+]
+
+
+@pytest.mark.parametrize("error,status,lines", ERRORS, ids=[type(e[0]).__name__ for e in ERRORS])
+def test_every_error_is_its_lines_and_its_status(monkeypatch, capsys, tmp_path, error, status, lines):
+    """The command line turns each error into its lines and status, in one
+    place, whichever command raised it."""
+    from velmora_lab.compare import report
+
+    def fail(*args, **kwargs):
+        raise error
+
+    monkeypatch.setattr(report, "compare_runs", fail)
+    assert cli.main(["compare", str(RUN), str(RUN), "--out", str(tmp_path / "o")]) == status
+    assert capsys.readouterr().err.splitlines() == lines
+
+
+def test_sweep_collect_is_accepted_and_said_to_do_nothing(tmp_path, capsys):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": {"duration_us": 1000}, "seeds": 3}))
+    assert cli.main(["sweep", str(sweep), "--out", str(tmp_path / "o"), "--collect", "--max-runs", "1"]) == 2
+    notice, refusal = capsys.readouterr().err.splitlines()
+    assert notice == "velmora-lab: sweep --collect has no effect: summaries always come back through Dask"
+    assert refusal.startswith(f"velmora-lab: {sweep}: 6 runs") and not (tmp_path / "o").exists()
+    # Nowhere in the usage: it only stays accepted.
+    assert "--collect" not in run_lab("sweep", "--help").stdout

@@ -55,7 +55,7 @@ def scenario_for(base, paths, point, seed, design):
 
 def execute(job, runs):
     """Runs a batch: `runs` is a list of (name, design, seed, point); `job`
-    says how (see sweep_run.job). Returns one record per run, in order:
+    says how (see driver.job). Returns one record per run, in order:
     name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
     code, signal, wall seconds, the end of standard error, the worker and,
     for a run that completed, its summary as a dict."""

@@ -87,7 +87,7 @@ def test_files_that_do_not_belong_together(golden_copy, tmp_path, capsys, name, 
     ):
         assert cli.main(argv) == 1, argv
         (line,) = capsys.readouterr().err.splitlines()
-        assert line.startswith(f"lab: {run_dir}/") and file in line and words in line, (argv, line)
+        assert line.startswith(f"velmora-lab: {run_dir}/") and file in line and words in line, (argv, line)
     assert not (tmp_path / "t.json").exists() and not (tmp_path / "report" / "report.html").exists()
 
 

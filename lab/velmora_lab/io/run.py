@@ -2,16 +2,17 @@
 
 Every block of a CSV file is checked before pandas sees it: the header must
 be the one velmora writes, every record must have the header's number of
-fields and the file must end with a line feed. pandas alone would pad a short row with empty
+fields and the file must end with a line feed. velmora never quotes a field
+(no text it writes holds a comma, a double quote or a line feed), so a line
+is a record and a comma ends a field; a double quote is a character like
+any other. pandas alone would pad a short row with empty
 values or drop the extra fields of a long one without a word. When pandas then
 fails on a value, the file is scanned once more, record by record, to name the
 line and the column at fault.
 """
 
 import csv
-import io
 import json
-import math
 import os
 import re
 from dataclasses import dataclass, field
@@ -19,8 +20,8 @@ from dataclasses import dataclass, field
 import numpy as np
 import pandas as pd
 
+from ..errors import RunFormatError
 from . import outputs
-from .errors import LabError
 
 CHUNK_ROWS = 50_000
 
@@ -28,17 +29,6 @@ _INT_RE = re.compile(r"-?[0-9]+\Z")
 _INT64_MIN = -(2**63)
 _INT64_MAX = 2**63 - 1
 _FLOAT_NA = ["nan", "-nan", "NaN", "-NaN"]
-
-
-class RunFormatError(LabError):
-    """A run file that is missing or not in the form velmora writes."""
-
-    def __init__(self, path, message, line=None):
-        self.path = str(path)
-        self.line = line
-        self.message = message
-        where = f"{self.path}:{line}" if line is not None else self.path
-        super().__init__(f"{where}: {message}")
 
 
 @dataclass
@@ -140,6 +130,8 @@ def _pandas_args(table, names):
         na_values=na,
         index_col=False,
         engine="c",
+        # No field is quoted: a double quote is part of its field.
+        quoting=csv.QUOTE_NONE,
         # Exactly the double printf printed, as Python's float() would read it.
         float_precision="round_trip",
     )
@@ -187,17 +179,6 @@ def open_headed(path, table):
     return f, header
 
 
-def check_structure(path, table):
-    """Raises RunFormatError unless the file has the table's header, every
-    record has as many fields as the header and the last line ends."""
-    f, header = open_headed(path, table)
-    with f:
-        checked = _Checked(f, header, _Records(path, table))
-        while checked.read(BLOCK_BYTES):
-            pass
-        checked.raise_fault()
-
-
 class _Checked:
     """A run file as pandas reads it: each block's records are counted (see
     _Records) before pandas gets the block. A fault ends the file for pandas
@@ -242,45 +223,18 @@ class _Checked:
 
 
 class _Records:
-    """Counts the fields of each record, whole blocks of lines at a time; a
-    block with a double quote goes line by line, since a quoted record may
-    run over several lines (it is complete once its quotes pair up)."""
+    """Counts the fields of each record, whole blocks of lines at a time."""
 
     def __init__(self, path, table):
         self.path, self.table = path, table
         self.commas = len(table.columns) - 1
         self.lineno = 1
-        self.pending = b""
-        self.start = 0
         self.last = b"\n"
 
     def lines(self, block):
         if not block:
             return
         self.last = block
-        if not self.pending and b'"' not in block:
-            self._fast(block)
-            return
-        parts = block.split(b"\n")
-        # Only a line feed ends a line here, as in the files velmora writes.
-        for line in [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else []):
-            self.lineno += 1
-            if not self.pending and b'"' not in line:
-                if line.count(b",") != self.commas:
-                    raise RunFormatError(self.path, _field_count_message(line.count(b",") + 1, self.table), self.lineno)
-                continue
-            if not self.pending:
-                self.start = self.lineno
-            self.pending += line
-            if self.pending.count(b'"') % 2:
-                continue
-            record = self.pending.decode("utf-8", "replace")
-            self.pending = b""
-            fields = next(csv.reader(io.StringIO(record, newline="")), [])
-            if len(fields) != self.commas + 1:
-                raise RunFormatError(self.path, _field_count_message(len(fields), self.table), self.start)
-
-    def _fast(self, block):
         data = np.frombuffer(block, dtype=np.uint8)
         ends = np.flatnonzero(data == ord("\n"))
         if not block.endswith(b"\n"):
@@ -290,29 +244,26 @@ class _Records:
         bad = np.flatnonzero(per_line != self.commas)
         if len(bad):
             i = int(bad[0])
-            raise RunFormatError(self.path, _field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)
+            raise RunFormatError(self.path, field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)
         self.lineno += len(ends)
 
     def finish(self):
-        if self.pending:
-            raise RunFormatError(self.path, "quoted field is not closed before the end of the file", self.start)
         if not self.last.endswith(b"\n"):
             raise RunFormatError(self.path, "last line has no line feed (file cut short?)", self.lineno)
 
 
-def _field_count_message(n, table):
+def field_count_message(n, table):
+    """A record's wrong number of fields, as the lab says it."""
     return f"{n} fields, expected {len(table.columns)} ({table.header})"
 
 
 def _locate_value_error(path, table, error):
     """Finds the first field that does not have its column's type."""
-    with open(path, newline="", encoding="utf-8", errors="replace") as f:
-        reader = csv.reader(f)
-        next(reader, None)
-        previous = reader.line_num
-        for fields in reader:
-            line = previous + 1
-            previous = reader.line_num
+    with open(path, "rb") as f:
+        # Only a line feed ends a line, as in the files velmora writes.
+        next(f, None)
+        for line, record in enumerate(f, start=2):
+            fields = record.removesuffix(b"\n").decode("utf-8", "replace").split(",")
             for c, value in zip(table.columns, fields):
                 problem = _field_problem(c.kind, value)
                 if problem:
@@ -381,6 +332,3 @@ def _check_member(path, doc, key, kind, name):
     if kind == "float":
         doc[key] = float(value)
 
-
-def is_finite(x):
-    return isinstance(x, (int, float)) and not isinstance(x, bool) and math.isfinite(x)

@@ -5,17 +5,14 @@ one file (run folders, when kept, are never scanned)."""
 import csv
 import os
 
-from . import outputs
+from ..errors import ResultsError
+from ..io import outputs
 
 RESULTS_FILE = "results.csv"
 METRICS = [m.key for m in outputs.SUMMARY_METRICS]
 TOPOLOGY = [f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY]
 RECORD_COLUMNS = ["design", "seed", "status", "exit_code", "wall_seconds"]
 TAIL_COLUMNS = ["run", "error"]
-
-
-class ResultsError(Exception):
-    pass
 
 
 def columns(paths):

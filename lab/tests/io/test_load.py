@@ -6,7 +6,8 @@ import pandas as pd
 import pytest
 
 from conftest import GOLDEN, REPO
-from velmora_lab import RunFormatError, load_run, outputs
+from velmora_lab import RunFormatError, load_run
+from velmora_lab.io import outputs
 
 GOLDEN_RUNS = sorted(p.parents[2].name for p in GOLDEN.glob("*/expect/files/summary.json"))
 
@@ -102,7 +103,10 @@ MALFORMED = [
     ("gpu_kernels.csv", 2, lambda s: s + ",7", 2, ["16 fields, expected 15"]),
     ("openzfs_txg.csv", 3, _set_field(7, "soon"), 3, ["'quiesce_us'", "not an integer"]),
     ("openzfs_txg.csv", 1, lambda s: s.replace("txg_id", "txg"), 1, ["header is"]),
-    ("sst_events.csv", 9, lambda s: s + ',"open', 9, ["quoted field is not closed"]),
+    # velmora never quotes a field: a double quote is a character, and a
+    # comma after one still ends a field.
+    ("sst_events.csv", 9, lambda s: s + ',"open', 9, ["8 fields, expected 7"]),
+    ("timeline.csv", 5, _set_field(2, '"5"'), 5, ["'requests'", "'\"5\"'", "not an integer"]),
     ("sst_events.csv", 7, lambda s: "", 7, ["1 fields, expected 7"]),
     ("scaling_decisions.csv", 2, _set_field(0, "99999999999999999999"), 2, ["64-bit"]),
 ]
@@ -165,10 +169,3 @@ def test_missing_csv_file_is_named(golden_copy):
     run = load_run(run_dir, tables=["timeline"])
     assert list(run.tables) == ["timeline"] and isinstance(run.timeline, pd.DataFrame)
 
-
-def test_quoted_details_with_commas_and_line_feeds(golden_copy):
-    run_dir = golden_copy("short-pcs")
-    with open(run_dir / "sst_events.csv", "a") as f:
-        f.write('499,50000,scaler,scheduler,ScaleApply,0,"a, ""b""\nc"\n')
-    events = load_run(run_dir, tables=["sst_events"]).sst_events
-    assert events["detail"].iloc[-1] == 'a, "b"\nc'

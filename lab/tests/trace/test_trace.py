@@ -6,8 +6,8 @@ from collections import Counter, defaultdict
 import pytest
 
 from conftest import GOLDEN, run_lab
-from velmora_lab import outputs
-from velmora_lab.trace import write_trace
+from velmora_lab.io import outputs
+from velmora_lab.trace.export import write_trace
 
 
 def _strict_json(path):
@@ -41,12 +41,12 @@ def _thread_names(events):
 
 
 @pytest.fixture(scope="module")
-def tiny(tmp_path_factory, velmora):
+def tiny(tmp_path_factory, program):
     """A tiny fresh run and its trace, written through scripts/lab."""
     base = tmp_path_factory.mktemp("tiny")
     scenario = base / "tiny.json"
     scenario.write_text(json.dumps({"name": "tiny", "duration_us": 30000, "topology": {"zfs_dirty_data_max_mb": 20.0}}))
-    subprocess.run([str(velmora), "pcs", "--scenario", str(scenario), "--out", str(base / "run")], check=True, capture_output=True)
+    subprocess.run([str(program), "pcs", "--scenario", str(scenario), "--out", str(base / "run")], check=True, capture_output=True)
     done = run_lab("trace", base / "run", "--out", base / "trace.json", cwd=base)
     assert done.returncode == 0, done.stderr
     return base / "run", _strict_json(base / "trace.json")
@@ -230,7 +230,7 @@ def test_times_on_the_command_line(text, us):
 
 
 def test_a_large_trace_is_announced_before_it_is_written(tiny, tmp_path, monkeypatch):
-    from velmora_lab import trace
+    from velmora_lab.trace import export as trace
 
     run_dir, _ = tiny
     out = tmp_path / "t.json"

@@ -13,14 +13,10 @@ import os
 import secrets
 import stat
 
-from .errors import LabError
+from ..errors import OutputError
 
 TEMP_ATTEMPTS = 100
 _CREATE = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
-
-
-class OutputError(LabError):
-    pass
 
 
 def _reason(e):

@@ -14,38 +14,24 @@ import pytest
 from PIL import Image
 
 from conftest import LAB, REPO, run_lab
-from velmora_lab import sweep_report
-from velmora_lab.sweep import (
-    DEFAULT_MAX_RUNS,
-    Param,
-    Sweep,
-    SweepCheckError,
-    SweepError,
-    TooManyRuns,
-    check_count,
-    check_sweep,
-    parse_sweep,
-    scenario_keys,
-)
-from velmora_lab.sweep_run import Progress
-from velmora_lab.velmora import core
+from velmora_lab.core import InProcess
+from velmora_lab.errors import SweepCheckError, SweepError, TooManyRuns
+from velmora_lab.sweep import report as sweep_report
+from velmora_lab.sweep.driver import Progress
+from velmora_lab.sweep.plan import DEFAULT_MAX_RUNS, Param, Sweep, check_count, check_sweep, parse_sweep
 
 SHORT = {"name": "sweep test", "duration_us": 50000}
 
 
 @pytest.fixture(scope="session")
-def keys(velmora):
-    return scenario_keys(core())
+def keys(program):
+    return InProcess().keys()
 
 
 def _interruptible():
     # A test started in the background inherits SIGINT ignored; the sweep
     # under test must hear it.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def _points(sweep):
-    return [dict(zip((p.path for p in sweep.params), pt)) for pt in sweep.points]
 
 
 # ---------------------------------------------------------------- expansion
@@ -91,9 +77,10 @@ def _points(sweep):
 )
 def test_expansion(keys, vary, combine, expected):
     sweep = parse_sweep({"base": SHORT, "vary": vary, "combine": combine}, keys)
-    assert sweep.points == expected
+    points = list(sweep.iter_points())
+    assert points == expected
     integer = [i for i, p in enumerate(sweep.params) if keys[p.path]["kind"] == "integer"]
-    for pt in sweep.points:
+    for pt in points:
         # An integer key must be written as an integer literal, or the run
         # takes its default.
         assert all(type(pt[i]) is int for i in integer)
@@ -140,7 +127,7 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
     (tmp_path / "scen" / "base.json").write_text(json.dumps(dict(SHORT, workload={"batch_rps": 7.5})))
     sweep_file = tmp_path / "scen" / "s.json"
     sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
-    from velmora_lab.sweep import load_sweep
+    from velmora_lab.sweep.plan import load_sweep
 
     sweep = load_sweep(sweep_file, keys)
     assert sweep.scenario(next(sweep.runs()))["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
@@ -214,10 +201,10 @@ SCHEDULER_SWEEP = {"base": SHORT, "designs": ["pcs"], "vary": MILLION}
 @pytest.mark.parametrize(
     "args, message",
     [
-        ([], "lab: {sweep}: 1,000,000 runs (1,000,000 points × 1 seed(s) × 1 design(s)) is over --max-runs 100,000; nothing was run (raise it with --max-runs)"),
+        ([], "velmora-lab: {sweep}: 1,000,000 runs (1,000,000 points × 1 seed(s) × 1 design(s)) is over --max-runs 100,000; nothing was run (raise it with --max-runs)"),
         (["--max-runs", "10", "--scheduler", "tcp://127.0.0.1:1"], "over --max-runs 10;"),
-        (["--max-runs", "1000000", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "lab: cannot reach the Dask scheduler tcp://127.0.0.1:1: Timed out trying to connect to tcp://127.0.0.1:1 after 1 s"),
-        (["--max-runs", "1000000", "--scheduler", "bogus://x"], "lab: cannot reach the Dask scheduler bogus://x: unknown address scheme 'bogus'"),
+        (["--max-runs", "1000000", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "velmora-lab: cannot reach the Dask scheduler tcp://127.0.0.1:1: Timed out trying to connect to tcp://127.0.0.1:1 after 1 s"),
+        (["--max-runs", "1000000", "--scheduler", "bogus://x"], "velmora-lab: cannot reach the Dask scheduler bogus://x: unknown address scheme 'bogus'"),
     ],
     ids=["too many runs", "too many runs before the scheduler", "unreachable scheduler", "not an address"],
 )
@@ -245,7 +232,7 @@ def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
         out, err = lab.communicate(timeout=60)
     assert lab.returncode == 130
     assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
-        "lab: sweep interrupted; run the same command again to resume"
+        "velmora-lab: sweep interrupted; run the same command again to resume"
     ]
 
 
@@ -257,7 +244,7 @@ SCHEDULE_BASES = [("spike.json", 200000), ("daily.json", 300000)]
 
 
 @pytest.mark.parametrize("base, duration", SCHEDULE_BASES)
-def test_a_sweep_scales_a_schedule(tmp_path, velmora, base, duration):
+def test_a_sweep_scales_a_schedule(tmp_path, program, base, duration):
     """The scale goes into the base's own schedule, whose file the runs still
     find from their folders, and the load moves with it."""
     sweep = tmp_path / "s.json"
@@ -296,7 +283,7 @@ def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
     done = run_lab("sweep", sweep, "--out", tmp_path / "out")
     assert done.returncode == 2
     where = base if isinstance(base, str) else "the inline base"
-    assert done.stderr == f'lab: {sweep}: vary "workload.schedule.scale": the base ({where}) has no "workload.schedule" object to vary\n'
+    assert done.stderr == f'velmora-lab: {sweep}: vary "workload.schedule.scale": the base ({where}) has no "workload.schedule" object to vary\n'
     assert not (tmp_path / "out").exists()
 
 
@@ -320,13 +307,13 @@ def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
 def test_check_errors_name_the_key(keys, doc, problem):
     sweep = parse_sweep({"base": SHORT, **doc}, keys)
     with pytest.raises(SweepCheckError) as e:
-        check_sweep(sweep, core())
+        check_sweep(sweep, InProcess())
     assert any(problem in p for p in e.value.problems), e.value.problems
 
 
 def test_check_warnings_do_not_stop_the_sweep(keys):
     sweep = parse_sweep({"base": SHORT, "vary": {"topology.dpu_paths": [0, 8]}, "designs": ["pcs"]}, keys)
-    warnings = check_sweep(sweep, core())
+    warnings = check_sweep(sweep, InProcess())
     assert len(warnings) == 1 and "[degenerate]" in warnings[0] and "1 of 2 scenarios" in warnings[0]
 
 
@@ -338,7 +325,7 @@ def test_the_check_reaches_a_bad_value_deep_in_a_large_grid(keys):
     sweep = parse_sweep(doc, keys)
     assert sweep.count == 10**7
     with pytest.raises(SweepCheckError) as e:
-        check_sweep(sweep, core())
+        check_sweep(sweep, InProcess())
     assert any('"interactive_rps" is "lots"' in p for p in e.value.problems), e.value.problems
 
 
@@ -398,8 +385,8 @@ class StandIn:
 
 
 @pytest.fixture
-def stand_in(tmp_path, velmora):
-    return StandIn(tmp_path, velmora)
+def stand_in(tmp_path, program):
+    return StandIn(tmp_path, program)
 
 
 def test_check_error_starts_no_run(tmp_path, stand_in):
@@ -427,11 +414,11 @@ EXPECTED = {(n, d): "ok" for n in FAULTS for d in ("pcs", "usm")} | {
 
 
 @pytest.fixture(scope="module")
-def fault_sweep(tmp_path_factory, velmora):
+def fault_sweep(tmp_path_factory, program):
     """A sweep whose scenarios fail every way a run can, through the
     program (--velmora) on two workers."""
     base = tmp_path_factory.mktemp("faults")
-    stand_in = StandIn(base, velmora)
+    stand_in = StandIn(base, program)
     sweep = base / "faults.json"
     sweep.write_text(
         json.dumps(
@@ -740,7 +727,7 @@ def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
 def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
     """A program run outliving --timeout is stopped at it, however short."""
-    from velmora_lab import sweep_task
+    from velmora_lab.sweep import task as sweep_task
 
     start = time.monotonic()
     proc = subprocess.Popen(["sleep", "0.3"], start_new_session=True)
@@ -761,7 +748,7 @@ def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
         _wait(lambda: stand_in.runs("held"), "the first sweep's run to be held")
         second = subprocess.run(cmd, capture_output=True, text=True)
         assert second.returncode == 2
-        assert second.stderr.splitlines() == [f"lab: {out}: another sweep is writing into this folder"]
+        assert second.stderr.splitlines() == [f"velmora-lab: {out}: another sweep is writing into this folder"]
     finally:
         stand_in.hold.unlink()
         out_text, err_text = first.communicate(timeout=120)

@@ -11,9 +11,10 @@ A sweep file is a JSON object:
               "topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}},
      "combine": "grid"}                 # or "zip"
 
-The kind of each key (number, integer, text) comes from velmora.keys(), the
-field table the loader itself reads. Nothing here holds every run: the count
-is the product of the axes' lengths, and a run is made when it is asked for.
+The kind of each key (number, integer, text) comes from the module's keys
+(core.InProcess.keys), the field table the loader itself reads. Nothing here
+holds every run: the count is the product of the axes' lengths, and a run is
+made when it is asked for.
 """
 
 import difflib
@@ -25,11 +26,11 @@ import re
 from collections.abc import Sequence
 from dataclasses import dataclass
 
-from .scenario import ScenarioError, read_scenario
-from .schedule import with_schedule_file_from
-from .sweep_task import scenario_for
+from ..core import DESIGNS, tick_count
+from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
+from ..scenario.document import read_scenario, with_schedule_file_from
+from .task import scenario_for
 
-DESIGNS = ("pcs", "usm")
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
 RANGE_MEMBERS = ("from", "to", "steps", "scale")
 SCALES = ("linear", "geometric")
@@ -50,35 +51,15 @@ RANGE_LIST_LIMIT = 10**6
 NUMBER_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
 
-class SweepError(Exception):
-    pass
-
-
-class SweepCheckError(SweepError):
-    """The scenarios did not pass the check; `problems` lists each one."""
-
-    def __init__(self, problems, warnings=()):
-        self.problems = list(problems)
-        self.warnings = list(warnings)
-        super().__init__(
-            f"{len(self.problems)} problem(s) in the sweep's scenarios; no run was started:\n"
-            + "\n".join(f"  {p}" for p in self.problems)
-        )
-
-
-class TooManyRuns(SweepError):
-    pass
-
-
 @dataclass(frozen=True)
 class Param:
     path: str
-    values: Sequence  # a tuple, or Steps for a range
+    values: Sequence  # a tuple, a range of integers, or RangeValues
     scale: str  # "list", "linear" or "geometric"
-    kind: str = None  # the key's kind from velmora.keys(), None when unknown
+    kind: str = None  # the key's kind (InProcess.keys), None when unknown
 
 
-class Steps(Sequence):
+class RangeValues(Sequence):
     """A range's values, each made when asked for: a range of 10^11 steps
     costs nothing until it is refused."""
 
@@ -157,10 +138,6 @@ class Sweep:
         """The number of runs, from the axes' lengths: nothing is listed."""
         return self.point_count * len(self.seeds) * len(self.designs)
 
-    @property
-    def points(self):
-        return list(self.iter_points())
-
     def iter_points(self):
         """The points, one tuple of values per point in the order of the
         params, as they are consumed. A grid takes every combination (the
@@ -218,7 +195,7 @@ class Sweep:
         duration, tick = value("duration_us"), value("tick_us")
         if duration is None or not tick or tick <= 0:
             return 1
-        return max(1, int(duration // tick) + 1)
+        return max(1, tick_count(duration, tick))
 
 
 def _run_name(digest, design, seed, values):
@@ -257,14 +234,6 @@ def check_count(sweep, max_runs):
             f"{len(sweep.designs)} design(s)) is over --max-runs {max_runs:,}; nothing was run"
         )
     return n
-
-
-# ---------------------------------------------------------------- keys
-
-
-def scenario_keys(core):
-    """{key path: {"kind", "default", "unit"}} from velmora.keys()."""
-    return {k["key"]: k for k in core.keys()}
 
 
 # ---------------------------------------------------------------- the sweep file
@@ -325,11 +294,11 @@ def parse_sweep(doc, keys, source="<sweep>"):
     if isinstance(designs, str):
         designs = [designs]
     if not isinstance(designs, list) or not designs:
-        fail('"designs" is a non-empty list of "pcs" and "usm"')
+        fail('"designs" is a non-empty list of ' + " and ".join(f'"{d}"' for d in DESIGNS))
     resolved = []
     for d in designs:
         if not isinstance(d, str) or d.lower() not in DESIGNS:
-            fail(f'"designs": {json.dumps(d)} is not a design (pcs or usm)')
+            fail(f'"designs": {json.dumps(d)} is not a design ({" or ".join(DESIGNS)})')
         if d.lower() not in resolved:
             resolved.append(d.lower())
 
@@ -427,7 +396,7 @@ def _range(given, kind, where, fail):
         fail(f'{where}: "scale" is "linear" or "geometric", not {json.dumps(scale)}')
     if scale == "geometric" and not (lo > 0 and hi > 0):
         fail(f'{where}: a geometric range runs between positive numbers')
-    values = Steps(lo, hi, steps, scale, kind)
+    values = RangeValues(lo, hi, steps, scale, kind)
     if values.distinct():
         return values
     if kind == "integer" and scale == "linear":
@@ -505,9 +474,9 @@ def checked_runs(sweep):
 
 def check_sweep(sweep, core):
     """Checks the sweep's scenarios (checked_runs) in memory with the
-    velmora module, each distinct text once. Raises SweepCheckError when any
-    has a load error, an unknown key or a value that falls back to its
-    default; returns the other warnings, each once, with the number of
+    module (`core`, an InProcess), each distinct text once. Raises
+    SweepCheckError when any has a load error, an unknown key or a value that
+    falls back to its default; returns the other warnings, each once, with the number of
     checked scenarios it was seen in."""
     findings, seen = [], set()
     for run in checked_runs(sweep):
@@ -542,7 +511,7 @@ def check_sweep(sweep, core):
         return out
 
     if problems:
-        raise SweepCheckError(lines(problems), lines(warnings))
+        raise SweepCheckError(sweep.source, lines(problems), lines(warnings))
     return lines(warnings)
 
 

@@ -2,7 +2,9 @@
 
 This module mirrors the "Output files" table of the README and is the one place
 the lab takes units from; axis labels, table headers and the trace's argument
-names are all built from it. All times are microseconds, utilisations are
+names are all built from it. It holds facts about the files only: what the
+lab makes of them (which value of a metric is better, labels) lives with the
+command that judges or draws. All times are microseconds, utilisations are
 fractions of capacity (they may exceed 1), `_mb` is MiB, `_kb` KiB and `_gbps`
 gigabits per second.
 
@@ -223,19 +225,14 @@ TABLES_BY_KEY = {t.key: t for t in TABLES}
 
 SUMMARY_FILE = "summary.json"
 
-# Direction rules of the verdict: which value of a summary metric is better.
-LOWER = "lower"
-HIGHER = "higher"
-NEUTRAL = "neither"
-
 
 @dataclass(frozen=True)
-class Metric:
+class Member:
+    """A number of summary.json."""
+
     key: str
     kind: str
     unit: str
-    better: str
-    why: str
 
 
 IDENTITY_KEYS = ("scenario", "system", "duration_us", "tick_us", "seed", "scale_mode")
@@ -249,49 +246,42 @@ IDENTITY_KINDS = {
 }
 
 SUMMARY_METRICS = (
-    Metric("requests_total", "int", "requests", NEUTRAL, "offered load, not a quality"),
-    Metric("admitted_total", "int", "requests", HIGHER, "more requests served"),
-    Metric("rejected_total", "int", "requests", LOWER, "fewer requests turned away"),
-    Metric("rdma_packets_total", "int", "packets", NEUTRAL, "traffic volume, not a quality"),
-    Metric("roce_p99_us", "float", US, LOWER, "lower fabric latency"),
-    Metric("roce_util_p99", "float", FRACTION, LOWER, "more fabric headroom"),
-    Metric("ecn_marks_total", "int", "packets", LOWER, "less fabric congestion"),
-    Metric("cnp_packets_total", "int", "packets", LOWER, "less fabric congestion"),
-    Metric("pfc_pause_us_total", "float", US, LOWER, "less time paused by PFC"),
-    Metric("gpu_kernel_p99_us", "float", US, LOWER, "shorter GPU kernels"),
-    Metric("gpu_util_p99", "float", FRACTION, LOWER, "more GPU headroom"),
-    Metric("txg_lag_p99_us", "float", US, LOWER, "less TXG write-back lag"),
-    Metric("metadata_p99_us", "float", US, LOWER, "lower metadata latency"),
-    Metric("metadata_queue_age_p99_us", "float", US, LOWER, "younger metadata queue"),
-    Metric("scaling_actions", "int", "actions", LOWER, "fewer scaling actions needed"),
+    Member("requests_total", "int", "requests"),
+    Member("admitted_total", "int", "requests"),
+    Member("rejected_total", "int", "requests"),
+    Member("rdma_packets_total", "int", "packets"),
+    Member("roce_p99_us", "float", US),
+    Member("roce_util_p99", "float", FRACTION),
+    Member("ecn_marks_total", "int", "packets"),
+    Member("cnp_packets_total", "int", "packets"),
+    Member("pfc_pause_us_total", "float", US),
+    Member("gpu_kernel_p99_us", "float", US),
+    Member("gpu_util_p99", "float", FRACTION),
+    Member("txg_lag_p99_us", "float", US),
+    Member("metadata_p99_us", "float", US),
+    Member("metadata_queue_age_p99_us", "float", US),
+    Member("scaling_actions", "int", "actions"),
 )
 
 FINAL_TOPOLOGY = (
-    Metric("pods", "int", "pods", NEUTRAL, "capacity at the end"),
-    Metric("gpu_nodes", "int", "nodes", NEUTRAL, "capacity at the end"),
-    Metric("gpus", "int", "GPUs", NEUTRAL, "capacity at the end"),
-    Metric("rdma_rails", "int", "rails", NEUTRAL, "capacity at the end"),
-    Metric("roce_gbps_per_rail", "float", GBPS, NEUTRAL, "capacity at the end"),
-    Metric("storage_nodes", "int", "nodes", NEUTRAL, "capacity at the end"),
-    Metric("zfs_write_gbps_per_node", "float", GBPS, NEUTRAL, "capacity at the end"),
-    Metric("zfs_sync_threads_per_node", "int", "threads", NEUTRAL, "capacity at the end"),
-    Metric("metadata_domains", "int", "domains", NEUTRAL, "capacity at the end"),
-    Metric("metadata_shards", "int", "shards", NEUTRAL, "capacity at the end"),
-    Metric("api_nodes", "int", "nodes", NEUTRAL, "capacity at the end"),
-    Metric("orchestrators", "int", "nodes", NEUTRAL, "capacity at the end"),
+    Member("pods", "int", "pods"),
+    Member("gpu_nodes", "int", "nodes"),
+    Member("gpus", "int", "GPUs"),
+    Member("rdma_rails", "int", "rails"),
+    Member("roce_gbps_per_rail", "float", GBPS),
+    Member("storage_nodes", "int", "nodes"),
+    Member("zfs_write_gbps_per_node", "float", GBPS),
+    Member("zfs_sync_threads_per_node", "int", "threads"),
+    Member("metadata_domains", "int", "domains"),
+    Member("metadata_shards", "int", "shards"),
+    Member("api_nodes", "int", "nodes"),
+    Member("orchestrators", "int", "nodes"),
 )
 
 
 def unit(table_key, column):
     """The unit of a column of one of the CSV files ('' when it has none)."""
     return TABLES_BY_KEY[table_key].column(column).unit
-
-
-def label(table_key, column, text=None):
-    """An axis label: the column (or the given text) with its unit."""
-    u = unit(table_key, column)
-    text = text or column
-    return f"{text} ({u})" if u else text
 
 
 # Totals of summary.json that the CSV files hold row by row, so a file that

@@ -12,8 +12,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
-from . import outputs  # noqa: E402
-from .schedule import RATES  # noqa: E402
+from ..io import outputs  # noqa: E402
+from ..scenario.schedule import RATES  # noqa: E402
 
 COLORS = ("#1f63b4", "#e8760a")
 TARGET_COLOR = "#c62828"
@@ -74,15 +74,11 @@ def bucket_ticks(n_rows, max_points=MAX_POINTS):
     return max(1, math.ceil(n_rows / max_points))
 
 
-def envelope(times, values, ticks):
-    """Per-bucket start time, minimum, maximum and mean of a series. Keeps
-    every spike: the maximum of a bucket is its largest sample. NaN samples
-    are ignored (a bucket of NaN only stays NaN)."""
-    from .digest import Envelope  # noqa: PLC0415 - digest draws on this module
-
-    e = Envelope(ticks)
-    e.add(times, values)
-    return e.result()
+def label(table_key, column, text=None):
+    """An axis label: the column (or the given text) with its unit."""
+    u = outputs.unit(table_key, column)
+    text = text or column
+    return f"{text} ({u})" if u else text
 
 
 def png_bytes(fig):
@@ -141,7 +137,7 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
         _mark_decisions(ax, sides, scale)
         _mark_points(ax, points_us, scale)
         ax.set_title(panel_title, fontsize=10, loc="left")
-        ax.set_ylabel(outputs.label("timeline", column), fontsize=9)
+        ax.set_ylabel(label("timeline", column), fontsize=9)
         ax.grid(alpha=0.3)
         ax.margins(x=0)
         handles, labels = ax.get_legend_handles_labels()
@@ -199,7 +195,7 @@ def topology_figure(sides, duration_us):
                 at = dec[dec["dimension"] == dimension]["time_us"].to_numpy()
                 if len(at):
                     ax.plot(at / scale, steps.at(at), "o", ms=4, color=COLORS[i], mfc="white")
-        ax.set_title(outputs.label("timeline", column), fontsize=9, loc="left")
+        ax.set_title(label("timeline", column), fontsize=9, loc="left")
         if outputs.TIMELINE.column(column).kind == "int":
             ax.yaxis.set_major_locator(MaxNLocator(integer=True))
             lo, hi = ax.get_ylim()
@@ -229,7 +225,7 @@ def congestion_figure(sides, classes):
         ax.set_xticks(x)
         ax.set_xticklabels(classes, rotation=25, ha="right", fontsize=8)
         ax.set_title(f"{column}: run total", fontsize=10, loc="left")
-        ax.set_ylabel(outputs.label("rdma_packets", column), fontsize=9)
+        ax.set_ylabel(label("rdma_packets", column), fontsize=9)
         ax.grid(alpha=0.3, axis="y")
         if not any(float(s.congestion[column].sum()) if len(s.congestion) else 0 for s in sides):
             ax.set_ylim(0, 1)
@@ -257,7 +253,7 @@ def congestion_time_figure(sides, classes, duration_us, bucket_us):
                     ax.step(part["bucket_us"] / scale, part[column], where="post", lw=0.9, color=cmap(k % 10), label=cls)
             ax.set_title(f"{side.label}: {column}", fontsize=10, loc="left")
             if j == 0:
-                ax.set_ylabel(f"{outputs.label('rdma_packets', column)} per {bucket_us / 1000:g} ms", fontsize=9)
+                ax.set_ylabel(f"{label('rdma_packets', column)} per {bucket_us / 1000:g} ms", fontsize=9)
             ax.grid(alpha=0.3)
             ax.margins(x=0)
             if ax.get_legend_handles_labels()[0]:

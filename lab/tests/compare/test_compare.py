@@ -11,8 +11,12 @@ from PIL import Image
 
 from conftest import STRESS_SCENARIO, run_lab
 from conftest import REPO
-from velmora_lab import cli, figures
-from velmora_lab.scenario import policy_targets
+from velmora_lab import cli
+from velmora_lab.compare import figures
+from velmora_lab.compare.digest import Changes, Envelope
+from velmora_lab.core import InProcess
+from velmora_lab.errors import ScenarioError
+from velmora_lab.scenario.targets import policy_targets
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -188,7 +192,7 @@ def test_policy_target_values_read_like_velmora(policy, expected):
 
 
 def test_first_of_duplicate_policy_keys_wins(tmp_path):
-    from velmora_lab.scenario import read_scenario
+    from velmora_lab.scenario.document import read_scenario
 
     path = tmp_path / "dup.json"
     path.write_text('{"policy": {"max_gpu_util": 0.5, "max_gpu_util": 0.9}}')
@@ -200,19 +204,15 @@ def test_first_of_duplicate_policy_keys_wins(tmp_path):
 def test_an_underflowing_number_text_resolves_as_velmora_resolves_it(tmp_path):
     """"1e-400" is no number for velmora (it underflows to zero): the run takes
     the default, and so does the report, where the lab's own reader once read 0.0."""
-    from velmora_lab.scenario import resolve_scenario
-
     path = tmp_path / "tiny.json"
     path.write_text('{"policy": {"target_roce_p99_us": "1e-400"}}')
-    resolved = resolve_scenario(path)["policy.target_roce_p99_us"]
+    resolved = InProcess().resolve(path)["policy.target_roce_p99_us"]
     assert (resolved.value, resolved.source) == (18.0, "fallback")
     (roce,) = [t for t in policy_targets(path) if t.key == "target_roce_p99_us"]
     assert (roce.value, roce.from_scenario) == (18.0, False)
 
 
 def test_a_scenario_velmora_refuses_is_one_error(tmp_path):
-    from velmora_lab.scenario import ScenarioError
-
     with pytest.raises(ScenarioError, match=r"^the scenario: unknown scale_mode: BOTH$"):
         policy_targets({"scale_mode": "BOTH"})
     path = tmp_path / "s.json"
@@ -224,6 +224,14 @@ def test_a_scenario_velmora_refuses_is_one_error(tmp_path):
         policy_targets(missing)
 
 
+def _envelope(times, values, ticks):
+    """A whole series through one Envelope: per bucket of `ticks`, the first
+    time, min, max and mean."""
+    e = Envelope(ticks)
+    e.add(times, values)
+    return e.result()
+
+
 @pytest.mark.parametrize("at", [0, 4321, 9999])
 def test_downsampling_keeps_every_spike(at):
     values = np.zeros(10000)
@@ -231,7 +239,7 @@ def test_downsampling_keeps_every_spike(at):
     values[at - 1] = -2.0
     times = np.arange(10000) * 1000
     ticks = figures.bucket_ticks(len(values))
-    t, lo, hi, mean = figures.envelope(times, values, ticks)
+    t, lo, hi, mean = _envelope(times, values, ticks)
     assert len(t) <= figures.MAX_POINTS
     assert hi.max() == 7.5 and lo.min() == -2.0
     (bucket,) = np.nonzero(hi == 7.5)[0]
@@ -240,7 +248,7 @@ def test_downsampling_keeps_every_spike(at):
 
 def test_downsampling_ignores_gaps():
     values = np.array([np.nan, 1.0, np.nan, np.nan, 3.0])
-    t, lo, hi, mean = figures.envelope(np.arange(5), values, 2)
+    t, lo, hi, mean = _envelope(np.arange(5), values, 2)
     assert hi[0] == 1.0 and np.isnan(hi[1]) and hi[2] == 3.0
     assert mean[0] == 1.0 and np.isnan(mean[1]) and mean[2] == 3.0
 
@@ -258,7 +266,7 @@ def test_downsampling_ignores_gaps():
         (["trace", "{tmp}", "--out", "{tmp}/t.json"], 1, ["summary.json: file is missing"]),
     ],
 )
-def test_command_line_errors(velmora, tmp_path, capsys, args, status, words):
+def test_command_line_errors(program, tmp_path, capsys, args, status, words):
     (tmp_path / "bad.json").write_text('{"duration_us": 1000, "scale_mode": "Both"}')
     (tmp_path / "broken.json").write_text('{"duration_us": 1000,')
     argv = [a.replace("{tmp}", str(tmp_path)) for a in args]
@@ -307,10 +315,10 @@ def _drawn(fig):
 
 
 @pytest.fixture(scope="module", params=SCHEDULED, ids=[c[0] for c in SCHEDULED])
-def scheduled(request, velmora, tmp_path_factory):
+def scheduled(request, program, tmp_path_factory):
     """compare on a scenario with a load schedule, run from outside the
     scenario's folder, with what every figure draws."""
-    from velmora_lab import report
+    from velmora_lab.compare import report
 
     name, make, points, samples = request.param
     folder = tmp_path_factory.mktemp(name)
@@ -364,7 +372,7 @@ def test_a_scenario_without_a_schedule_draws_no_offered_load(compared):
 
 
 @pytest.mark.parametrize("given", ["--velmora", "VELMORA"])
-def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path, given):
+def test_a_scenario_runs_in_process_unless_a_program_is_given(program, tmp_path, given):
     """--velmora runs that program, as before; otherwise both designs run in
     this process, and the program VELMORA names is not started."""
     import os
@@ -374,7 +382,7 @@ def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path,
 
     log = tmp_path / "ran"
     stand_in = tmp_path / "velmora"
-    stand_in.write_text(f'#!/bin/sh\necho "$1" >> {log}\nexec {velmora} "$@"\n')
+    stand_in.write_text(f'#!/bin/sh\necho "$1" >> {log}\nexec {program} "$@"\n')
     stand_in.chmod(0o755)
     scenario = tmp_path / "s.json"
     scenario.write_text(json.dumps({"duration_us": 5000}))
@@ -395,13 +403,11 @@ def test_a_scenario_runs_in_process_unless_a_program_is_given(velmora, tmp_path,
 def test_buckets_and_steps_do_not_depend_on_the_chunks(cuts):
     """compare reads a run in chunks: a bucket or a topology change that
     falls across a chunk's edge comes out as if read whole."""
-    from velmora_lab.digest import Envelope, Steps
-
     times = np.arange(30) * 1000
     values = np.array([np.nan, np.nan, 5, 1, 1, -3, np.nan, 2, 2, 9] * 3, dtype=float)
     topology = np.array([2] * 8 + [3] * 3 + [5] * 19)
-    whole = figures.envelope(times, values, 4)
-    env, steps = Envelope(4), Steps()
+    whole = _envelope(times, values, 4)
+    env, steps = Envelope(4), Changes()
     for part in np.split(np.arange(30), cuts):
         env.add(times[part], values[part])
         steps.add(times[part], topology[part])

@@ -30,10 +30,12 @@ import json
 import math
 import os
 
-from . import outputs
-from .publish import check_file_target, publish
-from .run import iter_table, read_summary
-from .runcheck import Tally, check_files
+from ..core import tick_count
+from ..io import outputs
+from ..io.publish import check_file_target, publish
+from ..io.run import iter_table, read_summary
+from ..io.runcheck import Tally, check_files
+from .writer import Lanes, TraceWriter, args_text, json_text, num_text, slice_event
 
 PID_GPU, PID_FABRIC, PID_TXG, PID_COMPONENTS, PID_TIMELINE = 1, 2, 3, 4, 5
 PROCESSES = (
@@ -43,7 +45,6 @@ PROCESSES = (
     (PID_COMPONENTS, "Components"),
     (PID_TIMELINE, "Timeline"),
 )
-FLUSH_EVENTS = 4096
 
 COUNTER_COLUMNS = [c.name for c in outputs.TIMELINE.columns if c.kind in ("int", "float") and c.name != "time_us"]
 
@@ -108,125 +109,16 @@ def _read(run_dir, key, window, tally, usecols=None):
     tally.done(key)
 
 
-def _num(x):
-    """A finite number as JSON text; None for NaN and infinities."""
-    if isinstance(x, float):
-        return repr(x) if math.isfinite(x) else None
-    return str(int(x))
-
-
-_str_cache = {}
-
-
-def _s(text):
-    """A JSON string, cached for the few repeated names."""
-    r = _str_cache.get(text)
-    if r is None:
-        r = json.dumps(str(text), ensure_ascii=False)
-        if len(_str_cache) < 10000:
-            _str_cache[text] = r
-    return r
-
-
-class TraceWriter:
-    def __init__(self, f):
-        self.f = f
-        self.buf = []
-        self.first = True
-        self.counts = {}
-        self.skipped = {}
-        f.write('{"displayTimeUnit":"ms","traceEvents":[\n')
-
-    def event(self, kind, text):
-        self.buf.append(text)
-        self.counts[kind] = self.counts.get(kind, 0) + 1
-        if len(self.buf) >= FLUSH_EVENTS:
-            self.flush()
-
-    def skip(self, kind):
-        self.skipped[kind] = self.skipped.get(kind, 0) + 1
-
-    def flush(self):
-        if not self.buf:
-            return
-        if not self.first:
-            self.f.write(",\n")
-        self.f.write(",\n".join(self.buf))
-        self.first = False
-        self.buf = []
-
-    def metadata(self, pid, tid, what, args):
-        tid_part = f',"tid":{tid}' if tid is not None else ""
-        self.event("metadata", f'{{"ph":"M","pid":{pid}{tid_part},"name":"{what}","args":{json.dumps(args, ensure_ascii=False)}}}')
-
-    def close(self, other):
-        self.flush()
-        other = dict(other, events=self.counts, skipped_non_finite=self.skipped)
-        self.f.write(f'\n],"otherData":{json.dumps(other, ensure_ascii=False, allow_nan=False)}}}\n')
-
-
-class Lanes:
-    """Tracks of one process: a slice goes to the first track of its name
-    that is free at its start, or to a new one."""
-
-    def __init__(self, writer, pid):
-        self.w = writer
-        self.pid = pid
-        self.by_name = {}
-        self.next_tid = 1
-
-    def track(self, name, start, end):
-        lanes = self.by_name.setdefault(name, [])
-        for lane in lanes:
-            if lane[1] <= start:
-                lane[1] = end
-                return lane[0]
-        tid = self.next_tid
-        self.next_tid += 1
-        lanes.append([tid, end])
-        label = name if len(lanes) == 1 else f"{name} #{len(lanes)}"
-        self.w.metadata(self.pid, tid, "thread_name", {"name": label})
-        self.w.metadata(self.pid, tid, "thread_sort_index", {"sort_index": tid})
-        return tid
-
-
-def _slice(w, kind, lanes, name, ts, dur, args, cat):
-    """One complete ("X") event; a negative duration is drawn as 0 with the
-    value kept in the arguments, a non-finite one is left out."""
-    if not math.isfinite(dur):
-        w.skip(kind)
-        return
-    if dur < 0:
-        args = f'{args},"negative_duration_us":{repr(float(dur))}'
-        dur = 0.0
-    tid = lanes.track(name, ts, ts + dur)
-    w.event(
-        kind,
-        f'{{"ph":"X","cat":"{cat}","name":{_s(name)},"pid":{lanes.pid},"tid":{tid},"ts":{ts},"dur":{repr(float(dur))},"args":{{{args}}}}}',
-    )
-
-
-def _args(pairs):
-    parts = []
-    for k, v in pairs:
-        if isinstance(v, str):
-            parts.append(f'"{k}":{_s(v)}')
-        else:
-            n = _num(v)
-            parts.append(f'"{k}":{n if n is not None else json.dumps(str(v))}')
-    return ",".join(parts)
-
-
 def _gpu(w, run_dir, window, tally):
     lanes = Lanes(w, PID_GPU)
     cols = ["time_us", "kernel_id", "kernel_type", "batch_size", "gpus", "queue_us", "rdma_wait_us", "compute_us", "mem_us", "duration_us"]
     for chunk in _read(run_dir, "gpu_kernels", window, tally, cols):
         chunk = window.rows(chunk, "duration_us")
         for t, kid, ktype, batch, gpus, queue, wait, comp, mem, dur in zip(*(chunk[c].tolist() for c in cols)):
-            args = _args(
+            args = args_text(
                 (("kernel_id", kid), ("batch_size", batch), ("gpus", gpus), ("queue_us", queue), ("rdma_wait_us", wait), ("compute_us", comp), ("mem_us", mem), ("duration_us", dur))
             )
-            _slice(w, "gpu_kernel", lanes, ktype, t, dur, args, "gpu")
+            slice_event(w, "gpu_kernel", lanes, ktype, t, dur, args, "gpu")
 
 
 def _fabric(w, run_dir, window, tally):
@@ -239,14 +131,14 @@ def _fabric(w, run_dir, window, tally):
         chunk = window.rows(chunk, "p99_latency_us")
         for row in zip(*(chunk[c].tolist() for c in cols)):
             t, bid, cls, op, qp, pk, wire, util, ser, qd, lat, ecn, cnp, pfc, rtx = row
-            args = _args(
+            args = args_text(
                 (
                     ("batch_id", bid), ("opcode", op), ("qp", qp), ("packets", pk), ("wire_bytes", wire),
                     ("utilization", util), ("serialization_us", ser), ("queue_delay_us", qd), ("latency_us", lat),
                     ("ecn_marks", ecn), ("cnp_packets", cnp), ("pfc_pause_us", pfc), ("retransmits", rtx),
                 )
             )  # fmt: skip
-            _slice(w, "fabric_batch", lanes, cls, t, lat, args, "fabric")
+            slice_event(w, "fabric_batch", lanes, cls, t, lat, args, "fabric")
 
 
 def _txg(w, run_dir, run_end, window, tally):
@@ -267,7 +159,7 @@ def _txg(w, run_dir, run_end, window, tally):
         start, end = phases[0][1], phases[-1][2]
         tid = lanes.track("TXGs", start, end)
         for phase, a, b in phases:
-            args = _args((("txg_id", txg_id), ("phase", phase), *extra))
+            args = args_text((("txg_id", txg_id), ("phase", phase), *extra))
             w.event(
                 "txg_phase",
                 f'{{"ph":"X","cat":"txg","name":"txg {txg_id} {phase}","pid":{PID_TXG},"tid":{tid},"ts":{a},"dur":{b - a},"args":{{{args}}}}}',
@@ -319,8 +211,8 @@ def _components(w, run_dir, window, tally, messages):
         for eid, t, src, dst, kind, nbytes, detail in zip(*(chunk[c].tolist() for c in cols)):
             w.event(
                 "message",
-                f'{{"ph":"i","s":"t","cat":"message","name":{_s(f"{kind} → {dst}")},"pid":{PID_COMPONENTS},"tid":{tid_of(src)},"ts":{t},'
-                f'"args":{{"event_id":{eid},"dst":{_s(dst)},"bytes":{nbytes},"detail":{json.dumps(detail, ensure_ascii=False)}}}}}',
+                f'{{"ph":"i","s":"t","cat":"message","name":{json_text(f"{kind} → {dst}")},"pid":{PID_COMPONENTS},"tid":{tid_of(src)},"ts":{t},'
+                f'"args":{{"event_id":{eid},"dst":{json_text(dst)},"bytes":{nbytes},"detail":{json.dumps(detail, ensure_ascii=False)}}}}}',
             )
     scaling_tid = tid_of("scaling decisions")
     table = outputs.SCALING_DECISIONS
@@ -328,10 +220,10 @@ def _components(w, run_dir, window, tally, messages):
         chunk = window.rows(chunk)
         for row in zip(*(chunk[c].tolist() for c in table.names)):
             fields = dict(zip(table.names, row))
-            args = _args((k, v) for k, v in fields.items() if k not in ("time_us", "action"))
+            args = args_text((k, v) for k, v in fields.items() if k not in ("time_us", "action"))
             w.event(
                 "scaling_decision",
-                f'{{"ph":"i","s":"t","cat":"scaling","name":{_s(fields["action"])},"pid":{PID_COMPONENTS},"tid":{scaling_tid},"ts":{fields["time_us"]},"args":{{{args}}}}}',
+                f'{{"ph":"i","s":"t","cat":"scaling","name":{json_text(fields["action"])},"pid":{PID_COMPONENTS},"tid":{scaling_tid},"ts":{fields["time_us"]},"args":{{{args}}}}}',
             )
 
 
@@ -342,11 +234,11 @@ def _counters(w, run_dir, window, tally):
     cols = ["time_us", *COUNTER_COLUMNS]
     # A viewer names a counter track by the event's name and the argument's
     # key: the column and its unit here ("roce_p99_us µs").
-    heads = {c: f'"name":{_s(c)},"pid":{PID_TIMELINE},"ts":' for c in COUNTER_COLUMNS}
-    keys = {c: _s(outputs.unit("timeline", c)) for c in COUNTER_COLUMNS}
+    heads = {c: f'"name":{json_text(c)},"pid":{PID_TIMELINE},"ts":' for c in COUNTER_COLUMNS}
+    keys = {c: json_text(outputs.unit("timeline", c)) for c in COUNTER_COLUMNS}
 
     def counter(c, t, v):
-        n = _num(v)
+        n = num_text(v)
         if n is None:
             w.skip("counter")
             return
@@ -372,10 +264,7 @@ def _counters(w, run_dir, window, tally):
 
 def run_end_us(summary):
     """Time at which the run's last tick ends."""
-    d, t = summary["duration_us"], summary["tick_us"]
-    if d < 0 or t <= 0:
-        return 0
-    return (d // t) * t + t
+    return tick_count(summary["duration_us"], summary["tick_us"]) * summary["tick_us"]
 
 
 def estimate_bytes(run_dir, detail, window, run_end):

@@ -10,12 +10,12 @@ Two kinds of check, both cheap enough for any run length:
   is an error naming the file and what disagrees.
 """
 
-import csv
-import io
 import os
 
+from ..core import tick_count
+from ..errors import RunFormatError
 from . import outputs
-from .run import RunFormatError, _field_count_message, open_headed
+from .run import field_count_message, open_headed
 
 TAIL_BYTES = 1 << 16
 
@@ -38,19 +38,9 @@ def _check_ends(path, table):
     if not tail.endswith(b"\n"):
         raise RunFormatError(path, "last line has no line feed (file cut short?)")
     last = tail[:-1].rsplit(b"\n", 1)[-1]
-    # A quoted field may hold line feeds: only an unquoted last line is counted.
-    if b'"' not in last:
-        fields = next(csv.reader(io.StringIO(last.decode("utf-8", "replace"))), [""])
-        if len(fields) != len(table.columns):
-            raise RunFormatError(path, "last line: " + _field_count_message(len(fields), table))
-
-
-def expected_ticks(summary):
-    """Rows of timeline.csv: one per tick from 0 to duration_us."""
-    duration, tick = summary["duration_us"], summary["tick_us"]
-    if duration < 0 or tick <= 0:
-        return 0
-    return duration // tick + 1
+    fields = last.count(b",") + 1
+    if fields != len(table.columns):
+        raise RunFormatError(path, "last line: " + field_count_message(fields, table))
 
 
 class Tally:
@@ -99,7 +89,7 @@ class Tally:
                 self._fail(key, f"{rows} rows, but summary.json has {name} {self.summary[name]}")
 
     def _check_timeline(self, rows):
-        ticks = expected_ticks(self.summary)
+        ticks = tick_count(self.summary["duration_us"], self.summary["tick_us"])
         if rows != ticks:
             s = self.summary
             self._fail(
