@@ -67,7 +67,7 @@ def _parser():
         choices=DETAIL_LEVELS,
         default=DETAIL_LEVELS[-1],
         help="counters: the timeline's counters and scaling decisions; slices: also GPU kernels, fabric batches "
-        "and TXG phases; all (default): also every component message",
+        "and TXG phases; all: also every component message (default: %(default)s)",
     )
     s = sub.add_parser(
         "sweep",

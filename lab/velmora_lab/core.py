@@ -1,8 +1,10 @@
 """The lab's one way to the simulation core, and the facts it takes from it.
 
 A `Core` runs a design of a scenario, resolves a scenario's values and lists
-the offered load of a load schedule. It has two implementations, and every
-command asks `choose` for one instead of choosing itself:
+the offered load of a load schedule. It has two implementations; a command
+that may run either asks `choose` for one instead of choosing itself, and
+what only the module can do (a sweep's check, targets of runs already made)
+asks `InProcess`:
 - `InProcess`: the Python module velmora in this process (installed, else
   the one in this checkout's build tree); it also lists the scenario keys
   and checks scenarios in memory, which the sweep needs;
