@@ -109,7 +109,7 @@ def task_overhead(workers, tasks=2000):
     import cloudpickle
     from distributed import Client, LocalCluster, as_completed
 
-    from velmora_lab import sweep_task
+    from velmora_lab.sweep import task as sweep_task
 
     cloudpickle.register_pickle_by_value(sweep_task)
     empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None}

@@ -5,7 +5,7 @@ from pathlib import Path
 
 import pytest
 
-from velmora_lab.velmora import velmora_binary
+from velmora_lab.core import find_program
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -26,9 +26,9 @@ STRESS_SCENARIO = {
 
 
 @pytest.fixture(scope="session")
-def velmora():
+def program():
     """The velmora program the lab finds (VELMORA, PATH, then the build tree)."""
-    return velmora_binary()
+    return find_program()
 
 
 @pytest.fixture
@@ -48,7 +48,7 @@ def run_lab(*args, cwd=None):
 
 
 @pytest.fixture(scope="session")
-def compared(velmora, tmp_path_factory):
+def compared(program, tmp_path_factory):
     """scripts/lab compare on the stress scenario, run from outside the repo."""
     base = tmp_path_factory.mktemp("compare")
     scenario = base / "stress.json"

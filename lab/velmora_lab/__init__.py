@@ -1,5 +1,11 @@
 """velmora lab: read velmora runs into pandas, compare the pcs and usm designs
-in a report, and export runs for a trace viewer."""
+in a report, export runs for a trace viewer and sweep scenarios on Dask.
+
+The rooms: core.py (the one way to the simulation: the module in process or
+the programs), io/ (run directories and the lab's own files), scenario/
+(scenario documents, targets, load schedules), compare/, trace/ and sweep/
+(the three commands), cli.py (the command line), errors.py (every error
+and its exit status)."""
 
 __all__ = ["Run", "RunFormatError", "load_run"]
 
@@ -8,7 +14,7 @@ def __getattr__(name):
     # pandas comes in on first use, not with the command line: a Ctrl-C while
     # it loads is then the command's one-line interruption.
     if name in __all__:
-        from . import run  # noqa: PLC0415
+        from .io import run  # noqa: PLC0415
 
         return getattr(run, name)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

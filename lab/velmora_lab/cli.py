@@ -1,4 +1,7 @@
-"""Command line of the lab: scripts/lab compare ... | trace ... | sweep ..."""
+"""Command line of the lab: velmora-lab compare ... | trace ... | sweep ...
+(scripts/lab in a checkout). Every failure is a LabError: one line on
+standard error after "velmora-lab: " and the status it carries, printed by
+main alone; a usage error is argparse's, status 2."""
 
 import argparse
 import os
@@ -6,28 +9,29 @@ import re
 import signal
 import sys
 
-from .errors import LabError
-from .sweep import SweepCheckError, SweepError
-from .velmora import VelmoraError
+from .errors import STATUS_FAILED, STATUS_INTERRUPTED, LabError
+# The sweep's settings and their defaults (standard library only: pandas
+# and Dask come in when a sweep runs).
+from .sweep.driver import SweepSettings
 
+PROG = "velmora-lab"
 # Exit statuses of compare and trace (sweep has its own, in its help).
-# (2, a usage error, is argparse's.)
-STATUS_OK, STATUS_FAILED, STATUS_INTERRUPTED = 0, 1, 130
+STATUS_OK = 0
 DETAIL_LEVELS = ("counters", "slices", "all")
 TIME_UNITS = {"us": 1, "µs": 1, "ms": 1_000, "s": 1_000_000}
 TIME_RE = re.compile(r"\s*([0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?)\s*(us|µs|ms|s)?\s*\Z")
 
 USAGE_EXAMPLES = """examples:
-  scripts/lab compare examples/default.json --out out/compare
-  scripts/lab compare out/a out/b --out out/compare-ab --format md
-  scripts/lab trace out/compare/pcs --out out/pcs-trace.json
-  scripts/lab sweep examples/sweep-interactive.json --out out/sweep
+  velmora-lab compare examples/default.json --out out/compare
+  velmora-lab compare out/a out/b --out out/compare-ab --format md
+  velmora-lab trace out/compare/pcs --out out/pcs-trace.json
+  velmora-lab sweep examples/sweep-interactive.json --out out/sweep
 """
 
 
 def _parser():
     p = argparse.ArgumentParser(
-        prog="lab",
+        prog=PROG,
         description="Compare velmora's two designs in a report, turn a run into a trace viewer file, "
         "or run a sweep of many scenarios on Dask.",
         epilog=USAGE_EXAMPLES
@@ -44,7 +48,7 @@ def _parser():
     )
     c.add_argument("inputs", nargs="+", metavar="SCENARIO.json | RUN_A RUN_B")
     c.add_argument("--out", required=True, metavar="DIR", help="directory for the runs, report and figures")
-    c.add_argument("--velmora", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
+    c.add_argument("--velmora", dest="program", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     c.add_argument("--format", choices=("html", "md"), default="html", help="md also writes OUT/report.md")
     c.add_argument("--scenario", metavar="FILE", help="with two run directories: scenario for the policy targets")
     t = sub.add_parser(
@@ -63,7 +67,7 @@ def _parser():
         choices=DETAIL_LEVELS,
         default=DETAIL_LEVELS[-1],
         help="counters: the timeline's counters and scaling decisions; slices: also GPU kernels, fabric batches "
-        "and TXG phases; all (default): also every component message",
+        "and TXG phases; all: also every component message (default: %(default)s)",
     )
     s = sub.add_parser(
         "sweep",
@@ -81,16 +85,17 @@ def _parser():
     s.add_argument(
         "--connect-timeout",
         type=float,
-        default=None,
+        default=SweepSettings.connect_timeout,
+        action=_Given,
         metavar="SECONDS",
-        help="give up on --scheduler after this long (default: 10)",
+        help="give up on --scheduler after this long (default: %(default)s)",
     )
     s.add_argument(
         "--max-runs",
         type=int,
-        default=None,
+        default=SweepSettings.max_runs,
         metavar="N",
-        help="refuse a sweep of more runs than this before anything runs (default: 100000)",
+        help="refuse a sweep of more runs than this before anything runs (default: %(default)s)",
     )
     s.add_argument(
         "--keep",
@@ -100,25 +105,23 @@ def _parser():
     s.add_argument(
         "--task-seconds",
         type=float,
-        default=None,
+        default=SweepSettings.task_seconds,
         metavar="SECONDS",
-        help="work given to one Dask task, once runs have been timed (default: 1; larger for many workers)",
+        help="work given to one Dask task, once runs have been timed (default: %(default)s; larger for many workers)",
     )
     s.add_argument("--timeout", type=float, metavar="SECONDS", help="stop a run after this long and record it as timed out (runs the program)")
-    s.add_argument(
-        "--collect",
-        action="store_true",
-        help="accepted for old command lines: summaries always come back through Dask now",
-    )
+    # Accepted for old command lines, said to do nothing, shown nowhere.
+    s.add_argument("--collect", action="store_true", help=argparse.SUPPRESS)
     s.add_argument(
         "--retries",
         type=int,
-        default=None,
+        default=SweepSettings.retries,
         metavar="N",
-        help="times Dask runs a task again after its worker died or it raised (default: 2)",
+        help="times Dask runs a task again after its worker died or it raised (default: %(default)s)",
     )
     s.add_argument(
         "--velmora",
+        dest="program",
         metavar="PATH",
         help="run this velmora program in a private folder instead of the velmora module in the worker",
     )
@@ -133,56 +136,48 @@ def _time_us(text):
     return round(float(m.group(1)) * TIME_UNITS[m.group(2) or "us"])
 
 
-def _sweep(parser, args):
-    from .sweep import DEFAULT_MAX_RUNS, TooManyRuns
-    from .sweep_run import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, DEFAULT_TASK_SECONDS, run_sweep
+class _Given(argparse.Action):
+    """Stores the option's value and notes that it was given: its default
+    cannot tell."""
 
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, values)
+        namespace.given = getattr(namespace, "given", frozenset()) | {self.dest}
+
+
+def _sweep(parser, args):
+    from .sweep.driver import run_sweep
+
+    given = getattr(args, "given", frozenset())
     if args.workers is not None and args.scheduler:
         parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
-    if args.connect_timeout is not None and not args.scheduler:
+    if "connect_timeout" in given and not args.scheduler:
         parser.error("--connect-timeout goes with --scheduler")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers is at least 1")
     for name, value in (("--timeout", args.timeout), ("--connect-timeout", args.connect_timeout), ("--task-seconds", args.task_seconds)):
         if value is not None and not value > 0:
             parser.error(f"{name} is a positive number of seconds")
-    retries = DEFAULT_RETRIES if args.retries is None else args.retries
-    if retries < 0:
+    if args.retries < 0:
         parser.error("--retries is 0 or more")
-    max_runs = DEFAULT_MAX_RUNS if args.max_runs is None else args.max_runs
-    if max_runs < 1:
+    if args.max_runs < 1:
         parser.error("--max-runs is at least 1")
-    try:
-        outcome = run_sweep(
-            args.sweep,
-            args.out,
-            workers=args.workers,
-            scheduler=args.scheduler,
-            timeout=args.timeout,
-            velmora=args.velmora,
-            retries=retries,
-            max_runs=max_runs,
-            connect_timeout=args.connect_timeout or DEFAULT_CONNECT_TIMEOUT,
-            keep=args.keep,
-            task_seconds=args.task_seconds or DEFAULT_TASK_SECONDS,
-            notify=lambda w: print(f"lab: sweep check: warning: {w}", file=sys.stderr),
-        )
-    except SweepCheckError as e:
-        for w in e.warnings:
-            print(f"lab: sweep check: warning: {w}", file=sys.stderr)
-        for p in e.problems:
-            print(f"lab: sweep check: error: {p}", file=sys.stderr)
-        print(f"lab: {args.sweep}: {len(e.problems)} error(s); no run was started", file=sys.stderr)
-        return 2
-    except TooManyRuns as e:
-        print(f"lab: {e} (raise it with --max-runs)", file=sys.stderr)
-        return 2
-    except (SweepError, VelmoraError) as e:
-        print(f"lab: {e}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print("lab: sweep interrupted; run the same command again to resume", file=sys.stderr)
-        return 130
+    if args.collect:
+        _say("sweep --collect has no effect: summaries always come back through Dask")
+    settings = SweepSettings(
+        sweep_path=args.sweep,
+        out_dir=args.out,
+        workers=args.workers,
+        scheduler=args.scheduler,
+        connect_timeout=args.connect_timeout,
+        max_runs=args.max_runs,
+        keep=args.keep,
+        task_seconds=args.task_seconds,
+        timeout=args.timeout,
+        retries=args.retries,
+        program=args.program,
+    )
+    outcome = run_sweep(settings, notify=lambda w: _say(f"sweep check: warning: {w}"))
     table = outcome.table
     ok = int((table["status"] == "ok").sum())
     counts = table.loc[table["status"] != "ok", "status"].value_counts()
@@ -199,6 +194,11 @@ def _sweep(parser, args):
     for path in outcome.written:
         print(os.path.join(args.out, os.path.relpath(path, outcome.out_dir)))
     return 0 if ok == outcome.count else 1
+
+
+def _say(line):
+    """One line of the lab's own on standard error."""
+    print(f"{PROG}: {line}", file=sys.stderr)
 
 
 def main(argv=None):
@@ -227,7 +227,10 @@ def main(argv=None):
     except BrokenPipeError:
         return _fail("standard output was closed before everything was written", STATUS_FAILED, stdout_lost=True)
     except LabError as e:
-        return _fail("interrupted", STATUS_INTERRUPTED) if interrupted else _fail(str(e), STATUS_FAILED)
+        if interrupted and e.status != STATUS_INTERRUPTED:
+            # An error that the interruption caused (pandas' reader, cut short).
+            return _fail("interrupted", STATUS_INTERRUPTED)
+        return _fail(e.lines(), e.status)
     except OSError as e:
         if interrupted:
             return _fail("interrupted", STATUS_INTERRUPTED)
@@ -238,19 +241,22 @@ def main(argv=None):
         signal.signal(signal.SIGINT, previous)
 
 
-def _fail(message, status, stdout_lost=False):
+def _fail(lines, status, stdout_lost=False):
+    """Says why the command failed (a line, or LabError.lines()) and returns
+    its exit status: the one place a failure becomes what the user sees."""
     if stdout_lost:
         # What is still buffered for standard output would fail again at exit.
         try:
             os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         except (OSError, ValueError):
             pass
-    print(f"lab: {message}", file=sys.stderr)
+    for line in [lines] if isinstance(lines, str) else lines:
+        _say(line)
     return status
 
 
 def _compare(parser, args):
-    from .report import compare_runs, compare_scenario
+    from .compare.report import compare_runs, compare_scenario
 
     markdown = args.format == "md"
     if len(args.inputs) == 1:
@@ -258,9 +264,10 @@ def _compare(parser, args):
             parser.error("--scenario goes with two run directories")
         if not os.path.isfile(args.inputs[0]):
             raise LabError(f"{args.inputs[0]}: not a scenario file")
-        written = compare_scenario(args.inputs[0], args.out, velmora=args.velmora, markdown=markdown)
+        # An empty --velmora is none, as it always was.
+        written = compare_scenario(args.inputs[0], args.out, program=args.program or None, markdown=markdown)
     elif len(args.inputs) == 2:
-        if args.velmora:
+        if args.program:
             parser.error("--velmora goes with a scenario; two run directories are not run again")
         for d in args.inputs:
             if not os.path.isdir(d):
@@ -274,7 +281,7 @@ def _compare(parser, args):
 
 
 def _trace(parser, args):
-    from .trace import write_trace
+    from .trace.export import write_trace
 
     if args.start is not None and args.end is not None and args.end < args.start:
         parser.error("--to is before --from")
@@ -284,7 +291,7 @@ def _trace(parser, args):
         start_us=args.start,
         end_us=args.end,
         detail=args.detail,
-        notify=lambda text: print(f"lab: {text}", file=sys.stderr),
+        notify=_say,
     )
     print(f"{args.out}: " + ", ".join(f"{n} {k}" for k, n in counts.items()))
     return STATUS_OK

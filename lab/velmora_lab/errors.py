@@ -1,6 +1,89 @@
-"""The one base of the lab's own errors: each is one line for the user, and
-the command line prints it after "lab: " with exit status 1."""
+"""The lab's errors, one tree: each is one line for the user (`lines()`)
+and carries the exit status the command line ends with (`status`). The
+command line prints every line after "velmora-lab: " and exits with the
+status; nothing else decides either.
+
+    LabError               1  a run, run directory, scenario or output unusable
+      CoreError            1  the core (module or program) missing or failing
+      ScenarioError        1  a scenario file unreadable, or one the core refuses
+      OutputError          1  a file or folder the lab writes
+      RunFormatError       1  a run's file missing or not as velmora writes it
+      SweepError           2  a sweep stopped before any run
+        TooManyRuns        2  over --max-runs
+        SweepCheckError    2  the check found problems in the scenarios
+        ResultsError       2  results.csv is another sweep's or unreadable
+      Interrupted        130  Ctrl-C, said with what to do next
+"""
+
+STATUS_FAILED = 1
+STATUS_NOTHING_RUN = 2
+STATUS_INTERRUPTED = 130
 
 
 class LabError(Exception):
+    status = STATUS_FAILED
+
+    def lines(self):
+        """What the command line prints, one line each."""
+        return [str(self)]
+
+
+class CoreError(LabError):
     pass
+
+
+class ScenarioError(LabError):
+    pass
+
+
+class OutputError(LabError):
+    pass
+
+
+class RunFormatError(LabError):
+    """A run file that is missing or not in the form velmora writes."""
+
+    def __init__(self, path, message, line=None):
+        self.path = str(path)
+        self.line = line
+        self.message = message
+        where = f"{self.path}:{line}" if line is not None else self.path
+        super().__init__(f"{where}: {message}")
+
+
+class SweepError(LabError):
+    status = STATUS_NOTHING_RUN
+
+
+class TooManyRuns(SweepError):
+    def lines(self):
+        return [f"{self} (raise it with --max-runs)"]
+
+
+class SweepCheckError(SweepError):
+    """The scenarios did not pass the check; `problems` lists each one, and
+    `warnings` what else the check said."""
+
+    def __init__(self, source, problems, warnings=()):
+        self.source = source
+        self.problems = list(problems)
+        self.warnings = list(warnings)
+        super().__init__(
+            f"{len(self.problems)} problem(s) in the sweep's scenarios; no run was started:\n"
+            + "\n".join(f"  {p}" for p in self.problems)
+        )
+
+    def lines(self):
+        return [
+            *(f"sweep check: warning: {w}" for w in self.warnings),
+            *(f"sweep check: error: {p}" for p in self.problems),
+            f"{self.source}: {len(self.problems)} error(s); no run was started",
+        ]
+
+
+class ResultsError(SweepError):
+    pass
+
+
+class Interrupted(LabError):
+    status = STATUS_INTERRUPTED

@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 
 import pandas as pd
 
-from velmora_lab import outputs
+from velmora_lab.io import outputs
 
 from . import _core
 from ._input import scenario_argument

@@ -1,11 +1,11 @@
 """DataFrames from the columns the C++ half returns, with the columns, types
-and units load_run gives for the program's files (velmora_lab.outputs).
+and units load_run gives for the program's files (velmora_lab.io.outputs).
 Reals hold the run's doubles, not the decimals the files print;
 df.attrs["decimals"] says how many those are."""
 
 import numpy as np
 import pandas as pd
-from velmora_lab import outputs
+from velmora_lab.io import outputs
 
 
 def table_frame(key, names_and_columns):

@@ -1,0 +1,511 @@
+"""Sweeps run on Dask: refused before anything is created, faults recorded,
+resumed after a kill, one folder per sweep at a time."""
+
+import io
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import re
+import time
+from pathlib import Path
+
+import pandas as pd
+import pytest
+from PIL import Image
+
+from conftest import LAB, REPO, run_lab
+from sweep_cases import MILLION, SHORT
+from velmora_lab.sweep.driver import Progress
+
+
+def _interruptible():
+    # A test started in the background inherits SIGINT ignored; the sweep
+    # under test must hear it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+SCHEDULER_SWEEP = {"base": SHORT, "designs": ["pcs"], "vary": MILLION}
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ([], "velmora-lab: {sweep}: 1,000,000 runs (1,000,000 points × 1 seed(s) × 1 design(s)) is over --max-runs 100,000; nothing was run (raise it with --max-runs)"),
+        (["--max-runs", "10", "--scheduler", "tcp://127.0.0.1:1"], "over --max-runs 10;"),
+        (["--max-runs", "1000000", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "velmora-lab: cannot reach the Dask scheduler tcp://127.0.0.1:1: Timed out trying to connect to tcp://127.0.0.1:1 after 1 s"),
+        (["--max-runs", "1000000", "--scheduler", "bogus://x"], "velmora-lab: cannot reach the Dask scheduler bogus://x: unknown address scheme 'bogus'"),
+    ],
+    ids=["too many runs", "too many runs before the scheduler", "unreachable scheduler", "not an address"],
+)
+def test_refused_before_anything_is_created(tmp_path, args, message):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(SCHEDULER_SWEEP))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", *args)
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message.format(sweep=sweep) in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(dict(SCHEDULER_SWEEP, base=dict(SHORT, duration_us=1000))))
+    results = tmp_path / "out" / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 2, "the first runs' rows", limit=60)
+    finally:
+        # As a terminal does: to the whole group.
+        os.killpg(lab.pid, signal.SIGINT)
+        out, err = lab.communicate(timeout=60)
+    assert lab.returncode == 130
+    assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
+        "velmora-lab: sweep interrupted; run the same command again to resume"
+    ]
+
+
+# ---------------------------------------------------------------- load schedules
+
+
+# base, a short duration that reaches the schedule's first points
+SCHEDULE_BASES = [("spike.json", 200000), ("daily.json", 300000)]
+
+
+@pytest.mark.parametrize("base, duration", SCHEDULE_BASES)
+def test_a_sweep_scales_a_schedule(tmp_path, program, base, duration):
+    """The scale goes into the base's own schedule, whose file the runs still
+    find from their folders, and the load moves with it."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(
+        json.dumps(
+            {
+                "base": str(REPO / "examples" / base),
+                "designs": ["pcs"],
+                "vary": {"workload.schedule.scale": [0.5, 1, 2], "duration_us": [duration]},
+            }
+        )
+    )
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "2", "--keep", "files", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = pd.read_csv(tmp_path / "out" / "results.csv").sort_values("workload.schedule.scale")
+    assert table["status"].eq("ok").all()
+    requests = table["requests_total"].tolist()
+    assert requests[0] < requests[1] < requests[2]
+    given = json.loads((REPO / "examples" / base).read_text())["workload"]["schedule"]
+    for run, scale in zip(table["run"], table["workload.schedule.scale"]):
+        written = json.loads((tmp_path / "out" / "runs" / run / "scenario.json").read_text())["workload"]["schedule"]
+        assert written.pop("scale") == scale
+        if "file" in given:
+            assert written.pop("file") == str(REPO / "examples" / given["file"])
+        assert written == {k: v for k, v in given.items() if k != "file"}
+
+
+@pytest.mark.parametrize(
+    "base",
+    [str(REPO / "examples" / "default.json"), dict(SHORT, workload={"schedule": "steady"})],
+    ids=["no schedule", "not an object"],
+)
+def test_a_schedule_key_without_a_schedule_is_one_line(tmp_path, base):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": base, "vary": {"workload.schedule.scale": [1, 2]}}))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out")
+    assert done.returncode == 2
+    where = base if isinstance(base, str) else "the inline base"
+    assert done.stderr == f'velmora-lab: {sweep}: vary "workload.schedule.scale": the base ({where}) has no "workload.schedule" object to vary\n'
+    assert not (tmp_path / "out").exists()
+
+# ---------------------------------------------------------------- a stand-in velmora
+
+WRAPPER = """\
+#!/usr/bin/python3
+# Stands in for velmora in the sweep tests: logs each start and end, then runs
+# the real program, unless the scenario's name asks for a fault.
+import json, os, signal, subprocess, sys, time
+LOG, HOLD, REAL = {log!r}, {hold!r}, {real!r}
+args = sys.argv[1:]
+scenario = json.load(open(args[args.index("--scenario") + 1]))
+name, seed = scenario.get("name"), scenario.get("seed")
+def log(word):
+    with open(LOG, "a") as f:
+        f.write(f"{{word}} {{seed}} {{args[0]}} {{name}}\\n")
+log("start")
+if os.path.exists(HOLD):
+    log("held")
+    while os.path.exists(HOLD):
+        time.sleep(0.05)
+    sys.exit(3)
+if name == "fail":
+    print("Fatal error: exception disk on fire", file=sys.stderr)
+    sys.exit(2)
+if name == "crash":
+    os.kill(os.getpid(), signal.SIGSEGV)
+if name == "hang":
+    time.sleep(120)
+if name == "die" and args[0] == "pcs":
+    time.sleep(0.5)  # the worker hands over the result of its previous run first
+    os.kill(os.getppid(), signal.SIGKILL)
+    sys.exit(137)
+rc = subprocess.call([REAL, *args])
+log(f"end{{rc}}")
+sys.exit(rc)
+"""
+
+
+class StandIn:
+    def __init__(self, tmp_path, real):
+        self.log = tmp_path / "runs.log"
+        self.hold = tmp_path / "hold"
+        self.path = tmp_path / "velmora"
+        self.path.write_text(WRAPPER.format(log=str(self.log), hold=str(self.hold), real=str(real)))
+        self.path.chmod(0o755)
+
+    def lines(self):
+        if not self.log.exists():
+            return []
+        return [line.split() for line in self.log.read_text().splitlines()]
+
+    def runs(self, word):
+        """(seed, design, name) of each run logged with `word`."""
+        return [tuple(rest) for w, *rest in self.lines() if w == word]
+
+
+@pytest.fixture
+def stand_in(tmp_path, program):
+    return StandIn(tmp_path, program)
+
+
+def test_check_error_starts_no_run(tmp_path, stand_in):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "vary": {"workload.interactve_rps": [500, 1000]}}))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--velmora", stand_in.path, "--workers", "2")
+    assert done.returncode == 2
+    assert 'did you mean "interactive_rps"?' in done.stderr and "no run was started" in done.stderr
+    assert stand_in.lines() == [] and not (tmp_path / "out").exists()
+
+
+# ---------------------------------------------------------------- faults on a LocalCluster
+
+FAULTS = ["ok-a", "fail", "crash", "hang", "die", "ok-b"]
+# (name, design) -> status; the worker running "die" with pcs is killed each time.
+EXPECTED = {(n, d): "ok" for n in FAULTS for d in ("pcs", "usm")} | {
+    ("fail", "pcs"): "failed",
+    ("fail", "usm"): "failed",
+    ("crash", "pcs"): "crashed",
+    ("crash", "usm"): "crashed",
+    ("hang", "pcs"): "timeout",
+    ("hang", "usm"): "timeout",
+    ("die", "pcs"): "lost",
+}
+
+
+@pytest.fixture(scope="module")
+def fault_sweep(tmp_path_factory, program):
+    """A sweep whose scenarios fail every way a run can, through the
+    program (--velmora) on two workers."""
+    base = tmp_path_factory.mktemp("faults")
+    stand_in = StandIn(base, program)
+    sweep = base / "faults.json"
+    sweep.write_text(
+        json.dumps(
+            {
+                "base": SHORT,
+                "vary": {"name": FAULTS, "workload.interactive_rps": [250, 500, 1000, 2000, 4000, 8000]},
+                "combine": "zip",
+            }
+        )
+    )
+    out = base / "out"
+    args = ["sweep", sweep, "--out", out, "--workers", "2", "--timeout", "3", "--retries", "1"]
+    # The workers' private run folders stay under the test's folder.
+    env = dict(os.environ, TMPDIR=str(base))
+    done = subprocess.run([str(LAB), *map(str, args), "--velmora", str(stand_in.path)], capture_output=True, text=True, env=env)
+    return done, out, stand_in
+
+
+def test_faults_are_recorded_and_do_not_stop_the_sweep(fault_sweep):
+    done, out, stand_in = fault_sweep
+    assert done.returncode == 1, done.stderr
+    table = pd.read_csv(out / "results.csv", keep_default_na=False, na_values=[""])
+    assert len(table) == len(EXPECTED)
+    assert {(r.name, r.design): r.status for r in table.itertuples()} == EXPECTED
+    failed = table[table["name"] == "fail"]
+    assert (failed["exit_code"] == 2).all()
+    assert failed["error"].str.contains("Fatal error: exception disk on fire").all()
+    assert (table.loc[table["name"] == "crash", "exit_code"] == -signal.SIGSEGV).all()
+    assert table.loc[table["name"] == "hang", "error"].str.contains("timeout of 3 s").all()
+    ok = table[table["status"] == "ok"]
+    assert ok["requests_total"].notna().all() and ok["wall_seconds"].gt(0).all()
+    assert table.loc[table["status"] != "ok", "requests_total"].isna().all()
+
+
+def test_a_dying_worker_is_retried_by_dask_then_recorded_as_lost(fault_sweep):
+    _, out, stand_in = fault_sweep
+    starts = [(n, d) for n, d in ((name, design) for _, design, name in stand_in.runs("start"))]
+    # --retries 1: the run that kills its worker is tried twice alone (and
+    # maybe before that in a task with others, which are then split).
+    assert starts.count(("die", "pcs")) >= 2
+    # Every other run finished once: one row each.
+    table = pd.read_csv(out / "results.csv")
+    assert sorted(zip(table["name"], table["design"])) == sorted(EXPECTED)
+
+
+def test_summaries_come_home_and_nothing_else_is_kept(fault_sweep):
+    _, out, stand_in = fault_sweep
+    table = pd.read_csv(out / "results.csv")
+    assert sorted(os.listdir(out)) == ["plots", "report.md", "results.csv"]
+    # Every private run folder is gone, those of killed workers too.
+    assert not list(stand_in.log.parent.glob("velmora-run-*"))
+    ok = table[table["status"] == "ok"]
+    assert (ok["requests_total"] > 0).all() and len(ok) == 5
+
+
+def test_report_and_plots_are_written(fault_sweep):
+    _, out, _ = fault_sweep
+    for param in ("name", "workload.interactive_rps"):
+        for suffix in ("", "-topology"):
+            with Image.open(out / "plots" / f"{param}{suffix}.png") as img:
+                assert img.format == "PNG" and img.size[0] > 1000
+    report = (out / "report.md").read_text()
+    assert "## Runs that did not complete" in report and "disk on fire" in report
+    assert "](plots/workload.interactive_rps.png)" in report
+    assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
+    # Every metric with a policy target is judged against it, one way or the other.
+    crossings = report.split("## Crossing points")[1].split("## ")[0]
+    assert "| `workload.interactive_rps` |" in crossings or "Held by every design at every value" in crossings
+
+
+# ---------------------------------------------------------------- resume
+
+
+def _running(program):
+    """Whether a process is running `program` (its command line names it)."""
+    for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            if str(program).encode() in cmdline.read_bytes():
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def _wait(predicate, what, limit=120):
+    deadline = time.monotonic() + limit
+    while not predicate():
+        if time.monotonic() > deadline:
+            pytest.fail(f"gave up waiting for {what}")
+        time.sleep(0.02)
+
+
+def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
+    sweep = tmp_path / "seeds.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 10}))
+    out = tmp_path / "out"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "2", "--velmora", str(stand_in.path)]
+    first = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        results = out / "results.csv"
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 4, "four runs' rows")
+        # From here every run that starts is held until the sweep is killed.
+        stand_in.hold.touch()
+        _wait(lambda: stand_in.runs("held"), "a run to be held")
+        assert first.poll() is None
+    finally:
+        os.killpg(first.pid, signal.SIGKILL)
+        first.wait()
+    # The held run is in a process group of its own, out of the kill's
+    # reach: it ends because its worker did.
+    try:
+        _wait(lambda: not _running(stand_in.path), "the held run to end with its worker", limit=10)
+    finally:
+        stand_in.hold.unlink()  # a run still held ends now
+    rows = pd.read_csv(out / "results.csv")
+    complete = set(zip(rows["seed"], rows["design"]))
+    assert 4 <= len(complete) < 20 and len(rows) == len(complete)
+    before = len(stand_in.lines())
+
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    second = [(int(s), d) for w, s, d, *_ in stand_in.lines()[before:] if w == "start"]
+    assert not complete & set(second)
+    assert len(second) == len(set(second)) == 20 - len(complete)
+    assert re.search(rf"ran {20 - len(complete)} .*, {len(complete)} already complete", done.stdout), done.stdout
+    table = pd.read_csv(out / "results.csv")
+    assert len(table) == 20 and (table["status"] == "ok").all()
+    assert sorted(table["seed"]) == sorted(list(range(1, 11)) * 2)
+
+
+@pytest.mark.parametrize(
+    "keep, cut",
+    [(0, "a partial line"), (3, "a partial line"), (5, "")],
+    ids=["only the header", "three rows and a cut line", "five whole rows"],
+)
+def test_resume_from_a_partial_results_file(tmp_path, keep, cut):
+    """Rows already there are not run again; a last line a kill cut short
+    is dropped, not continued."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 4}))
+    out = tmp_path / "out"
+    assert run_lab("sweep", sweep, "--out", out).returncode == 0
+    results = out / "results.csv"
+    lines = results.read_text().splitlines(keepends=True)
+    partial = lines[1 + keep][: len(lines[1 + keep]) // 2] if cut else ""
+    results.write_text("".join(lines[: 1 + keep]) + partial)
+    done = run_lab("sweep", sweep, "--out", out)
+    assert done.returncode == 0, done.stderr
+    assert f"ran {8 - keep} " in done.stdout and f", {keep} already complete" in done.stdout, done.stdout
+    table = pd.read_csv(results)
+    assert len(table) == 8 and table["run"].is_unique and (table["status"] == "ok").all()
+
+# ---------------------------------------------------------------- progress
+
+
+class Tty(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, shown", [(io.StringIO(), False), (Tty(), True)])
+def test_progress_bar_only_on_a_terminal(stream, shown):
+    bar = Progress(2, stream)
+    bar.update("ok")
+    assert ("1/2 runs" in stream.getvalue()) == shown
+    bar.update("failed")
+    bar.finish()
+    assert stream.getvalue().endswith("\r\x1b[K") == shown
+    assert ("1 failed" in stream.getvalue()) == shown
+
+
+# ---------------------------------------------------------------- a separately started cluster
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Cluster:
+    """A scheduler and workers started as a cluster's machines would start
+    them: separate processes, each in a working folder of its own, the
+    workers without nanny (a killed one stays dead) and with `read_only`
+    mounted read-only in their own mount namespace."""
+
+    def __init__(self, base, read_only, workers=2):
+        self.address = f"tcp://127.0.0.1:{_free_port()}"
+        self.procs = []
+        self.scheduler = self._start(
+            base / "scheduler",
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+             "--port", self.address.rsplit(":", 1)[1], "--no-dashboard"],
+        )
+        mount = f'mount --bind "{read_only}" "{read_only}" && mount -o remount,bind,ro "{read_only}" && exec "$@"'
+        self.workers = [
+            self._start(
+                base / f"worker{i}",
+                ["unshare", "-m", "sh", "-c", mount, "sh", sys.executable, "-m", "distributed.cli.dask_worker",
+                 self.address, "--nthreads", "1", "--no-nanny", "--no-dashboard", "--local-directory", "."],
+            )
+            for i in range(workers)
+        ]
+
+    def _start(self, folder, cmd):
+        folder.mkdir()
+        with open(folder / "log", "w") as log:
+            proc = subprocess.Popen(cmd, cwd=folder, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def wait_for_workers(self, n):
+        from distributed import Client
+
+        with Client(self.address, timeout=30) as client:
+            client.wait_for_workers(n, timeout=60)
+
+    def kill(self, proc):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+    def close(self):
+        for proc in reversed(self.procs):
+            self.kill(proc)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("unshare -m (a mount namespace) is not allowed here")
+    cluster = Cluster(tmp_path, out)
+    try:
+        cluster.wait_for_workers(2)
+        yield cluster, out
+    finally:
+        cluster.close()
+
+
+def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
+    cluster, out = cluster
+    sweep = tmp_path / "s.json"
+    # Runs of about a third of a second, so the sweep outlasts the kill.
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
+    results = out / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
+        cluster.kill(cluster.workers[0])
+        at_kill = len(results.read_text().splitlines()) - 1
+        stdout, stderr = lab.communicate(timeout=120)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 0, stderr
+    assert at_kill < 24
+    table = pd.read_csv(results)
+    assert len(table) == 24 and table["run"].is_unique and (table["status"] == "ok").all()
+    assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
+    # Only this machine wrote the output folder (the workers could not).
+    assert sorted(os.listdir(out)) == ["report.md", "results.csv"]
+
+
+@pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
+def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
+    """A program run outliving --timeout is stopped at it, however short."""
+    from velmora_lab.sweep import task as sweep_task
+
+    start = time.monotonic()
+    proc = subprocess.Popen(["sleep", "0.3"], start_new_session=True)
+    assert sweep_task._wait(proc, start, seconds) == expected
+    assert proc.poll() is not None
+
+
+def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
+    """While a sweep writes its folder, another one into it would mix its
+    rows with the first's: it is refused with one line, status 2."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 4}))
+    out = tmp_path / "out"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--workers", "1", "--velmora", str(stand_in.path)]
+    stand_in.hold.touch()  # every run is held: the first sweep stays busy
+    first = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: stand_in.runs("held"), "the first sweep's run to be held")
+        second = subprocess.run(cmd, capture_output=True, text=True)
+        assert second.returncode == 2
+        assert second.stderr.splitlines() == [f"velmora-lab: {out}: another sweep is writing into this folder"]
+    finally:
+        stand_in.hold.unlink()
+        out_text, err_text = first.communicate(timeout=120)
+    # The first sweep went on untouched: its held run, let go, exits 3.
+    assert first.returncode == 1 and "7 complete, 1 failed" in out_text, out_text + err_text
+    rows = pd.read_csv(out / "results.csv")
+    assert len(rows) == len(set(zip(rows["seed"], rows["design"]))) == 8

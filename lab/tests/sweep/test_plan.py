@@ -1,0 +1,216 @@
+"""Sweep files expanded into runs, counted and checked before anything runs."""
+
+import json
+
+import pytest
+
+from sweep_cases import MILLION, SHORT
+from velmora_lab.core import InProcess
+from velmora_lab.errors import SweepCheckError, SweepError, TooManyRuns
+from velmora_lab.sweep.plan import DEFAULT_MAX_RUNS, check_count, check_sweep, parse_sweep
+
+
+@pytest.fixture(scope="session")
+def keys(program):
+    return InProcess().keys()
+
+
+# ---------------------------------------------------------------- expansion
+
+
+@pytest.mark.parametrize(
+    "vary, combine, expected",
+    [
+        (
+            {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]},
+            "grid",
+            [(500, 2), (500, 4), (1000, 2), (1000, 4)],
+        ),
+        (
+            {"workload.interactive_rps": [500, 1000, 2000], "topology.rdma_rails": [2, 4, 8]},
+            "zip",
+            [(500, 2), (1000, 4), (2000, 8)],
+        ),
+        # A repeated point runs once: equal as the key's kind reads it.
+        ({"workload.interactive_rps": [500, 500.0, "500", 1000]}, "grid", [(500,), (1000,)]),
+        ({"topology.rdma_rails": [2, 2.0, 4], "workload.interactive_rps": [500, 500.0]}, "grid", [(2, 500), (4, 500)]),
+        ({"workload.interactive_rps": [500, 500.0, 1000], "topology.rdma_rails": [2, 2, 2]}, "zip", [(500, 2), (1000, 2)]),
+        # Text that is no number stays a value of its own (the check rejects it).
+        ({"workload.interactive_rps": ["500", "5e2", "500 "]}, "grid", [("500",), ("500 ",)]),
+        (
+            {"workload.interactive_rps": {"from": 0, "to": 1000, "steps": 5}},
+            "grid",
+            [(0,), (250,), (500,), (750,), (1000,)],
+        ),
+        # Geometric steps land on the round values, not next to them.
+        (
+            {"workload.interactive_rps": {"from": 1000, "to": 64000, "steps": 7, "scale": "geometric"}},
+            "grid",
+            [(1000,), (2000,), (4000,), (8000,), (16000,), (32000,), (64000,)],
+        ),
+        # An integer key rounds every step and drops the repeats.
+        ({"topology.rdma_rails": {"from": 1, "to": 4, "steps": 6, "scale": "geometric"}}, "grid", [(1,), (2,), (3,), (4,)]),
+        ({"topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}}, "grid", [(2,), (4,), (8,), (16,)]),
+        ({"topology.rdma_rails": {"from": 2, "to": 4, "steps": 5}}, "grid", [(2,), (3,), (4,)]),
+        ({"topology.rdma_rails": [2.0, 8]}, "grid", [(2,), (8,)]),
+        ({}, "grid", [()]),
+    ],
+)
+def test_expansion(keys, vary, combine, expected):
+    sweep = parse_sweep({"base": SHORT, "vary": vary, "combine": combine}, keys)
+    points = list(sweep.iter_points())
+    assert points == expected
+    integer = [i for i, p in enumerate(sweep.params) if keys[p.path]["kind"] == "integer"]
+    for pt in points:
+        # An integer key must be written as an integer literal, or the run
+        # takes its default.
+        assert all(type(pt[i]) is int for i in integer)
+
+
+@pytest.mark.parametrize(
+    "doc, seeds, designs",
+    [
+        ({"seeds": 3}, (1, 2, 3), ("pcs", "usm")),
+        ({"seeds": [5, 2, 5], "designs": ["USM"]}, (5, 2), ("usm",)),
+        ({"base": dict(SHORT, seed=9)}, (9,), ("pcs", "usm")),
+    ],
+)
+def test_seeds_and_designs(keys, doc, seeds, designs):
+    sweep = parse_sweep({"base": SHORT, **doc}, keys)
+    assert (sweep.seeds, sweep.designs) == (seeds, designs)
+    runs = list(sweep.runs())
+    assert len(runs) == len(seeds) * len(designs) == sweep.count
+    for run in runs:
+        assert (sweep.scenario(run)["seed"], sweep.scenario(run)["system"]) == (run.seed, run.design)
+
+
+def test_grid_runs_carry_their_values_and_stable_distinct_names(keys):
+    doc = {"base": SHORT, "seeds": 2, "vary": {"workload.interactive_rps": [500, 1000], "topology.rdma_rails": [2, 4]}}
+    sweep = parse_sweep(doc, keys)
+    runs = list(sweep.runs())
+    assert len({r.name for r in runs}) == len(runs) == 16
+    for r in runs:
+        rps, rails = r.point
+        scenario = sweep.scenario(r)
+        assert (scenario["workload"]["interactive_rps"], scenario["topology"]["rdma_rails"]) == (rps, rails)
+    # The base is shared by the runs, never changed by one.
+    assert "workload" not in sweep.base
+    # The same scenario written in another key order, or with values the
+    # keys read alike, is the same run.
+    reordered = dict(doc, base=dict(reversed(list(SHORT.items()))))
+    assert [r.name for r in parse_sweep(reordered, keys).runs()] == [r.name for r in runs]
+    alike = dict(doc, vary={"workload.interactive_rps": ["500", 1000.0], "topology.rdma_rails": [2.0, 4]})
+    assert [r.name for r in parse_sweep(alike, keys).runs()] == [r.name for r in runs]
+
+
+def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
+    (tmp_path / "scen").mkdir()
+    (tmp_path / "scen" / "base.json").write_text(json.dumps(dict(SHORT, workload={"batch_rps": 7.5})))
+    sweep_file = tmp_path / "scen" / "s.json"
+    sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
+    from velmora_lab.sweep.plan import load_sweep
+
+    sweep = load_sweep(sweep_file, keys)
+    assert sweep.scenario(next(sweep.runs()))["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
+
+
+@pytest.mark.parametrize(
+    "doc, message",
+    [
+        ({"base": SHORT, "seed": 3}, 'unknown member "seed"; did you mean "seeds"?'),
+        ({"seeds": 2}, '"base" is missing'),
+        ({"base": SHORT, "designs": ["pcs", "xyz"]}, '"xyz" is not a design'),
+        ({"base": SHORT, "seeds": 0}, "at least 1"),
+        ({"base": SHORT, "combine": "cross"}, '"combine" is "grid" or "zip"'),
+        (
+            {"base": SHORT, "combine": "zip", "vary": {"workload.interactive_rps": [1, 2], "topology.rdma_rails": [2]}},
+            "lists of one length",
+        ),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": []}}, "the list is empty"),
+        ({"base": SHORT, "vary": {"seed": [1, 2]}}, '"seed" is given by "seeds"'),
+        ({"base": SHORT, "vary": {"system": ["pcs"]}}, '"system" is given by "designs"'),
+        ({"base": SHORT, "vary": {"workload": [1], "workload.batch_rps": [2]}}, "overlap"),
+        ({"base": SHORT, "vary": {"scale_mode": {"from": 1, "to": 2, "steps": 2}}}, "takes text"),
+        (
+            {"base": SHORT, "vary": {"workload.interactive_rps": {"from": 0, "to": 8, "steps": 3, "scale": "geometric"}}},
+            "between positive numbers",
+        ),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 3}}}, 'did you mean "steps"?'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 0}}}, '"steps" is a whole number'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 1}}}, '"steps" counts both ends'),
+    ],
+)
+def test_sweep_file_errors(keys, doc, message):
+    with pytest.raises(SweepError) as e:
+        parse_sweep(doc, keys)
+    assert message in str(e.value)
+
+
+# ---------------------------------------------------------------- plan size
+
+
+@pytest.mark.parametrize(
+    "vary, combine, max_runs, count",
+    [
+        (MILLION, "grid", DEFAULT_MAX_RUNS, 10**6),
+        (MILLION, "grid", 10**6, 10**6),
+        # Counted from the steps, never listed.
+        ({"workload.interactive_rps": {"from": 1, "to": 1e6, "steps": 100000000000}}, "grid", DEFAULT_MAX_RUNS, 10**11),
+        # A billion integer steps between 1 and 1000 are the 1000 integers.
+        ({"topology.rdma_rails": {"from": 1, "to": 1000, "steps": 10**9}}, "grid", DEFAULT_MAX_RUNS, 1000),
+        # A zip counts its distinct points.
+        ({"workload.interactive_rps": [1, 1.0, 2], "topology.rdma_rails": [2, 2, 2]}, "zip", 2, 2),
+    ],
+)
+def test_plan_size(keys, vary, combine, max_runs, count):
+    sweep = parse_sweep({"base": SHORT, "designs": ["pcs"], "vary": vary, "combine": combine}, keys)
+    assert sweep.count == count
+    if count > max_runs:
+        with pytest.raises(TooManyRuns) as e:
+            check_count(sweep, max_runs)
+        assert f"{count:,} runs" in str(e.value)
+    else:
+        assert check_count(sweep, max_runs) == count
+        assert next(sweep.runs()).point == next(sweep.iter_points())
+
+
+# ---------------------------------------------------------------- the check
+
+
+@pytest.mark.parametrize(
+    "doc, problem",
+    [
+        (
+            {"vary": {"workload.interactve_rps": [500, 1000]}},
+            'vary "workload.interactve_rps": unknown key "interactve_rps" in "workload"; did you mean "interactive_rps"?',
+        ),
+        ({"vary": {"wrkload.interactive_rps": [500]}}, 'did you mean "workload"?'),
+        # A whole number goes in as an integer; anything else falls back.
+        ({"vary": {"topology.rdma_rails": [2, 2.5]}}, '"rdma_rails" is 2.5, not an integer literal'),
+        ({"base": dict(SHORT, topology={"rdma_railz": 2})}, 'base (the inline base): topology.rdma_railz: unknown key'),
+        ({"seeds": [1, 2**64 - 1]}, "[load-error]"),
+    ],
+)
+def test_check_errors_name_the_key(keys, doc, problem):
+    sweep = parse_sweep({"base": SHORT, **doc}, keys)
+    with pytest.raises(SweepCheckError) as e:
+        check_sweep(sweep, InProcess())
+    assert any(problem in p for p in e.value.problems), e.value.problems
+
+
+def test_check_warnings_do_not_stop_the_sweep(keys):
+    sweep = parse_sweep({"base": SHORT, "vary": {"topology.dpu_paths": [0, 8]}, "designs": ["pcs"]}, keys)
+    warnings = check_sweep(sweep, InProcess())
+    assert len(warnings) == 1 and "[degenerate]" in warnings[0] and "1 of 2 scenarios" in warnings[0]
+
+
+def test_the_check_reaches_a_bad_value_deep_in_a_large_grid(keys):
+    """Every value of a list is checked, however many points the grid has."""
+    rps = list(range(1, 1001))
+    rps[777] = "lots"
+    doc = {"base": SHORT, "seeds": 10, "vary": {"workload.interactive_rps": rps, "topology.rdma_rails": {"from": 1, "to": 500, "steps": 500}}}
+    sweep = parse_sweep(doc, keys)
+    assert sweep.count == 10**7
+    with pytest.raises(SweepCheckError) as e:
+        check_sweep(sweep, InProcess())
+    assert any('"interactive_rps" is "lots"' in p for p in e.value.problems), e.value.problems

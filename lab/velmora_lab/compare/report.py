@@ -1,0 +1,171 @@
+"""compare: the two designs side by side in one self-contained HTML page (and
+optionally a Markdown summary for a pull-request comment): the runs made or
+given, read into what the report keeps, judged and drawn, then written."""
+
+import os
+from dataclasses import dataclass
+
+from .. import core as core_
+from ..core import DESIGNS, tick_count
+from ..io.publish import make_dir, publish_bytes, publish_text
+from ..io.run import read_summary
+from ..io.runcheck import check_files
+from ..scenario.document import read_scenario, with_schedule_file_from, write_design_scenario
+from ..scenario.schedule import offered_load
+from ..scenario.targets import targets_by_column, targets_from
+from . import figures
+from .digest import add_congestion, read_side
+from .render import render_html, render_markdown
+from .verdict import verdict_rows
+
+
+@dataclass
+class Report:
+    sides: list
+    verdict: list
+    targets: list
+    targets_source: str
+    breaches: list
+    classes: list
+    figures: list  # (stem, title, png bytes)
+    ticks: int  # ticks per plotted point
+    offered: object = None  # the scenario's OfferedLoad when it has a load schedule
+
+
+def side_labels(summaries, paths):
+    systems = [s["system"] for s in summaries]
+    if len(set(systems)) == len(systems):
+        return systems
+    names = [os.path.basename(os.path.normpath(p)) for p in paths]
+    if len(set(names)) == len(names):
+        return [f"{s} ({n})" for s, n in zip(systems, names)]
+    return [f"{chr(65 + i)}: {s}" for i, s in enumerate(systems)]
+
+
+# ---------------------------------------------------------------- building
+
+
+def breach_rows(sides, targets):
+    rows = []
+    for t in targets:
+        per_side = []
+        for s in sides:
+            p = s.peaks[t.column]
+            per_side.append(dict(ticks=p.ticks, over=p.over, peak=p.peak, peak_at=p.at))
+        rows.append(dict(target=t, sides=per_side))
+    return rows
+
+
+def build_report(side_dirs, targets, targets_source, offered=None):
+    summaries = [read_summary(p) for p in side_dirs]
+    for p in side_dirs:
+        check_files(p)
+    labels = side_labels(summaries, side_dirs)
+    # The buckets are fixed before reading, from the ticks the summaries
+    # promise; the timelines are held to that as they are read.
+    n_ticks = max(tick_count(s["duration_us"], s["tick_us"]) for s in summaries)
+    ticks = figures.bucket_ticks(n_ticks)
+    count_ticks = figures.bucket_ticks(n_ticks, figures.COUNT_POINTS)
+    bucket_of = {c: count_ticks if stem == "admission" else ticks for stem, _, panels in figures.TIMELINE_FIGURES for c, _ in panels}
+    limits = {t.column: t.value for t in targets}
+    tick_us = max(1, max(int(s["tick_us"]) for s in summaries))
+    sides = []
+    for path, label, summary in zip(side_dirs, labels, summaries):
+        side, tally = read_side(path, label, summary, bucket_of, limits)
+        add_congestion(side, tally, ticks * tick_us)
+        sides.append(side)
+    duration = max(1, max(int(s["duration_us"]) for s in summaries))
+    by_col = targets_by_column(targets)
+
+    classes = sorted({c for s in sides for c in s.congestion.index})
+    figs = []
+    points_us = ()
+    if offered is not None:
+        figs.append(("offered_load", "Offered load", figures.offered_load_figure(offered, duration)))
+        points_us = offered.points_us
+    for stem, title, panels in figures.TIMELINE_FIGURES:
+        mean = stem == "admission"
+        png = figures.timeline_figure(
+            title, panels, sides, by_col, duration, count_ticks if mean else ticks, mean=mean, points_us=points_us
+        )
+        figs.append((stem, title, png))
+    figs.append(("topology", "Topology over time", figures.topology_figure(sides, duration)))
+    figs.append(("congestion", "Fabric congestion per traffic class", figures.congestion_figure(sides, classes)))
+    if any(len(s.congestion) and s.congestion[["ecn_marks", "pfc_pause_us"]].to_numpy().any() for s in sides):
+        figs.append(
+            (
+                "congestion_time",
+                "Fabric congestion over time",
+                figures.congestion_time_figure(sides, classes, duration, ticks * tick_us),
+            )
+        )
+    return Report(
+        sides=sides,
+        verdict=verdict_rows(sides),
+        targets=targets,
+        targets_source=targets_source,
+        breaches=breach_rows(sides, targets),
+        classes=classes,
+        figures=figs,
+        ticks=ticks,
+        offered=offered,
+    )
+
+
+def write_report(report, out_dir, markdown=False):
+    make_dir(out_dir)
+    for stem, _, png in report.figures:
+        publish_bytes(os.path.join(out_dir, f"{stem}.png"), png)
+    written = [publish_text(os.path.join(out_dir, "report.html"), render_html(report))]
+    if markdown:
+        written.append(publish_text(os.path.join(out_dir, "report.md"), render_markdown(report)))
+    return written
+
+
+def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
+    """Runs both designs on one scenario (same seed) into out_dir/pcs and
+    out_dir/usm, then writes the report. The runs are made on the core
+    core.choose gives: the velmora module in this process, or the program
+    `program` when one is given."""
+    # A copy runs from its run directory: its schedule file stays the one
+    # beside the scenario.
+    doc = with_schedule_file_from(read_scenario(scenario_path), os.path.dirname(os.path.abspath(scenario_path)))
+    make_dir(out_dir)
+    core = core_.choose(program)
+    core.ready()
+    copies = []
+    for design in DESIGNS:
+        run_dir = os.path.join(out_dir, design)
+        # The scenario's "system" would override the design asked for, so each
+        # design runs its own copy, kept in its run directory.
+        scenario_copy = os.path.join(run_dir, "scenario.json")
+        write_design_scenario(doc, design, scenario_copy)
+        core.run(design, scenario_copy, run_dir)
+        copies.append(scenario_copy)
+    # The targets of the copy the first design ran, as velmora resolves them.
+    resolved = core.resolve(copies[0])
+    offered = offered_load(copies[0], core, resolved)
+    report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered)
+    return write_report(report, out_dir, markdown)
+
+
+def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
+    """Compares two existing run directories. Policy targets come from
+    scenario_path, else from a scenario.json in the first run directory that
+    has one, else from the defaults."""
+    source, scenario = "the defaults (no scenario found)", None
+    if scenario_path:
+        scenario, source = scenario_path, f"scenario {scenario_path}"
+    else:
+        for d in (run_a, run_b):
+            candidate = os.path.join(d, "scenario.json")
+            if os.path.isfile(candidate):
+                scenario, source = candidate, f"scenario {candidate}"
+                break
+    if scenario is not None:
+        read_scenario(scenario)  # a file that is no scenario fails here, with its line
+    core = core_.InProcess()
+    resolved = core.resolve(scenario)
+    offered = offered_load(scenario, core, resolved)
+    report = build_report([run_a, run_b], targets_from(resolved), source, offered)
+    return write_report(report, out_dir, markdown)

@@ -1,0 +1,108 @@
+"""Writing the lab's outputs: each file appears whole or not at all.
+
+A file is written to a hidden temporary name in its own directory
+(".NAME.PID.RANDOM.tmp", created with O_EXCL|O_NOFOLLOW, so nothing standing
+there, a symbolic link included, is ever opened) and then renamed over NAME.
+The rename replaces a link standing at NAME instead of writing through it,
+and a reader never sees half a file.
+
+Every failure is an OutputError naming the path and the system's reason.
+"""
+
+import os
+import secrets
+import stat
+
+from ..errors import OutputError
+
+TEMP_ATTEMPTS = 100
+_CREATE = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+def _reason(e):
+    return e.strerror or str(e)
+
+
+def make_dir(path):
+    """Creates a directory and its parents; an existing directory is fine."""
+    path = os.fspath(path)
+    if os.path.lexists(path) and not os.path.isdir(path):
+        raise OutputError(f"{path}: exists and is not a directory")
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError as e:
+        raise OutputError(f"{e.filename or path}: cannot create the directory: {_reason(e)}") from None
+    return path
+
+
+def check_file_target(path):
+    """Refuses, before any work, a destination that is a directory, or a
+    device, pipe or socket (renaming over one would replace it), or whose
+    directory cannot be made. A link standing there is replaced, not
+    followed."""
+    path = os.fspath(path)
+    if path.endswith(os.sep) or os.path.isdir(path):
+        raise OutputError(f"{path}: is a directory; give a file name")
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as e:
+        raise OutputError(f"{path}: {_reason(e)}") from None
+    if mode is not None and not (stat.S_ISREG(mode) or stat.S_ISLNK(mode)):
+        raise OutputError(f"{path}: is not a regular file; give a file name")
+    make_dir(os.path.dirname(path) or ".")
+
+
+def _open_temporary(path, directory, name):
+    for _ in range(TEMP_ATTEMPTS):
+        tmp = os.path.join(directory, f".{name}.{os.getpid()}.{secrets.token_hex(6)}.tmp")
+        try:
+            return tmp, os.open(tmp, _CREATE, 0o666)
+        except FileExistsError:
+            # Anything standing there, a link included: another name.
+            continue
+        except OSError as e:
+            raise OutputError(f"{path}: cannot be written: {_reason(e)}") from None
+    raise OutputError(f"{path}: no free temporary name after {TEMP_ATTEMPTS} attempts")
+
+
+def publish(path, write, text=True):
+    """Writes `path` by calling write(f) on a hidden temporary file beside it,
+    then renames the temporary file over `path`. On any failure, Ctrl-C
+    included, the temporary file is removed and `path` is left as it was."""
+    path = os.fspath(path)
+    check_file_target(path)
+    directory, name = os.path.split(os.path.abspath(path))
+    tmp, fd = _open_temporary(path, directory, name)
+    try:
+        try:
+            f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
+        except BaseException:
+            os.close(fd)
+            raise
+        with f:
+            write(f)
+        os.rename(tmp, path)
+    except OSError as e:
+        _remove(tmp)
+        raise OutputError(f"{path}: cannot be written: {_reason(e)}") from None
+    except BaseException:
+        _remove(tmp)
+        raise
+    return path
+
+
+def publish_bytes(path, data):
+    return publish(path, lambda f: f.write(data), text=False)
+
+
+def publish_text(path, data):
+    return publish(path, lambda f: f.write(data))
+
+
+def _remove(tmp):
+    try:
+        os.unlink(tmp)
+    except OSError:
+        pass

@@ -1,0 +1,534 @@
+"""Sweep files: one base scenario, the designs, the seeds and the keys to vary,
+expanded into the runs of a sweep as they are consumed, and checked in memory
+by the velmora module before any of them runs.
+
+A sweep file is a JSON object:
+
+    {"base": "default.json",            # path from the sweep file, or an object
+     "designs": ["pcs", "usm"],         # default: both
+     "seeds": [1, 2, 3],                # or a count from 1; default: the base's seed
+     "vary": {"workload.interactive_rps": [500, 1000, 2000],
+              "topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}},
+     "combine": "grid"}                 # or "zip"
+
+The kind of each key (number, integer, text) comes from the module's keys
+(core.InProcess.keys), the field table the loader itself reads. Nothing here
+holds every run: the count is the product of the axes' lengths, and a run is
+made when it is asked for.
+"""
+
+import difflib
+import hashlib
+import json
+import math
+import os
+import re
+from collections.abc import Sequence
+from dataclasses import dataclass
+
+from ..core import DESIGNS, tick_count
+from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
+from ..scenario.document import read_scenario, with_schedule_file_from
+from .task import scenario_for
+
+SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
+RANGE_MEMBERS = ("from", "to", "steps", "scale")
+SCALES = ("linear", "geometric")
+COMBINES = ("grid", "zip")
+# Findings that make a scenario something other than what the sweep asked for.
+BLOCKING_KINDS = ("load-error", "unknown-key", "fallback")
+# Kinds of keys whose value is an object of their own: a vary path may go
+# inside one the base has.
+OBJECT_KINDS = ("schedule",)
+DEFAULT_MAX_RUNS = 100_000
+# A range's values checked one by one besides its two ends: the rest are
+# numbers of the same kind between them.
+RANGE_CHECKS = 30
+# A range whose steps may round onto each other is listed to drop the
+# repeats, up to this many steps.
+RANGE_LIST_LIMIT = 10**6
+# A text the loader reads as a number for a number key ("500", "+2.5e3").
+NUMBER_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+
+
+@dataclass(frozen=True)
+class Param:
+    path: str
+    values: Sequence  # a tuple, a range of integers, or RangeValues
+    scale: str  # "list", "linear" or "geometric"
+    kind: str = None  # the key's kind (InProcess.keys), None when unknown
+
+
+class RangeValues(Sequence):
+    """A range's values, each made when asked for: a range of 10^11 steps
+    costs nothing until it is refused."""
+
+    def __init__(self, lo, hi, steps, scale, kind):
+        self.lo, self.hi, self.steps, self.scale, self.kind = lo, hi, steps, scale, kind
+
+    def __len__(self):
+        return self.steps
+
+    def __getitem__(self, i):
+        if isinstance(i, slice):
+            return [self[j] for j in range(*i.indices(self.steps))]
+        if not -self.steps <= i < self.steps:
+            raise IndexError(i)
+        x = self._real(i % self.steps)
+        if self.kind == "integer":
+            return math.floor(x + 0.5)
+        return float(f"{x:.12g}")  # 1999.9999999999998 reads as 2000
+
+    def _real(self, i):
+        lo, hi, n = self.lo, self.hi, self.steps
+        if i == 0 or n == 1:
+            return lo
+        if i == n - 1:
+            return hi
+        if self.scale == "linear":
+            return lo + (hi - lo) * i / (n - 1)
+        return lo * (hi / lo) ** (i / (n - 1))
+
+    def distinct(self):
+        """Whether no two steps round to one value. The steps are monotonic
+        and their gaps too, so the narrowest gap is at one end."""
+        n = self.steps
+        if n == 1:
+            return True
+        gap = min(abs(self._real(1) - self._real(0)), abs(self._real(n - 1) - self._real(n - 2)))
+        if self.kind == "integer":
+            return gap >= 1
+        # 12 significant digits tell apart steps wider than this.
+        return gap >= 1e-11 * max(abs(self.lo), abs(self.hi))
+
+
+@dataclass(frozen=True)
+class PlannedRun:
+    name: str  # design and a hash of the base, seed and point
+    design: str
+    seed: int
+    point: tuple  # one value per varied parameter, in the sweep's order
+
+
+@dataclass
+class Sweep:
+    source: str
+    base_source: str
+    base: dict
+    designs: tuple
+    seeds: tuple
+    params: tuple
+    combine: str
+    keys: dict = None
+
+    @property
+    def paths(self):
+        return tuple(p.path for p in self.params)
+
+    @property
+    def point_count(self):
+        if not self.params:
+            return 1
+        if self.combine == "zip":
+            return len(self._zip_points())
+        return math.prod(len(p.values) for p in self.params)
+
+    @property
+    def count(self):
+        """The number of runs, from the axes' lengths: nothing is listed."""
+        return self.point_count * len(self.seeds) * len(self.designs)
+
+    def iter_points(self):
+        """The points, one tuple of values per point in the order of the
+        params, as they are consumed. A grid takes every combination (the
+        last parameter varies fastest); zip takes the i-th value of each."""
+        if not self.params:
+            yield ()
+            return
+        if self.combine == "zip":
+            yield from self._zip_points()
+            return
+        axes = [p.values for p in self.params]
+        sizes = [len(a) for a in axes]
+        for i in range(math.prod(sizes)):
+            point = []
+            for axis, size in zip(reversed(axes), reversed(sizes)):
+                i, j = divmod(i, size)
+                point.append(axis[j])
+            yield tuple(reversed(point))
+
+    def _zip_points(self):
+        # Zip axes are the lists as given: a point repeats only where every
+        # axis repeats at once.
+        points, seen = [], set()
+        for pt in zip(*(p.values for p in self.params)):
+            key = point_key(self.params, pt)
+            if key not in seen:
+                seen.add(key)
+                points.append(pt)
+        return points
+
+    def runs(self):
+        """Every run of the sweep, points × seeds × designs, made as it is
+        consumed."""
+        digest = hashlib.sha256(canonical(self.base).encode()).hexdigest()
+        for point in self.iter_points():
+            values = json.dumps(dict(zip(self.paths, point_key(self.params, point))), sort_keys=True)
+            for seed in self.seeds:
+                for design in self.designs:
+                    yield PlannedRun(_run_name(digest, design, seed, values), design, seed, point)
+
+    def scenario(self, run):
+        return scenario_for(self.base, self.paths, run.point, run.seed, run.design)
+
+    def ticks(self, point):
+        """Ticks a run at this point takes, for sizing tasks: its duration
+        over its tick, each from the point, the base or the key's default."""
+        given = dict(zip(self.paths, point))
+
+        def value(key):
+            v = given.get(key, self.base.get(key))
+            if not _is_number(v):
+                v = (self.keys or {}).get(key, {}).get("default")
+            return v if _is_number(v) else None
+
+        duration, tick = value("duration_us"), value("tick_us")
+        if duration is None or not tick or tick <= 0:
+            return 1
+        return max(1, tick_count(duration, tick))
+
+
+def _run_name(digest, design, seed, values):
+    """A stable name: the design and a hash of the base, the seed and the
+    point's values as the key's kind reads them (500 and 500.0 are one)."""
+    text = f"{digest}\n{design}\n{seed}\n{values}"
+    return f"{design}-{hashlib.sha256(text.encode()).hexdigest()[:16]}"
+
+
+def value_key(value, kind):
+    """A value as the key's kind reads it, so that values one run cannot tell
+    apart are one: 500, 500.0 and "500" for a number; 2 and 2.0 for an
+    integer. Anything else is itself."""
+    if kind in ("number", "integer") and _is_number(value):
+        if kind == "number" or float(value).is_integer():
+            return float(value)
+    if kind == "number" and isinstance(value, str) and NUMBER_TEXT.fullmatch(value):
+        text = value.removeprefix("+")
+        x = float(text)
+        # "1e999" and "1e-400" (non-zero digits that round to zero) fall back.
+        if math.isfinite(x) and (x != 0 or not re.search(r"[1-9]", text.split("e")[0].split("E")[0])):
+            return x
+    return json.dumps(value, sort_keys=True)
+
+
+def point_key(params, point):
+    return tuple(value_key(v, p.kind) for p, v in zip(params, point))
+
+
+def check_count(sweep, max_runs):
+    """Refuses a sweep of more than `max_runs` runs, naming its count."""
+    n = sweep.count
+    if n > max_runs:
+        raise TooManyRuns(
+            f"{sweep.source}: {n:,} runs ({sweep.point_count:,} points × {len(sweep.seeds)} seed(s) × "
+            f"{len(sweep.designs)} design(s)) is over --max-runs {max_runs:,}; nothing was run"
+        )
+    return n
+
+
+# ---------------------------------------------------------------- the sweep file
+
+
+def _nearest(word, choices):
+    near = difflib.get_close_matches(word, choices, n=1)
+    return f'; did you mean "{near[0]}"?' if near else ""
+
+
+def _is_number(v):
+    return isinstance(v, (int, float)) and not isinstance(v, bool)
+
+
+def load_sweep(path, keys):
+    """Reads and expands a sweep file; raises SweepError naming what is wrong."""
+    path = os.fspath(path)
+    try:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+    except OSError as e:
+        raise SweepError(f"{path}: cannot be read: {e.strerror or e}") from None
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        raise SweepError(f"{path}: not a JSON sweep file: {e}") from None
+    return parse_sweep(doc, keys, source=path)
+
+
+def parse_sweep(doc, keys, source="<sweep>"):
+    def fail(message):
+        raise SweepError(f"{source}: {message}")
+
+    if not isinstance(doc, dict):
+        fail("a sweep file is a JSON object")
+    for k in doc:
+        if k not in SWEEP_MEMBERS:
+            fail(f'unknown member "{k}"{_nearest(k, SWEEP_MEMBERS)} (members: {", ".join(SWEEP_MEMBERS)})')
+
+    if "base" not in doc:
+        fail('"base" is missing: a scenario file (relative to the sweep file) or an inline scenario object')
+    base = doc["base"]
+    sweep_dir = os.path.dirname(os.path.abspath(source))
+    if isinstance(base, str):
+        base_path = os.path.join(sweep_dir, base)
+        try:
+            base_doc = read_scenario(base_path)
+        except ScenarioError as e:
+            fail(f'"base": {e}')
+        base_source = os.path.relpath(base_path) if not os.path.isabs(base) else base
+        # Every run's scenario is written elsewhere: its schedule file stays
+        # the one beside the base (or, for an inline base, the sweep file).
+        base_doc = with_schedule_file_from(base_doc, os.path.dirname(base_path))
+    elif isinstance(base, dict):
+        base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
+    else:
+        fail('"base" is a path or a scenario object')
+
+    designs = doc.get("designs", list(DESIGNS))
+    if isinstance(designs, str):
+        designs = [designs]
+    if not isinstance(designs, list) or not designs:
+        fail('"designs" is a non-empty list of ' + " and ".join(f'"{d}"' for d in DESIGNS))
+    resolved = []
+    for d in designs:
+        if not isinstance(d, str) or d.lower() not in DESIGNS:
+            fail(f'"designs": {json.dumps(d)} is not a design ({" or ".join(DESIGNS)})')
+        if d.lower() not in resolved:
+            resolved.append(d.lower())
+
+    seeds = _seeds(doc.get("seeds"), base_doc, keys, fail)
+
+    combine = doc.get("combine", "grid")
+    if combine not in COMBINES:
+        fail(f'"combine" is "grid" or "zip", not {json.dumps(combine)}')
+
+    vary = doc.get("vary", {})
+    if not isinstance(vary, dict):
+        fail('"vary" is an object of key paths and their values')
+    params = tuple(_param(p, given, keys, combine, fail) for p, given in vary.items())
+    _check_paths([p.path for p in params], fail)
+    for p in params:
+        _check_inside_object(p.path, base_doc, base_source, keys, fail)
+
+    if combine == "zip" and params:
+        lengths = {p.path: len(p.values) for p in params}
+        if len(set(lengths.values())) > 1:
+            fail('"combine": "zip" needs lists of one length; got ' + ", ".join(f"{k}: {n}" for k, n in lengths.items()))
+    return Sweep(source, base_source, base_doc, tuple(resolved), seeds, params, combine, keys)
+
+
+def _seeds(given, base_doc, keys, fail):
+    if given is None:
+        seed = base_doc.get("seed")
+        if isinstance(seed, int) and not isinstance(seed, bool):
+            return (seed,)
+        return (keys.get("seed", {}).get("default", 42),)
+    if isinstance(given, int) and not isinstance(given, bool):
+        if given < 1:
+            fail(f'"seeds": a count of seeds is at least 1, not {given}')
+        return tuple(range(1, given + 1))
+    if isinstance(given, list) and given:
+        out = []
+        for s in given:
+            if isinstance(s, float) and s.is_integer():
+                s = int(s)
+            if not isinstance(s, int) or isinstance(s, bool):
+                fail(f'"seeds": {json.dumps(s)} is not an integer')
+            if s not in out:
+                out.append(s)
+        return tuple(out)
+    fail('"seeds" is a list of integers or a count (seeds 1 to N)')
+
+
+def _param(path, given, keys, combine, fail):
+    if not isinstance(path, str) or not path or any(not name for name in path.split(".")):
+        fail(f'vary: {json.dumps(path)} is not a key path such as "workload.interactive_rps"')
+    if path == "seed":
+        fail('vary: "seed" is given by "seeds"')
+    if path == "system":
+        fail('vary: "system" is given by "designs"')
+    kind = keys.get(path, {}).get("kind")
+    where = f'vary "{path}"'
+    if isinstance(given, list):
+        if not given:
+            fail(f"{where}: the list is empty")
+        values = [_as_kind(v, kind) for v in given]
+        if combine == "grid":
+            # A value the key reads as another one already given is one value.
+            values = list({value_key(v, kind): v for v in reversed(values)}.values())[::-1]
+        return Param(path, tuple(values), "list", kind)
+    if isinstance(given, dict):
+        return Param(path, _range(given, kind, where, fail), given.get("scale", "linear"), kind)
+    fail(f'{where}: a list of values or a range {{"from", "to", "steps", "scale"}}')
+
+
+def _as_kind(value, kind):
+    """An integer key gets an integer where the value is a whole number; any
+    other value goes to the scenario as written, for the check to judge."""
+    if kind == "integer" and isinstance(value, float) and value.is_integer():
+        return int(value)
+    return value
+
+
+def _range(given, kind, where, fail):
+    for k in given:
+        if k not in RANGE_MEMBERS:
+            fail(f'{where}: unknown range member "{k}"{_nearest(k, RANGE_MEMBERS)}')
+    if kind == "text":
+        fail(f"{where}: the key takes text; give a list of values, not a range")
+    for k in ("from", "to", "steps"):
+        if k not in given:
+            fail(f'{where}: the range has no "{k}"')
+    lo, hi, steps, scale = given["from"], given["to"], given["steps"], given.get("scale", "linear")
+    if not (_is_number(lo) and _is_number(hi) and math.isfinite(lo) and math.isfinite(hi)):
+        fail(f'{where}: "from" and "to" are numbers')
+    if not (isinstance(steps, int) and not isinstance(steps, bool) and steps >= 1):
+        fail(f'{where}: "steps" is a whole number of values, at least 1')
+    if steps == 1 and lo != hi:
+        fail(f'{where}: "steps" counts both ends, so a range from {lo} to {hi} has at least 2')
+    if scale not in SCALES:
+        fail(f'{where}: "scale" is "linear" or "geometric", not {json.dumps(scale)}')
+    if scale == "geometric" and not (lo > 0 and hi > 0):
+        fail(f'{where}: a geometric range runs between positive numbers')
+    values = RangeValues(lo, hi, steps, scale, kind)
+    if values.distinct():
+        return values
+    if kind == "integer" and scale == "linear":
+        # Steps under 1 apart round onto every integer between the ends.
+        a, b = values[0], values[-1]
+        return range(a, b + 1) if a <= b else range(a, b - 1, -1)
+    if steps > RANGE_LIST_LIMIT:
+        # Past the limit the steps count as given: over --max-runs anyway
+        # unless that is raised past a million.
+        return values
+    # Rounded steps repeat only next to each other.
+    listed = []
+    for x in values:
+        if not listed or listed[-1] != x:
+            listed.append(x)
+    return tuple(listed)
+
+
+def _check_paths(paths, fail):
+    for a in paths:
+        for b in paths:
+            if b.startswith(a + "."):
+                fail(f'vary: "{a}" and "{b}" overlap')
+
+
+def _check_inside_object(path, base_doc, base_source, keys, fail):
+    """A path into a key that holds an object of its own kind (such as
+    "workload.schedule.scale") changes the base's object, which the base must
+    have: a bare {"scale": ...} would be no schedule."""
+    names = path.split(".")
+    for i in range(1, len(names)):
+        owner = ".".join(names[:i])
+        if keys.get(owner, {}).get("kind") not in OBJECT_KINDS:
+            continue
+        node = base_doc
+        for name in names[:i]:
+            node = node.get(name) if isinstance(node, dict) else None
+        if not isinstance(node, dict):
+            fail(f'vary "{path}": the base ({base_source}) has no "{owner}" object to vary')
+
+
+def canonical(doc):
+    try:
+        return json.dumps(doc, sort_keys=True, separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+    except ValueError as e:
+        raise SweepError(f"a scenario value is not valid JSON: {e}") from None
+
+
+# ---------------------------------------------------------------- checking
+
+
+def checked_runs(sweep):
+    """The scenarios the check reads, each a change of one thing from the
+    sweep's first run: every design, the first, smallest and largest seed,
+    and every value of every key (of a range, its ends and RANGE_CHECKS
+    values between). What the
+    check blocks on (a load error, an unknown key, a value that falls back)
+    comes from one value, so a sweep of 10^6 runs is checked in a few
+    hundred scenarios; a warning that only a combination of values causes
+    may go unseen."""
+    first = next(sweep.iter_points())
+    seed = sweep.seeds[0]
+    # A seed is an integer literal: all it can do is not fit, and the
+    # smallest and the largest show that.
+    seeds = sorted({seed, min(sweep.seeds), max(sweep.seeds)})
+    for design in sweep.designs:
+        for s in seeds:
+            yield PlannedRun("", design, s, first)
+        for i, p in enumerate(sweep.params):
+            n = len(p.values)
+            picks = range(n) if isinstance(p.values, tuple) else sorted({round(k * (n - 1) / (RANGE_CHECKS + 1)) for k in range(RANGE_CHECKS + 2)})
+            for j in picks:
+                yield PlannedRun("", design, seed, first[:i] + (p.values[j],) + first[i + 1 :])
+
+
+def check_sweep(sweep, core):
+    """Checks the sweep's scenarios (checked_runs) in memory with the
+    module (`core`, an InProcess), each distinct text once. Raises
+    SweepCheckError when any has a load error, an unknown key or a value that
+    falls back to its default; returns the other warnings, each once, with the number of
+    checked scenarios it was seen in."""
+    findings, seen = [], set()
+    for run in checked_runs(sweep):
+        text = canonical(sweep.scenario(run))
+        if text in seen:
+            continue
+        seen.add(text)
+        findings += [(run, item) for item in core.check(text, run.design)]
+
+    problems, warnings = {}, {}
+    for run, item in findings:
+        severity, kind = item.get("severity"), item.get("kind")
+        if severity == "note":
+            continue
+        key = item.get("key") or ""
+        source = _source(sweep, key)
+        message = str(item.get("message"))
+        # A schedule's load error already starts with where in it.
+        named = f"{key}: " if key and source != f'vary "{key}"' and not message.startswith(key) else ""
+        text = f"{source}: {named}{message} [{kind}]"
+        blocking = kind in BLOCKING_KINDS or severity == "error"
+        bucket = problems if blocking else warnings
+        entry = bucket.setdefault(text, [0, run])
+        entry[0] += 1
+    total = len(seen)
+
+    def lines(bucket):
+        out = []
+        for text, (n, run) in bucket.items():
+            where = "every scenario checked" if n == total else f"{n} of {total} scenarios checked, e.g. {describe(sweep, run)}"
+            out.append(f"{text} ({where})")
+        return out
+
+    if problems:
+        raise SweepCheckError(sweep.source, lines(problems), lines(warnings))
+    return lines(warnings)
+
+
+def _source(sweep, key):
+    """Which member of the sweep file a finding's key comes from."""
+    if not key:
+        return "scenario"
+    for p in sweep.params:
+        if key and (key == p.path or p.path.startswith(key + ".") or key.startswith(p.path + ".")):
+            return f'vary "{p.path}"'
+    if key == "seed":
+        return '"seeds"'
+    if key == "system":
+        return '"designs"'
+    return f"base ({sweep.base_source})"
+
+
+def describe(sweep, run):
+    values = [f"{p.path}={json.dumps(v)}" for p, v in zip(sweep.params, run.point)]
+    return ", ".join([f"design {run.design}", f"seed {run.seed}", *values])

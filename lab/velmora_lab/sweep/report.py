@@ -1,0 +1,461 @@
+"""A sweep's results: DIR/results.csv (one row per run), one figure per varied
+parameter (every summary metric against it, one line per design, the spread
+over seeds as a band, the policy target where the metric has one) and
+DIR/report.md with the crossing points: where a design first misses a target
+as the parameter grows."""
+
+import json
+import math
+import os
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
+
+from .. import core as core_  # noqa: E402
+from ..compare.figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
+from ..io import outputs  # noqa: E402
+from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
+from ..scenario.targets import policy_targets  # noqa: E402
+from .plan import value_key  # noqa: E402
+from .results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
+from .task import scenario_for  # noqa: E402
+
+PLOTS_DIR = "plots"
+INTEGER_METRICS = {m.key for m in outputs.SUMMARY_METRICS if m.kind == "int"} | {
+    f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY if m.kind == "int"
+}
+UNITS = {m.key: m.unit for m in outputs.SUMMARY_METRICS} | {
+    f"final_topology.{m.key}": m.unit for m in outputs.FINAL_TOPOLOGY
+}
+# Other parameters are drawn as separate lines up to this many combinations;
+# past it their spread joins the band.
+MAX_LINE_GROUPS = 4
+MAX_VALUE_TICKS = 12
+LINESTYLES = ("-", "--", ":", "-.")
+MARKERS = ("o", "s", "^", "D")
+
+
+# ---------------------------------------------------------------- table
+
+
+def results_table(sweep, out_dir):
+    """results.csv as a table: the last row of each run of this sweep (a run
+    that failed and ran again has a row for each time), in the order they
+    came."""
+    names = {run.name for run in sweep.runs()}
+    table = pd.read_csv(os.path.join(out_dir, RESULTS_FILE), keep_default_na=False, na_values=[""], low_memory=False)
+    table = table[table["run"].isin(names)].drop_duplicates("run", keep="last").reset_index(drop=True)
+    table["exit_code"] = table["exit_code"].astype("Int64")
+    table["error"] = table["error"].fillna("").astype(str)
+    return table
+
+
+def metric_targets():
+    """{summary metric: the policy target bounding it}, in the summary's
+    order."""
+    bounded = {t.metric: t for t in core_.targets() if t.policy and t.metric}
+    return {m.key: bounded[m.key] for m in outputs.SUMMARY_METRICS if m.key in bounded}
+
+
+def targets_table(sweep, table):
+    """Per row, the policy target of each summary metric that has one, as
+    the velmora module resolves it: once for each combination of the varied keys
+    that can change a target (once for the whole sweep when none does)."""
+    target_paths = [t.key for t in core_.targets()]
+    core = core_.InProcess()
+    relevant = [
+        (i, p) for i, p in enumerate(sweep.params)
+        if any(t == p.path or t.startswith(p.path + ".") or p.path.startswith(t + ".") for t in target_paths)
+    ]
+    resolved, rows = {}, []
+    first = next(sweep.iter_points())
+    by_key = {}
+    for point in sweep.iter_points() if relevant else [first]:
+        key = tuple(value_key(point[i], p.kind) for i, p in relevant)
+        by_key.setdefault(key, point)
+    for key, point in by_key.items():
+        doc = scenario_for(sweep.base, sweep.paths, point, sweep.seeds[0], sweep.designs[0])
+        by_column = {t.column: t for t in policy_targets(doc, core) if t.policy}
+        resolved[key] = {m: by_column[t.column].value for m, t in metric_targets().items() if t.column in by_column}
+    if not relevant:
+        # (A frame of no columns has no rows to iterate.)
+        return pd.DataFrame([resolved[()]] * len(table), index=table.index)
+    for values in table[[p.path for _, p in relevant]].itertuples(index=False, name=None):
+        rows.append(resolved.get(tuple(value_key(v, p.kind) for v, (_, p) in zip(values, relevant)), {}))
+    return pd.DataFrame(rows, index=table.index)
+
+
+def target_labels():
+    return {m: t.key for m, t in metric_targets().items()}
+
+
+# ---------------------------------------------------------------- grouping
+
+
+def _numeric(series):
+    return all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in series)
+
+
+def other_params(table, param, params):
+    """The other varied parameters that do not follow from `param` (in a zip
+    every parameter follows from each other one)."""
+    others = []
+    for q in params:
+        if q == param:
+            continue
+        if table.groupby(param, sort=False)[q].nunique().max() > 1:
+            others.append(q)
+    return others
+
+
+def _key(value):
+    """A value as a comparable key: 500 and 500.0 are one value (a pandas
+    column of ints and floats holds floats)."""
+    if isinstance(value, (int, float, np.number)) and not isinstance(value, (bool, np.bool_)):
+        return repr(float(value))
+    return json.dumps(value)
+
+
+def line_groups(table, others):
+    """The combinations of the other parameters drawn as their own lines, or
+    [None] when there are too many (their spread then joins the band)."""
+    if not others:
+        return [None]
+    combos = table[others].drop_duplicates().itertuples(index=False, name=None)
+    combos = list(combos)
+    return combos if len(combos) <= MAX_LINE_GROUPS else [None]
+
+
+def _select(table, others, combo):
+    if combo is None:
+        return table
+    mask = np.ones(len(table), dtype=bool)
+    for q, v in zip(others, combo):
+        mask &= table[q].map(_key) == _key(v)
+    return table[mask]
+
+
+def value_text(v):
+    """A parameter value as the report prints it: 32000.0 reads 32000."""
+    if isinstance(v, float) and v.is_integer() and abs(v) < 1e15:
+        return str(int(v))
+    return str(v)
+
+
+def _combo_text(others, combo):
+    return ", ".join(f"{q}={value_text(v)}" for q, v in zip(others, combo)) if combo else ""
+
+
+def curve(subset, param, metric, order):
+    """x, mean, min and max of a metric over the seeds at each value."""
+    xs, mean, lo, hi = [], [], [], []
+    for x in order:
+        values = subset.loc[subset[param].map(_key) == _key(x), metric].astype(float).dropna()
+        if len(values) == 0:
+            continue
+        xs.append(x)
+        mean.append(values.mean())
+        lo.append(values.min())
+        hi.append(values.max())
+    return xs, np.array(mean), np.array(lo), np.array(hi)
+
+
+def plotted(sweep):
+    """The parameters that take more than one value: a key given one value
+    is a fixed value of the scenario, with no curve to draw."""
+    return [p.path for p in sweep.params if len({_key(v) for v in p.values}) > 1]
+
+
+def value_order(sweep, param):
+    for p in sweep.params:
+        if p.path == param:
+            values = list(dict.fromkeys(p.values))
+            if _numeric(values):
+                return sorted(values)
+            return values
+    return []
+
+
+# ---------------------------------------------------------------- plots
+
+
+def _log_x(sweep, param, order):
+    p = next(p for p in sweep.params if p.path == param)
+    if not _numeric(order) or not order or min(order) <= 0:
+        return False
+    return p.scale == "geometric" or (len(order) > 2 and max(order) / min(order) >= 20)
+
+
+def parameter_figure(sweep, table, targets, labels, param, metrics, title):
+    ok = table[table["status"] == "ok"]
+    order = value_order(sweep, param)
+    numeric = _numeric(order)
+    others = other_params(table, param, [p.path for p in sweep.params])
+    groups = line_groups(ok, others)
+    ncols = 3
+    nrows = math.ceil(len(metrics) / ncols)
+    fig, axes = plt.subplots(nrows, ncols, figsize=(14, 3.1 * nrows), squeeze=False)
+    position = {_key(v): i for i, v in enumerate(order)}
+    for ax, metric in zip(axes.flat, metrics):
+        for d, design in enumerate(sweep.designs):
+            mine = ok[ok["design"] == design]
+            for g, combo in enumerate(groups):
+                subset = _select(mine, others, combo)
+                xs, mean, lo, hi = curve(subset, param, metric, order)
+                if not xs:
+                    continue
+                x = np.array(xs, dtype=float) if numeric else np.array([position[_key(v)] for v in xs])
+                label = design + (f" ({_combo_text(others, combo)})" if combo else "")
+                ax.fill_between(x, lo, hi, color=COLORS[d % len(COLORS)], alpha=0.15, lw=0)
+                ax.plot(
+                    x, mean, color=COLORS[d % len(COLORS)], ls=LINESTYLES[g % 4], marker=MARKERS[g % 4], ms=3.5, lw=1.3, label=label
+                )
+        heading = metric
+        if metric in targets.columns:
+            _draw_target(ax, table, targets, param, metric, order, numeric, position)
+            constant = targets[metric].nunique() == 1
+            name = labels.get(metric, "").removeprefix("policy.")
+            heading += f" (target {name}" + (f" = {targets[metric].iloc[0]:g})" if constant else ")")
+        ax.set_title(heading, fontsize=8.5, loc="left")
+        if metric in INTEGER_METRICS:
+            ax.yaxis.set_major_locator(MaxNLocator(integer=True))
+            lo, hi = ax.get_ylim()
+            if hi - lo < 2:
+                # A count that does not change: the integers around it.
+                mid = round((lo + hi) / 2)
+                ax.set_ylim(mid - 1.5, mid + 1.5)
+        unit = UNITS.get(metric, "")
+        if unit:
+            ax.set_ylabel(unit, fontsize=8)
+        ax.tick_params(labelsize=8)
+        if numeric and _log_x(sweep, param, order):
+            ax.set_xscale("log")
+        if numeric and len(order) <= MAX_VALUE_TICKS:
+            # The swept values themselves as the ticks.
+            ax.set_xticks([float(v) for v in order])
+            ax.set_xticklabels([value_text(v) for v in order], fontsize=8, rotation=30 if len(order) > 6 else 0)
+            ax.xaxis.set_minor_locator(NullLocator())
+        if not numeric:
+            ax.set_xticks(range(len(order)))
+            ax.set_xticklabels([str(v) for v in order], fontsize=8)
+        ax.grid(alpha=0.3)
+    for ax in list(axes.flat)[len(metrics) :]:
+        ax.axis("off")
+    handles, names = [], []
+    for ax in axes.flat:
+        for h, n in zip(*ax.get_legend_handles_labels()):
+            if n not in names:
+                handles.append(h)
+                names.append(n)
+    seeds = len(sweep.seeds)
+    band = "min–max over " + (f"{seeds} seeds" if seeds > 1 else "the seed")
+    if others and groups == [None]:
+        band += " and " + ", ".join(others)
+    fig.suptitle(f"{title} against {param} (line: mean; band: {band})", fontsize=11, x=0.01, ha="left")
+    for ax in axes[-1]:
+        ax.set_xlabel(param, fontsize=8)
+    # Fixed margins: tight_layout measures every tick label and takes seconds
+    # a figure.
+    height = 3.1 * nrows
+    fig.subplots_adjust(left=0.06, right=0.985, top=1 - 0.8 / height, bottom=1.0 / height, hspace=0.5, wspace=0.22)
+    fig.legend(handles, names, loc="lower center", fontsize=8, ncol=min(5, max(1, len(names))), frameon=False)
+    return png_bytes(fig)
+
+
+def _draw_target(ax, table, targets, param, metric, order, numeric, position):
+    values = targets[metric]
+    label = "policy target"
+    if values.nunique() == 1:
+        ax.axhline(values.iloc[0], color=TARGET_COLOR, ls="--", lw=1.1, label=label)
+        return
+    # The target itself varies with the runs: drawn where it follows the parameter.
+    per_x = pd.DataFrame({"x": table[param].map(_key), "t": values})
+    if per_x.groupby("x")["t"].nunique().max() == 1:
+        first = per_x.groupby("x")["t"].first()
+        xs = [v for v in order if _key(v) in first.index]
+        x = np.array(xs, dtype=float) if numeric else np.array([position[_key(v)] for v in xs])
+        ax.plot(x, [first[_key(v)] for v in xs], color=TARGET_COLOR, ls="--", lw=1.1, label=label)
+
+
+# ---------------------------------------------------------------- crossings
+
+
+def crossings(sweep, table, targets, labels):
+    """Per varied numeric parameter, other-parameter combination, metric with
+    a target and design: the first value (ascending) where the mean over the
+    seeds is above the target, and the last value before it that held."""
+    ok = table[table["status"] == "ok"]
+    rows = []
+    params = [p.path for p in sweep.params]
+    for param in plotted(sweep):
+        order = value_order(sweep, param)
+        if not _numeric(order):
+            continue
+        others = other_params(table, param, params)
+        combos = list(table[others].drop_duplicates().itertuples(index=False, name=None)) if others else [None]
+        for metric in targets.columns:
+            for combo in combos:
+                cells = {}
+                for design in sweep.designs:
+                    subset = _select(ok[ok["design"] == design], others, combo)
+                    cells[design] = _first_miss(subset, targets.loc[subset.index, metric], param, metric, order)
+                rows.append(
+                    dict(param=param, metric=metric, target=labels.get(metric, ""), others=_combo_text(others, combo), cells=cells)
+                )
+    return rows
+
+
+def _first_miss(subset, target, param, metric, order):
+    """The first value (ascending) where the mean over the seeds is above the
+    target, with the value before it (which held) and, when the very first
+    value misses, the first value that holds after it."""
+    points = []
+    for x in order:
+        at = subset[param].map(_key) == _key(x)
+        values = subset.loc[at, metric].astype(float)
+        limits = target[at]
+        known = values.notna()
+        values, limits = values[known], limits[known]
+        if len(values):
+            limit = float(limits.mean())
+            miss = values.mean() > limit
+            points.append(dict(at=x, miss=miss, value=float(values.mean()), limit=limit, over=int((values > limits).sum()), seeds=len(values)))
+    if not points:
+        return dict(state="none")
+    first = next((i for i, p in enumerate(points) if p["miss"]), None)
+    if first is None:
+        return dict(state="held")
+    cell = dict(points[first], state="miss", held=points[first - 1]["at"] if first else None, recovers=None)
+    if first == 0:
+        cell["recovers"] = next((p["at"] for p in points if not p["miss"]), None)
+    return cell
+
+
+def _cell_text(c):
+    if c["state"] == "none":
+        return "no completed runs"
+    if c["state"] == "held":
+        return "holds over the whole range"
+    seeds = f"; {c['over']} of {c['seeds']} seeds over" if c["seeds"] > 1 else ""
+    first = f"**{value_text(c['at'])}** (mean {c['value']:.4g} > {c['limit']:.4g}{seeds})"
+    if c["held"] is not None:
+        return f"first misses at {first}; holds at {value_text(c['held'])}"
+    if c["recovers"] is not None:
+        return f"misses from the first value {first}; holds from {value_text(c['recovers'])}"
+    return f"misses at every value, from {first}"
+
+
+# ---------------------------------------------------------------- report
+
+
+def _md(text):
+    return str(text).replace("|", "\\|").replace("\n", " ")
+
+
+def render_report(outcome, table, crossing_rows, plots):
+    sweep = outcome.sweep
+    ok = int((table["status"] == "ok").sum())
+    failed = table[table["status"] != "ok"]
+    seeds = sweep.seeds
+    seed_text = f"{seeds[0]}–{seeds[-1]}" if len(seeds) > 2 and list(seeds) == list(range(seeds[0], seeds[-1] + 1)) else ", ".join(map(str, seeds))
+    lines = [
+        f"# Sweep `{_md(os.path.basename(sweep.source))}`",
+        "",
+        f"Base scenario: {_md(sweep.base_source)}. Designs: {', '.join(sweep.designs)}. "
+        f"Seeds: {seed_text} ({len(seeds)}). Combined as a {sweep.combine}.",
+        "",
+    ]
+    if sweep.params:
+        lines += ["| varied key | values |", "|---|---|"]
+        for p in sweep.params:
+            scale = "" if p.scale == "list" else f" ({p.scale})"
+            lines.append(f"| `{_md(p.path)}` | {_md(', '.join(value_text(v) if not isinstance(v, str) else json.dumps(v) for v in p.values))}{scale} |")
+        lines.append("")
+    else:
+        lines += ["No key is varied: the runs differ by seed and design only.", ""]
+    rate = ""
+    if outcome.run_seconds > 0:
+        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s, after {outcome.start_seconds:.1f} s starting the cluster)"
+    lines += [
+        f"{outcome.count} runs: {ok} complete, {len(failed)} not"
+        + (f", {outcome.count - len(table)} not run" if len(table) < outcome.count else "")
+        + f". This invocation ran {outcome.ran}{rate}; "
+        f"{outcome.skipped} were complete before it. Every run is a row of `results.csv`.",
+        "",
+    ]
+    lines += _crossing_lines(sweep, crossing_rows)
+    if len(failed):
+        lines += ["## Runs that did not complete", "", "| run | design | seed | values | status | exit | standard error (last line) |", "|---|---|---:|---|---|---:|---|"]
+        for row in failed.to_dict("records"):
+            values = ", ".join(f"{p.path}={value_text(row[p.path])}" for p in sweep.params)
+            code = "" if pd.isna(row["exit_code"]) else str(row["exit_code"])
+            lines.append(f"| `{row['run']}` | {row['design']} | {row['seed']} | {_md(values)} | {row['status']} | {code} | {_md(row['error'])} |")
+        lines += ["", "Run the same command again to run these once more; complete runs are skipped.", ""]
+    if outcome.warnings:
+        lines += ["## velmora-check warnings", ""] + [f"- {_md(w)}" for w in outcome.warnings] + [""]
+    if plots:
+        lines += ["## Plots", ""]
+        for path, title in plots:
+            lines += [f"![{_md(title)}]({os.path.relpath(path, outcome.out_dir)})", ""]
+    return "\n".join(lines)
+
+
+def _crossing_lines(sweep, rows):
+    if not sweep.params:
+        return []
+    lines = ["## Crossing points", ""]
+    numeric = [p for p in plotted(sweep) if _numeric(value_order(sweep, p))]
+    if not numeric:
+        return lines + ["No varied key is numeric, so there is no crossing point.", ""]
+    lines += [
+        "Where each design first misses a policy target as the parameter grows: the first value at which the "
+        "metric's mean over the seeds is above the target, and the last value before it that held.",
+        "",
+    ]
+    missing = [r for r in rows if any(c["state"] == "miss" for c in r["cells"].values())]
+    held = sorted({r["metric"] for r in rows} - {r["metric"] for r in missing})
+    if missing:
+        head = "| parameter | metric | target | other parameters | " + " | ".join(sweep.designs) + " |"
+        lines += [head, "|" + "---|" * (4 + len(sweep.designs))]
+        for r in missing:
+            cells = " | ".join(_md(_cell_text(r["cells"][d])) for d in sweep.designs)
+            lines.append(f"| `{_md(r['param'])}` | {r['metric']} | `{_md(r['target'])}` | {_md(r['others']) or '—'} | {cells} |")
+        lines.append("")
+    if held:
+        lines += [f"Held by every design at every value: {', '.join(held)}.", ""]
+    return lines
+
+
+def write_results(outcome):
+    """Writes results.csv, the plots and report.md; returns their paths."""
+    sweep, out_dir = outcome.sweep, outcome.out_dir
+    table = results_table(sweep, out_dir)
+    targets = targets_table(sweep, table)
+    labels = target_labels()
+    written = []
+    csv_path = os.path.join(out_dir, RESULTS_FILE)
+    # Written again with one row a run: the last time it ran.
+    publish(csv_path, lambda f: table.to_csv(f, index=False))
+    written.append(csv_path)
+    plots = []
+    if plotted(sweep) and (table["status"] == "ok").any():
+        make_dir(os.path.join(out_dir, PLOTS_DIR))
+        for path in plotted(sweep):
+            for suffix, metrics, title in (("", METRICS, "Summary metrics"), ("-topology", TOPOLOGY, "Final topology")):
+                png_path = os.path.join(out_dir, PLOTS_DIR, f"{path}{suffix}.png")
+                png = parameter_figure(sweep, table, targets, labels, path, metrics, title)
+                publish_bytes(png_path, png)
+                plots.append((png_path, f"{title} against {path}"))
+                written.append(png_path)
+    report_path = os.path.join(out_dir, "report.md")
+    publish_text(report_path, render_report(outcome, table, crossings(sweep, table, targets, labels), plots))
+    written.insert(1, report_path)
+    outcome.written = written
+    outcome.table = table
+    return written
+

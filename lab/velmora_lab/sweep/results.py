@@ -1,0 +1,113 @@
+"""DIR/results.csv: one row per run, appended and flushed as each run comes
+back, so a killed sweep keeps every run it finished and resuming reads this
+one file (run folders, when kept, are never scanned)."""
+
+import csv
+import os
+
+from ..errors import ResultsError
+from ..io import outputs
+
+RESULTS_FILE = "results.csv"
+METRICS = [m.key for m in outputs.SUMMARY_METRICS]
+TOPOLOGY = [f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY]
+RECORD_COLUMNS = ["design", "seed", "status", "exit_code", "wall_seconds"]
+TAIL_COLUMNS = ["run", "error"]
+
+
+def columns(paths):
+    return [*paths, *RECORD_COLUMNS, *METRICS, *TOPOLOGY, *TAIL_COLUMNS]
+
+
+def row(run, paths, record):
+    """A run's row: its values, design and seed, the record's status, exit
+    code and wall seconds, the summary's metrics (empty for a run that did
+    not complete), its name and the last line of standard error of a run
+    that failed."""
+    summary = record.get("summary") if record.get("status") == "ok" else None
+    out = dict(zip(paths, run.point))
+    out.update(design=run.design, seed=run.seed, status=record.get("status", "not run"))
+    out["exit_code"] = record.get("exit_code")
+    wall = record.get("wall_seconds")
+    out["wall_seconds"] = wall if isinstance(wall, (int, float)) else None
+    for key in METRICS:
+        out[key] = summary.get(key) if summary else None
+    topology = (summary or {}).get("final_topology") or {}
+    for key in TOPOLOGY:
+        out[key] = topology.get(key.split(".", 1)[1]) if summary else None
+    out["run"] = run.name
+    lines = [line for line in (record.get("stderr") or "").splitlines() if line.strip()]
+    out["error"] = "" if summary or not lines else lines[-1]
+    return out
+
+
+def finished(path, paths):
+    """The names of the runs results.csv holds as complete; {} when there is
+    no file yet. A file with other columns is another sweep's."""
+    if os.path.islink(path):
+        # The file is appended to as runs finish: never through a link.
+        raise ResultsError(f"{path}: is a symbolic link; give another --out or remove the link")
+    if not os.path.exists(path):
+        return set()
+    done = set()
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            reader = csv.DictReader(f)
+            if reader.fieldnames and reader.fieldnames != columns(paths):
+                raise ResultsError(f"{path}: its columns are not this sweep's; give another --out")
+            for r in reader:
+                if r.get("status") == "ok" and r.get("run"):
+                    done.add(r["run"])
+    except (OSError, UnicodeDecodeError, csv.Error) as e:
+        raise ResultsError(f"{path}: cannot be read: {getattr(e, 'strerror', None) or e}") from None
+    return done
+
+
+class Appender:
+    """results.csv opened for appending: the header when it is new, and a
+    last line cut short by a kill is dropped before anything follows it."""
+
+    def __init__(self, path, paths):
+        self.columns = columns(paths)
+        if os.path.exists(path):
+            _drop_partial_line(path)
+        fresh = not os.path.exists(path) or os.path.getsize(path) == 0
+        # Never through a link standing at the name.
+        self.file = open(path, "a", newline="", encoding="utf-8", opener=_no_follow)
+        self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
+        if fresh:
+            self.writer.writeheader()
+            self.file.flush()
+
+    def add(self, rows):
+        self.writer.writerows(rows)
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+def _no_follow(path, flags):
+    return os.open(path, flags | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+
+
+def _drop_partial_line(path):
+    with open(path, "rb+", opener=_no_follow) as f:
+        size = f.seek(0, os.SEEK_END)
+        if size == 0:
+            return
+        f.seek(size - 1)
+        if f.read(1) == b"\n":
+            return
+        # Back to the end of the last whole line.
+        step, end = 4096, size
+        while end > 0:
+            start = max(0, end - step)
+            f.seek(start)
+            chunk = f.read(end - start)
+            cut = chunk.rfind(b"\n")
+            if cut >= 0:
+                f.truncate(start + cut + 1)
+                return
+            end = start
+        f.truncate(0)

@@ -1,0 +1,257 @@
+"""One task of a sweep, as a Dask worker does it: a batch of runs, each
+through the velmora module in the worker's own process or through the velmora
+program in a private folder, and a record of each to send back.
+
+Standard library only: the sweep ships this module to the workers by value, so
+a worker needs Python, Dask distributed and the velmora module (or program) at
+the paths the sweep gives, not the lab.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+STDERR_KEEP = 4000  # characters of standard error kept in a run's record
+POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
+PR_SET_PDEATHSIG = 1
+# A program run's private folder: the prefix, then the worker's process id.
+PRIVATE_PREFIX = "velmora-run-"
+
+
+def write_atomic(path, text):
+    """Writes a file under a temporary name and renames it into place, so a
+    reader never sees half of it."""
+    tmp = f"{path}.{os.getpid()}.tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def scenario_for(base, paths, point, seed, design):
+    """The scenario one run is given: the base with the point's values at
+    their key paths, the seed, and "system" set to the design (a scenario's
+    own "system" would override the design). Only the objects on the way to a
+    changed key are copied: the base is shared by every run."""
+    doc = dict(base)
+    for path, value in zip(paths, point):
+        names = path.split(".")
+        node = doc
+        for name in names[:-1]:
+            child = node.get(name)
+            child = dict(child) if isinstance(child, dict) else {}
+            node[name] = child
+            node = child
+        node[names[-1]] = value
+    doc["seed"] = seed
+    doc["system"] = design
+    return doc
+
+
+def execute(job, runs):
+    """Runs a batch: `runs` is a list of (name, design, seed, point); `job`
+    says how (see driver.job). Returns one record per run, in order:
+    name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
+    code, signal, wall seconds, the end of standard error, the worker and,
+    for a run that completed, its summary as a dict."""
+    module = _module(job["module_paths"]) if job["program"] is None else None
+    records = []
+    for name, design, seed, point in runs:
+        if _cancelled():
+            break  # the client no longer wants this batch
+        doc = scenario_for(job["base"], job["paths"], point, seed, design)
+        keep = os.path.join(job["keep"], name) if job["keep"] else None
+        if module is not None:
+            record = _run_module(module, doc, design, keep)
+        else:
+            record = _run_program(job["program"], doc, design, keep, job["timeout"])
+        record["name"] = name
+        record["worker"] = f"{socket.gethostname()}:{os.getpid()}"
+        if keep:
+            kept = {k: v for k, v in record.items() if k != "summary"}
+            write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
+        records.append(record)
+    return records
+
+
+def ready(job):
+    """On a worker before its first task: what would stop its runs (the
+    module that does not import, the program that is not there), or None.
+    Importing the module here also takes its cost out of the first task."""
+    try:
+        if job["program"] is None:
+            _module(job["module_paths"])
+        elif not os.access(job["program"], os.X_OK):
+            return f"{job['program']}: not an executable file"
+    except Exception as e:  # noqa: BLE001 - whatever stops the import is the answer
+        return f"cannot import the velmora module: {e}"
+    return None
+
+
+def _module(paths):
+    """The velmora module, from the worker's own Python or the paths the
+    client found it at."""
+    try:
+        import velmora  # noqa: PLC0415
+    except ImportError:
+        sys.path[:0] = [p for p in paths if p not in sys.path]
+        import velmora  # noqa: PLC0415
+    return velmora
+
+
+def _scenario_file(folder, doc):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "scenario.json")
+    write_atomic(path, json.dumps(doc, indent=2, ensure_ascii=False) + "\n")
+    return path
+
+
+def _run_module(module, doc, design, keep):
+    """In this process: with no folder nothing is formatted or written, and
+    the run holds one thread."""
+    record = {"exit_code": None, "signal": None, "stderr": ""}
+    start = time.monotonic()
+    try:
+        if keep:
+            _scenario_file(keep, doc)
+        result = module.run(doc, design, out=keep)
+        record.update(status="ok", exit_code=0, summary=result.summary)
+    except module.Error as e:
+        record.update(status="failed", exit_code=2, stderr=str(e)[-STDERR_KEEP:])
+    except OSError as e:
+        record.update(status="failed", stderr=f"{keep}: {e.strerror or e}")
+    record["wall_seconds"] = time.monotonic() - start
+    return record
+
+
+def _die_with_parent():
+    """What the child runs before exec: the program gets SIGKILL when the
+    worker thread that started it goes, the worker with it (that thread
+    waits for the program, so only the worker's death ends it first).
+    Looked up here, in the worker: the child of a threaded process must not
+    import anything."""
+    import ctypes  # noqa: PLC0415
+
+    prctl = ctypes.CDLL(None, use_errno=True).prctl
+    return lambda: prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _run_program(program, doc, design, keep, timeout):
+    """The program in its own process group, in `keep` or a private folder
+    removed afterwards. Its group is killed on the run's timeout and when the
+    task is cancelled."""
+    folder = keep or tempfile.mkdtemp(prefix=f"{PRIVATE_PREFIX}{os.getpid()}-")
+    record = {"exit_code": None, "signal": None}
+    start = time.monotonic()
+    try:
+        scenario = _scenario_file(folder, doc)
+        cmd = [program, design, "--scenario", scenario, "--out", folder]
+        with tempfile.TemporaryFile() as err:
+            try:
+                proc = subprocess.Popen(
+                    cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                    start_new_session=True, preexec_fn=_die_with_parent(),
+                )
+            except OSError as e:
+                record.update(status="failed", stderr=f"cannot run {program}: {e.strerror or e}", wall_seconds=0.0)
+                return record
+            ended = _wait(proc, start, timeout)
+            err.seek(0)
+            stderr = err.read().decode("utf-8", "replace").strip()
+        code = proc.returncode
+        record["exit_code"] = code
+        if ended == "timeout":
+            record["status"] = "timeout"
+            stderr += f"\nkilled after the run's timeout of {timeout:g} s"
+        elif ended == "cancelled":
+            record["status"] = "cancelled"
+        elif code < 0:
+            record.update(status="crashed", signal=_signal_name(-code))
+        elif code != 0:
+            record["status"] = "failed"
+        else:
+            try:
+                with open(os.path.join(folder, "summary.json"), encoding="utf-8") as f:
+                    record.update(status="ok", summary=json.load(f))
+            except (OSError, ValueError) as e:
+                record["status"] = "failed"
+                stderr += f"\nexit status 0 but no summary.json was read: {e}"
+        record["stderr"] = stderr.strip()[-STDERR_KEEP:]
+        record["wall_seconds"] = time.monotonic() - start
+        return record
+    finally:
+        if not keep:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def remove_orphans():
+    """Removes the private folders that workers killed mid-run left in this
+    machine's temporary folder (their process is gone); returns how many."""
+    removed = 0
+    for entry in os.scandir(tempfile.gettempdir()):
+        pid = entry.name[len(PRIVATE_PREFIX) :].split("-")[0] if entry.name.startswith(PRIVATE_PREFIX) else ""
+        if not pid.isdigit() or _alive(int(pid)):
+            continue
+        shutil.rmtree(entry.path, ignore_errors=True)
+        removed += 1
+    return removed
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def _wait(proc, start, timeout):
+    """Waits for the program; kills its group on the timeout or a cancel.
+    Returns "exited", "timeout" or "cancelled"."""
+    while True:
+        wait = POLL_SECONDS
+        if timeout is not None:
+            # Never past the timeout: a run shorter than the poll is timed too.
+            wait = max(0.0, min(wait, start + timeout - time.monotonic()))
+        try:
+            proc.wait(timeout=wait)
+            return "exited"
+        except subprocess.TimeoutExpired:
+            pass
+        why = "timeout" if timeout is not None and time.monotonic() - start >= timeout else None
+        why = why or ("cancelled" if _cancelled() else None)
+        if why:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+            return why
+
+
+def _cancelled():
+    """Whether the scheduler has dropped the task this thread runs (the
+    client went, or cancelled it). False outside a Dask worker."""
+    try:
+        from distributed import get_worker  # noqa: PLC0415
+        from distributed.worker import thread_state  # noqa: PLC0415
+
+        key = thread_state.key
+        task = get_worker().state.tasks.get(key)
+    except (ImportError, ValueError, AttributeError):
+        return False
+    return task is None or task.state in ("cancelled", "released", "forgotten")
+
+
+def _signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
