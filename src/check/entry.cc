@@ -21,6 +21,7 @@
 #include "check/report.h"
 #include "check/resolved.h"
 #include "core/simulation.h"
+#include "listings/output_tables.h"
 
 namespace velmora {
 namespace {
@@ -30,6 +31,7 @@ constexpr std::string_view kUsage =
     "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
     "velmora-check --offered-load [--json] scenario.json\n"
     "velmora-check --keys [--json | --markdown]\n"
+    "velmora-check --tables [--json | --markdown]\n"
     "velmora-check --schema\n"
     "  --json          Print the findings (or values, keys, or --offered-load's errors)\n"
     "                  as JSON\n"
@@ -39,7 +41,9 @@ constexpr std::string_view kUsage =
     "                  last ticks, each tick where they change and each that reaches a\n"
     "                  schedule's point\n"
     "  --keys          List every scenario key with its kind, default, unit and description\n"
-    "  --markdown      With --keys: the keys as a Markdown reference, grouped, with ranges\n"
+    "  --tables        List every column of the output files with its kind, unit, decimals\n"
+    "                  and meaning\n"
+    "  --markdown      With --keys or --tables: the reference page in Markdown\n"
     "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
     "  --help          Display this list of options\n";
 
@@ -87,6 +91,7 @@ int run(int argc, char** argv) {
   std::string_view prog = argc > 0 && argv[0] != nullptr ? argv[0] : "velmora-check";
   bool json = false;
   bool keys = false;
+  bool tables = false;
   bool markdown = false;
   bool schema = false;
   bool resolved = false;
@@ -103,6 +108,8 @@ int run(int argc, char** argv) {
       json = true;
     } else if (arg == "--keys") {
       keys = true;
+    } else if (arg == "--tables") {
+      tables = true;
     } else if (arg == "--markdown") {
       markdown = true;
     } else if (arg == "--schema") {
@@ -127,14 +134,18 @@ int run(int argc, char** argv) {
       files.emplace_back(arg);
     }
   }
-  if (markdown && (!keys || json)) return usage_error(prog, "--markdown goes with --keys alone");
+  if (markdown && (!(keys || tables) || json)) {
+    return usage_error(prog, "--markdown goes with --keys or --tables alone");
+  }
   // One listing at a time, and the listings of the schema take no file: a
   // file given there would be ignored without a word.
-  if (int(keys) + int(schema) + int(resolved) + int(offered_load) > 1) {
-    return usage_error(prog, "--keys, --schema, --resolved and --offered-load go one at a time");
+  if (int(keys) + int(tables) + int(schema) + int(resolved) + int(offered_load) > 1) {
+    return usage_error(
+        prog, "--keys, --tables, --schema, --resolved and --offered-load go one at a time");
   }
-  if ((keys || schema) && !files.empty()) {
-    return usage_error(prog, std::string(keys ? "--keys" : "--schema") + " takes no scenario file");
+  if ((keys || tables || schema) && !files.empty()) {
+    std::string_view listing = keys ? "--keys" : tables ? "--tables" : "--schema";
+    return usage_error(prog, std::string(listing) + " takes no scenario file");
   }
   if (schema) {
     write_stdout(json_schema_text());
@@ -142,6 +153,10 @@ int run(int argc, char** argv) {
   }
   if (keys) {
     write_stdout(markdown ? keys_markdown() : keys_text(json));
+    return 0;
+  }
+  if (tables) {
+    write_stdout(markdown ? tables_markdown() : tables_text(json));
     return 0;
   }
   if (files.empty()) return usage_error(prog, "no scenario file given");

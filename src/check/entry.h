@@ -7,7 +7,10 @@
 // draw from, as CSV (check/offered_load.h); "velmora-check --keys [--json |
 // --markdown]" lists every scenario key with its kind, default, unit and
 // description (--markdown: the reference page docs/scenario.md);
-// "velmora-check --schema" prints a JSON Schema of a scenario. Exit status:
+// "velmora-check --tables [--json | --markdown]" lists every column of the
+// output files with its kind, unit, decimals and meaning (--markdown: the
+// reference page docs/output.md); "velmora-check --schema" prints a JSON
+// Schema of a scenario. Exit status:
 // 0 with nothing beyond notes (or a file that resolves, or a listing), 1 with
 // warnings, 2 with errors (for --resolved, the load's errors; for
 // --offered-load, those or the run's refusal; printed as findings) or a

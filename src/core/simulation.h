@@ -52,6 +52,13 @@ struct Simulation {
 // end ("tick_us must be positive, got N").
 std::optional<std::string> refusal(const Scenario& scenario);
 
+// The ticks a run of `scenario` takes: one at 0, tick_us, 2 × tick_us, ...
+// up to and including duration_us, so duration_us / tick_us + 1 of them, and
+// none for a negative duration. At most 2^63 (a duration of INT64_MAX at one
+// µs a tick), one more than int64 holds, so the run cannot count to it.
+// Nothing for a scenario the run refuses. Every count of ticks asks this.
+std::optional<uint64_t> tick_count(const Scenario& scenario);
+
 // A fresh run of the scenario's design; `scenario` must have no refusal.
 // Records the OPEN row of transaction group 1 at time 0.
 Simulation begin(const Scenario& scenario);

@@ -480,15 +480,6 @@ KeyValue value_of(const Field<Record>& f, const Record& record) {
   return KeyValue{f.info.kind, 0.0, 0, {}};
 }
 
-// The group whose keys fill a record of type Record.
-template <typename Record>
-constexpr GroupId group_of() {
-  if constexpr (std::is_same_v<Record, Workload>) return GroupId::kWorkload;
-  if constexpr (std::is_same_v<Record, Topology>) return GroupId::kTopology;
-  if constexpr (std::is_same_v<Record, Policy>) return GroupId::kPolicy;
-  return GroupId::kTop;
-}
-
 // The top level's field of a text key.
 const Field<Scenario>& field_of(TextKey key);
 
