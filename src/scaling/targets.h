@@ -38,8 +38,8 @@ struct Target {
   Breach breach = Breach::kAbove;
   double ScaleMetrics::*window_p99 = nullptr;  // what scaling compares; null: scaling ignores it
   std::optional<ScaleAction> action;           // the action a breach calls
-  bool usm_only = false;                       // scaling compares it only in usm
-  std::string_view summary_key;                // summary.json's key of window_p99; "" without
+  bool usm_only = false;         // scaling compares it only in usm (as every target of its action)
+  std::string_view summary_key;  // summary.json's key of window_p99; "" without
 };
 
 // In the order the evaluation tests them: fabric, GPU, storage, metadata.
@@ -105,6 +105,25 @@ constexpr size_t count_of() {
   return n;
 }
 
+// Whether the targets of kAction are compared in usm alone: all or none are.
+template <ScaleAction kAction>
+constexpr bool usm_only() {
+  size_t usm = 0;
+  for (const Target& t : kTargets) usm += t.action == kAction && t.usm_only;
+  return usm > 0;
+}
+
+template <ScaleAction kAction>
+constexpr bool designs_agree() {
+  for (const Target& t : kTargets) {
+    if (t.action == kAction && t.usm_only != usm_only<kAction>()) return false;
+  }
+  return true;
+}
+static_assert(designs_agree<ScaleAction::kRoce>() && designs_agree<ScaleAction::kGpu>() &&
+                  designs_agree<ScaleAction::kZfs>() && designs_agree<ScaleAction::kMetadata>(),
+              "the targets of one action are compared in the same designs");
+
 // The targets whose breach calls kAction, in table order.
 template <ScaleAction kAction>
 inline constexpr auto kTargetsOf = [] {
@@ -118,16 +137,18 @@ inline constexpr auto kTargetsOf = [] {
 
 }  // namespace targets_detail
 
-// Whether the window p99s `m` breach a target of kAction under policy `p` in
-// `system`: the targets' comparisons in table order, each a strict ">", with
-// C++'s short circuit, as if written out.
+// Whether the window p99s `m` breach a target of kAction in a run of
+// `scenario`: the design first, then the targets' comparisons in table
+// order, each a strict ">", with C++'s short circuit, as if written out.
 template <ScaleAction kAction>
-bool breached(System system, const ScaleMetrics& m, const Policy& p) {
+bool breached(const Scenario& scenario, const ScaleMetrics& m) {
+  if constexpr (targets_detail::usm_only<kAction>()) {
+    if (scenario.system != System::kUsm) return false;
+  }
+  const Policy& p = scenario.policy;
   constexpr const auto& targets = targets_detail::kTargetsOf<kAction>;
   return [&]<size_t... I>(std::index_sequence<I...>) {
-    return (((!targets[I].usm_only || system == System::kUsm) &&
-             m.*targets[I].window_p99 > p.*targets[I].policy_key) ||
-            ...);
+    return ((m.*targets[I].window_p99 > p.*targets[I].policy_key) || ...);
   }
   (std::make_index_sequence<targets.size()>{});
 }
