@@ -1,6 +1,29 @@
 #include "output/output_tables.h"
 
+#include "scaling/targets.h"
+
 namespace velmora {
+namespace {
+
+constexpr bool has_column(OutputFile file, std::string_view name) {
+  for (const OutputColumn& c : table_of(file).columns) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
+// A target names the timeline column it bounds, and a scaling target's window
+// p99 is the scaling_decisions.csv column of the same name.
+constexpr bool targets_name_columns() {
+  for (const Target& t : kTargets) {
+    if (!has_column(OutputFile::kTimeline, t.column)) return false;
+    if (t.action && !has_column(OutputFile::kScalingDecisions, t.column)) return false;
+  }
+  return true;
+}
+static_assert(targets_name_columns(), "every target names a column of the files it bounds");
+
+}  // namespace
 
 std::string_view string_of_column_type(ColumnType type) {
   switch (type) {

@@ -342,12 +342,13 @@ inline constexpr OutputTable kOutputTables[] = {
      "One row per scaling action that changed the topology: past the cooldown (and never with "
      "scale_mode none) the evaluation compares its windows' p99s with the policy's targets each "
      "tick and calls the action of each breached one; an action that changes nothing (its caps "
-     "reached) has no row",
+     "reached) has no row. A window holds its metric's last 512 samples, fewer early in the run",
      kScalingDecisionsColumns},
     {OutputFile::kSummary,
      "summary.json",
-     "The whole run, one JSON object published after the CSV files: its presence marks a "
-     "complete run",
+     "The whole run in one JSON object, published after the CSV files so that its presence marks "
+     "a complete run: the scenario's identity, the totals, each metric window's p99 at the end "
+     "and the final topology",
      {}},
 };
 
