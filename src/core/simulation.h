@@ -7,6 +7,8 @@
 //   while (step(sim)) { ... }          // one tick: the design, then scaling
 //   while (!drain(sim, n)) { ... }     // final flush, then the final drain
 //
+// tick_count(scenario) says beforehand how many ticks that loop runs.
+//
 // After each call, records(sim) holds exactly what that call produced (the
 // rows and events, in the order they were made, and the tick's timeline
 // row); the next call empties it first, keeping its capacity, so a run does

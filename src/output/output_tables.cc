@@ -23,6 +23,13 @@ constexpr bool targets_name_columns() {
 }
 static_assert(targets_name_columns(), "every target names a column of the files it bounds");
 
+// The header line of kFile, made at compile time.
+template <OutputFile kFile>
+std::string_view header() {
+  const auto& text = output_tables_detail::kHeader<kFile>;
+  return std::string_view(text.data(), text.size());
+}
+
 }  // namespace
 
 std::string_view string_of_column_type(ColumnType type) {
@@ -40,16 +47,6 @@ std::string_view string_of_column_type(ColumnType type) {
   }
   return "";
 }
-
-namespace {
-
-template <OutputFile kFile>
-std::string_view header() {
-  const auto& text = output_tables_detail::kHeader<kFile>;
-  return std::string_view(text.data(), text.size());
-}
-
-}  // namespace
 
 std::string_view header_of(OutputFile file) {
   switch (file) {
