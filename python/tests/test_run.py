@@ -42,7 +42,8 @@ def equal_after_printing(ours, theirs):
     """Tables equal with reals rounded to the decimals the file prints."""
     ours = ours.copy()
     for column, decimals in ours.attrs["decimals"].items():
-        ours[column] = ours[column].map(lambda v: round(v, decimals))
+        # (astype: the map of a column without rows would give objects)
+        ours[column] = ours[column].map(lambda v: round(v, decimals)).astype("float64")
     # read_csv gives a table without rows an empty object index, not a range.
     pd.testing.assert_frame_equal(ours, theirs.reset_index(drop=True), check_exact=True)
 
