@@ -5,8 +5,9 @@
 // key whose zero the checker warns about, what a zero does to the run.
 // Defaults are never written here: they are read from the records' own
 // initialisers, so the two cannot disagree. The loader, the checker (notes,
-// rules, key places), `velmora-check --keys` and `--resolved` and the fuzzing
-// dictionary read these tables, and no other source names a group.
+// rules, key places), `velmora-check --keys` and `--resolved`, the targets
+// registry (scaling/targets.h) and the fuzzing dictionary read these tables,
+// and no other source names a group.
 #pragma once
 
 #include <cstddef>
