@@ -2,7 +2,8 @@
 # Writes the documents made from the programs' own output into OUT_DIR, laid
 # out as docs/ is: the reference of the scenario keys (scenario.md) and the
 # JSON Schema of a scenario (scenario.schema.json), both from velmora-check's
-# schema, and the component pictures of both designs (Graphviz source and
+# schema, the reference of the output files (output.md) from its output
+# tables, and the component pictures of both designs (Graphviz source and
 # SVG), drawn from a run of docs/figures/components.json, a scenario busy
 # enough for every kind of message to be sent.
 #
@@ -25,6 +26,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out/figures"
 "$bin/velmora-check" --keys --markdown >"$out/scenario.md"
 "$bin/velmora-check" --schema >"$out/scenario.schema.json"
+"$bin/velmora-check" --tables --markdown >"$out/output.md"
 for design in pcs usm; do
   "$bin/velmora" "$design" --scenario "$top/docs/figures/components.json" --out "$work/$design" >/dev/null
   /usr/bin/python3 "$top/scripts/component_graph.py" "$work/$design" >"$out/figures/components-$design.dot"

@@ -1,15 +1,17 @@
 // velmora._core: the C++ half of the Python module `velmora` (python/velmora
 // holds the other half, which builds DataFrames and dicts from what these
-// functions return). A run goes through the program's own runner
-// (runner/runner.h) into tables, files or neither; this file adds only what
-// the interpreter needs: its lock released while the run ticks, and Ctrl-C
-// looked at every kTicksBetweenStopChecks ticks, raising KeyboardInterrupt
-// with nothing published. The listings are the checker's (listings/).
+// functions return, typed by the output registry that tables() returns). A
+// run goes through the program's own runner (runner/runner.h) into tables,
+// files or neither; this file adds only what the interpreter needs: its lock
+// released while the run ticks, and Ctrl-C looked at every
+// kTicksBetweenStopChecks ticks, raising KeyboardInterrupt with nothing
+// published. The listings are the checker's (listings/).
 // Every failure the program reports as "Fatal error: exception MESSAGE"
 // raises velmora.Error(MESSAGE).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -22,10 +24,12 @@
 #include "core/simulation.h"
 #include "listings/keys.h"
 #include "listings/offered_load.h"
+#include "listings/output_tables.h"
 #include "listings/resolved.h"
 #include "output/csv_files.h"
 #include "py_columns.h"
 #include "runner/runner.h"
+#include "scaling/targets.h"
 #include "scenario_input.h"
 
 namespace py = pybind11;
@@ -65,10 +69,7 @@ LoadedScenario load(const ScenarioInput& input, System design) {
 
 OutputFile table_named(const std::string& name) {
   for (OutputFile file : kOutputFiles) {
-    std::string_view file_text = file_name(file);
-    if (file != OutputFile::kSummary && file_text.substr(0, file_text.rfind('.')) == name) {
-      return file;
-    }
+    if (file != OutputFile::kSummary && table_key(file) == name) return file;
   }
   throw std::invalid_argument("no table named " + name);
 }
@@ -135,6 +136,44 @@ std::string offered_load(const std::string& scenario, bool is_path,
   });
 }
 
+// The ticks the run takes, or velmora.Error with what it would refuse.
+uint64_t ticks_of(const std::string& scenario, bool is_path,
+                  const std::optional<std::string>& design) {
+  return guarded([&] {
+    LoadedScenario loaded = load(ScenarioInput{scenario, is_path}, design_of(design));
+    if (std::optional<std::string> refused = refusal(loaded.scenario)) throw FatalError{*refused};
+    return *tick_count(loaded.scenario);
+  });
+}
+
+// The targets registry as a list of dicts; None where a limit has no action
+// or summary key.
+py::list targets() {
+  py::list out;
+  for (const Target& t : kTargets) {
+    py::dict target;
+    target["column"] = py::str(t.column);
+    target["key"] = py::str(key_path_of(t));
+    target["unit"] = py::str(key_of(t).unit);
+    target["breach"] = py::str(string_of_breach(t.breach));
+    py::object action = py::none();
+    py::object dimension = py::none();
+    if (t.action) {
+      action = py::str(string_of_scale_action(*t.action));
+      dimension = py::str(dimension_of(*t.action));
+    }
+    target["action"] = action;
+    target["dimension"] = dimension;
+    py::list designs;
+    for (System system : designs_of(t)) designs.append(py::str(string_of_system(system)));
+    target["designs"] = designs;
+    target["summary_key"] =
+        t.summary_key.empty() ? py::object(py::none()) : py::object(py::str(t.summary_key));
+    out.append(target);
+  }
+  return out;
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -154,4 +193,11 @@ PYBIND11_MODULE(_core, m) {
         "velmora-check --resolved --json's values, as JSON text.");
   m.def("offered_load", &velmora::offered_load, py::arg("scenario"), py::arg("is_path"),
         py::arg("design"), "velmora-check --offered-load's rates, as CSV text.");
+  m.def("tick_count", &velmora::ticks_of, py::arg("scenario"), py::arg("is_path"),
+        py::arg("design"), "The ticks the run takes.");
+  m.def(
+      "tables", [] { return velmora::tables_text(true); },
+      "velmora-check --tables --json's files and columns, as JSON text.");
+  m.def("targets", &velmora::targets,
+        "Which limit bounds which timeline column, as a list of dicts.");
 }

@@ -1,4 +1,5 @@
-"""velmora.check, keys and resolve against velmora-check: the same JSON."""
+"""velmora.check, keys, resolve and tables against velmora-check: the same
+JSON; velmora.targets against the schema and the tables."""
 
 import io
 import json
@@ -66,3 +67,34 @@ def test_offered_load_agrees_with_the_checker(path):
 
 def test_keys_agree_with_the_checker():
     assert velmora.keys() == checker("--keys", "--json")
+
+
+def test_tables_agree_with_the_checker():
+    assert velmora.tables() == checker("--tables", "--json")
+
+
+def test_targets_name_the_schemas_keys_and_the_timelines_columns():
+    keys = {k["key"]: k for k in velmora.keys()}
+    columns = {t["table"]: [c["name"] for c in t["columns"]] for t in velmora.tables()}
+    summary = velmora.run({"duration_us": 0}).summary
+    targets = velmora.targets()
+    # The pairs the autoscaler and the lab's figures go by.
+    assert {t["column"]: t["key"] for t in targets} == {
+        "roce_p99_us": "policy.target_roce_p99_us",
+        "roce_util": "policy.max_roce_util",
+        "gpu_p99_us": "policy.target_gpu_kernel_p99_us",
+        "gpu_util": "policy.max_gpu_util",
+        "txg_lag_us": "policy.target_txg_lag_us",
+        "metadata_p99_us": "policy.target_metadata_p99_us",
+        "metadata_queue_age_us": "policy.max_queue_age_us",
+        "txg_dirty_mb": "topology.zfs_dirty_data_max_mb",
+    }
+    for t in targets:
+        assert t["unit"] == keys[t["key"]]["unit"], t
+        assert t["column"] in columns["timeline"], t
+        if t["action"] is None:
+            assert t["summary_key"] is None and t["breach"] == "at or above", t
+        else:
+            assert t["breach"] == "above" and t["column"] in columns["scaling_decisions"], t
+            assert isinstance(summary[t["summary_key"]], float), t
+    assert [t["designs"] for t in targets if t["dimension"] == "metadata"] == [["usm"], ["usm"]]

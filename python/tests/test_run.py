@@ -1,6 +1,7 @@
 """velmora.run against the program: for every golden scenario the same
 summary, tables equal to load_run of the program's files, the same files
-byte for byte, and the program's message for what it refuses."""
+byte for byte, as many ticks as velmora.tick_count says, and the program's
+message for what it refuses; the tables typed by velmora.tables()."""
 
 import json
 import os
@@ -41,7 +42,8 @@ def equal_after_printing(ours, theirs):
     """Tables equal with reals rounded to the decimals the file prints."""
     ours = ours.copy()
     for column, decimals in ours.attrs["decimals"].items():
-        ours[column] = ours[column].map(lambda v: round(v, decimals))
+        # (astype: the map of a column without rows would give objects)
+        ours[column] = ours[column].map(lambda v: round(v, decimals)).astype("float64")
     # read_csv gives a table without rows an empty object index, not a range.
     pd.testing.assert_frame_equal(ours, theirs.reset_index(drop=True), check_exact=True)
 
@@ -55,6 +57,9 @@ def test_run_matches_the_program(case, design, tmp_path, monkeypatch):
             velmora.run("scenario.json", design, tables="all", out="mod")
         assert str(raised.value) == fatal_message(stderr)
         assert not os.path.exists("mod")
+        with pytest.raises(velmora.Error) as raised:
+            velmora.tick_count("scenario.json", design)
+        assert str(raised.value) == fatal_message(stderr)
         return
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
@@ -65,6 +70,7 @@ def test_run_matches_the_program(case, design, tmp_path, monkeypatch):
     assert list(result.tables) == list(theirs.tables)
     for key, table in theirs.tables.items():
         equal_after_printing(result.tables[key], table)
+    assert velmora.tick_count("scenario.json", design) == len(theirs.tables["timeline"])
     assert sorted(os.listdir("mod")) == sorted(os.listdir("prog"))
     for name in os.listdir("prog"):
         assert (tmp_path / "mod" / name).read_bytes() == (tmp_path / "prog" / name).read_bytes(), name
@@ -100,6 +106,46 @@ def test_schedule_file_is_found_beside_a_path_and_in_the_working_directory_for_a
     (tmp_path / "s.json").write_text(json.dumps(scenario))
     shutil.copy(EXAMPLES / "daily.csv", tmp_path / "daily.csv")
     assert velmora.run(scenario).summary == velmora.run(tmp_path / "s.json").summary
+
+
+@pytest.mark.parametrize(
+    "scenario, ticks",
+    [
+        ({"duration_us": 2500}, 3),
+        ({"duration_us": -1, "tick_us": 0}, 0),
+        ({"duration_us": 9223372036854775807, "tick_us": 1}, 2**63),
+        # 1.5e6 is no integer: the run takes the default 3000000, as the count does
+        ({"duration_us": 1.5e6}, 3001),
+    ],
+)
+def test_tick_count_edges(scenario, ticks):
+    assert velmora.tick_count(scenario) == ticks
+
+
+def test_tick_count_of_a_scenario_the_run_refuses():
+    with pytest.raises(velmora.Error, match="^tick_us must be positive, got 0$"):
+        velmora.tick_count({"tick_us": 0})
+
+
+KINDS = {"int": "int64", "optint": "Int64", "real": "float64", "category": "category", "text": "object"}
+
+
+@pytest.mark.parametrize(
+    "scenario, design",
+    [(EXAMPLES / "scaling-storm.json", "usm"), ({"duration_us": 0, "scale_mode": "none"}, "pcs")],
+    ids=["storm", "rows-or-none"],
+)
+def test_tables_are_typed_by_the_registry(scenario, design):
+    # Kinds, units and decimals come from the registry, even for a table
+    # without rows (no scaling decision in a run that does not scale).
+    result = velmora.run(scenario, design, tables="all")
+    for table in velmora.tables():
+        df = result.tables[table["table"]]
+        columns = table["columns"]
+        assert df.attrs["file"] == table["file"]
+        assert {c: str(t) for c, t in df.dtypes.items()} == {c["name"]: KINDS[c["kind"]] for c in columns}
+        assert df.attrs["units"] == {c["name"]: c["unit"] for c in columns}
+        assert df.attrs["decimals"] == {c["name"]: c["decimals"] for c in columns if c["kind"] == "real"}
 
 
 def test_fast_path_summary_equals_the_one_with_tables():

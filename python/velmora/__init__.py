@@ -7,10 +7,25 @@
 
 `run` ticks the simulation in this process with the GIL released; with no
 tables and no `out` nothing is formatted at all. Everything the program
-refuses raises `velmora.Error` with the program's message.
+refuses raises `velmora.Error` with the program's message. `tables()` lists
+the output files' columns, `targets()` which limit bounds which timeline
+column, `tick_count(scenario)` the ticks a run takes. The module stands on
+its own: it needs NumPy and pandas, never the lab.
 """
 
-from ._api import ALL_TABLES, Result, check, keys, offered_load, resolve, run
+from ._api import ALL_TABLES, Result, check, keys, offered_load, resolve, run, tables, targets, tick_count
 from ._core import Error
 
-__all__ = ["ALL_TABLES", "Error", "Result", "check", "keys", "offered_load", "resolve", "run"]
+__all__ = [
+    "ALL_TABLES",
+    "Error",
+    "Result",
+    "check",
+    "keys",
+    "offered_load",
+    "resolve",
+    "run",
+    "tables",
+    "targets",
+    "tick_count",
+]

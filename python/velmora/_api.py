@@ -1,4 +1,6 @@
-"""run, check, keys and resolve over the C++ half."""
+"""run, check, keys, resolve, offered_load, tick_count, tables and targets
+over the C++ half. Nothing here imports the lab: the tables' columns, kinds
+and units come from the core's output registry (tables())."""
 
 import io
 import json
@@ -8,13 +10,11 @@ from dataclasses import dataclass, field
 
 import pandas as pd
 
-from velmora_lab.io import outputs
-
 from . import _core
 from ._input import scenario_argument
-from ._tables import table_frame
+from ._tables import TABLES_BY_KEY, table_frame
 
-ALL_TABLES = tuple(outputs.TABLES_BY_KEY)
+ALL_TABLES = tuple(TABLES_BY_KEY)
 
 
 @dataclass
@@ -34,7 +34,7 @@ def _table_names(tables):
         if not isinstance(name, str):
             raise TypeError(f"a table is named by a str, not {type(name).__name__}")
         for key in ALL_TABLES if name == "all" else [name.removesuffix(".csv")]:
-            if key not in outputs.TABLES_BY_KEY:
+            if key not in TABLES_BY_KEY:
                 raise ValueError(f"no table {name!r}; the tables are {', '.join(ALL_TABLES)} or 'all'")
             if key not in names:
                 names.append(key)
@@ -51,7 +51,7 @@ def run(scenario, design=None, *, tables=(), out=None):
     """Runs `scenario` (a path, JSON text or a dict) with `design` ("pcs" or
     "usm"; the scenario's "system" wins, as in the program; pcs when neither
     names one). `tables`: names of the CSV files without ".csv", or "all",
-    returned as DataFrames with the columns and types load_run gives. With
+    returned as DataFrames with the columns, kinds and units of tables(). With
     `out`, also writes the program's eight files there, byte for byte.
     Ctrl-C raises KeyboardInterrupt within 256 ticks, with nothing written."""
     text, is_path = scenario_argument(scenario)
@@ -92,3 +92,31 @@ def offered_load(scenario, design=None):
     text, is_path = scenario_argument(scenario)
     csv = _core.offered_load(text, is_path, _design(design))
     return pd.read_csv(io.StringIO(csv), dtype={"point_us": "Int64"})
+
+
+def tick_count(scenario, design=None):
+    """The ticks the run takes: one at 0, tick_us, ... up to duration_us
+    (duration_us // tick_us + 1; 0 for a negative duration; at most 2**63).
+    Raises Error where the run would refuse the scenario."""
+    text, is_path = scenario_argument(scenario)
+    return _core.tick_count(text, is_path, _design(design))
+
+
+def tables():
+    """Every CSV file of a run with its columns (velmora-check --tables
+    --json): a list of dicts with "file", "table" (the name run() takes),
+    "row" (what one row is) and "columns", each a dict with "name", "kind"
+    ("int", "optint", "real", "category" or "text"), "unit", "decimals" (a
+    real's printed decimals, else None) and "meaning"."""
+    return json.loads(_core.tables())
+
+
+def targets():
+    """Which limit bounds which timeline column: a list of dicts with
+    "column" (of timeline.csv), "key" (the scenario key that sets the limit),
+    "unit", "breach" ("above": a value strictly above it breaches it; "at or
+    above"), "action" and "dimension" (the scaling a breach calls; None for a
+    limit scaling does not read), "designs" (where it is compared) and
+    "summary_key" (summary.json's p99 of the metric's window; None without).
+    Scaling compares the window p99, not the column itself."""
+    return _core.targets()

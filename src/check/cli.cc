@@ -10,6 +10,7 @@ constexpr std::string_view kUsage =
     "velmora-check --resolved [--json] [--system pcs|usm] scenario.json\n"
     "velmora-check --offered-load [--json] scenario.json\n"
     "velmora-check --keys [--json | --markdown]\n"
+    "velmora-check --tables [--json | --markdown]\n"
     "velmora-check --schema\n"
     "  --json          Print the findings (or values, keys, or --offered-load's errors)\n"
     "                  as JSON\n"
@@ -19,7 +20,9 @@ constexpr std::string_view kUsage =
     "                  last ticks, each tick where they change and each that reaches a\n"
     "                  schedule's point\n"
     "  --keys          List every scenario key with its kind, default, unit and description\n"
-    "  --markdown      With --keys: the keys as a Markdown reference, grouped, with ranges\n"
+    "  --tables        List every column of the output files with its kind, unit, decimals\n"
+    "                  and meaning\n"
+    "  --markdown      With --keys or --tables: the reference page in Markdown\n"
     "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
     "  --help          Display this list of options\n";
 
@@ -41,6 +44,7 @@ CheckCliOutcome usage_error(std::string_view prog, std::string_view problem) {
 // The flags as given, before their combination is checked.
 struct Flags {
   bool keys = false;
+  bool tables = false;
   bool markdown = false;
   bool schema = false;
   bool resolved = false;
@@ -62,6 +66,8 @@ CheckCliOutcome parse_check_command_line(std::string_view prog,
       settings.json = true;
     } else if (arg == "--keys") {
       flags.keys = true;
+    } else if (arg == "--tables") {
+      flags.tables = true;
     } else if (arg == "--markdown") {
       flags.markdown = true;
     } else if (arg == "--schema") {
@@ -88,22 +94,27 @@ CheckCliOutcome parse_check_command_line(std::string_view prog,
       settings.files.emplace_back(arg);
     }
   }
-  if (flags.markdown && (!flags.keys || settings.json)) {
-    return usage_error(prog, "--markdown goes with --keys alone");
+  if (flags.markdown && (!(flags.keys || flags.tables) || settings.json)) {
+    return usage_error(prog, "--markdown goes with --keys or --tables alone");
   }
   // One listing at a time, and the listings of the schema take no file: a
   // file given there would be ignored without a word.
-  if (int(flags.keys) + int(flags.schema) + int(flags.resolved) + int(flags.offered_load) > 1) {
-    return usage_error(prog, "--keys, --schema, --resolved and --offered-load go one at a time");
+  if (int(flags.keys) + int(flags.tables) + int(flags.schema) + int(flags.resolved) +
+          int(flags.offered_load) >
+      1) {
+    return usage_error(
+        prog, "--keys, --tables, --schema, --resolved and --offered-load go one at a time");
   }
-  if ((flags.keys || flags.schema) && !settings.files.empty()) {
-    return usage_error(prog,
-                       std::string(flags.keys ? "--keys" : "--schema") + " takes no scenario file");
+  if ((flags.keys || flags.tables || flags.schema) && !settings.files.empty()) {
+    std::string_view listing = flags.keys ? "--keys" : flags.tables ? "--tables" : "--schema";
+    return usage_error(prog, std::string(listing) + " takes no scenario file");
   }
   if (flags.schema) {
     settings.task = CheckTask::kSchema;
   } else if (flags.keys) {
     settings.task = flags.markdown ? CheckTask::kKeysMarkdown : CheckTask::kKeys;
+  } else if (flags.tables) {
+    settings.task = flags.markdown ? CheckTask::kTablesMarkdown : CheckTask::kTables;
   } else if (settings.files.empty()) {
     return usage_error(prog, "no scenario file given");
   } else if (flags.offered_load) {

@@ -3,6 +3,7 @@
 //   velmora-check --resolved [--json] [--system pcs|usm] SCENARIO.json
 //   velmora-check --offered-load [--json] SCENARIO.json
 //   velmora-check --keys [--json | --markdown]
+//   velmora-check --tables [--json | --markdown]
 //   velmora-check --schema
 // Arguments are read left to right; "--system" takes the next argument or a
 // value joined with "="; "-" alone is a file. Help ends the reading where it
@@ -29,6 +30,8 @@ enum class CheckTask {
   kOfferedLoad,
   kKeys,
   kKeysMarkdown,
+  kTables,
+  kTablesMarkdown,
   kSchema,
 };
 

@@ -18,6 +18,7 @@
 #include "listings/key_markdown.h"
 #include "listings/keys.h"
 #include "listings/offered_load.h"
+#include "listings/output_tables.h"
 #include "listings/resolved.h"
 
 namespace velmora {
@@ -90,6 +91,12 @@ int run(int argc, char** argv) {
       return 0;
     case CheckTask::kKeysMarkdown:
       write_stdout(keys_markdown());
+      return 0;
+    case CheckTask::kTables:
+      write_stdout(tables_text(c.json));
+      return 0;
+    case CheckTask::kTablesMarkdown:
+      write_stdout(tables_markdown());
       return 0;
     case CheckTask::kSchema:
       write_stdout(json_schema_text());

@@ -1,7 +1,8 @@
 // The velmora-check program: reads its command line (check/cli.h) and prints
 // what it asks for: the findings of each scenario file, one a line (or a
 // JSON array with --json), or one listing (listings/: --resolved,
-// --offered-load, --keys, --keys --markdown, --schema). Exit status: 0 with
+// --offered-load, --keys, --keys --markdown, --tables, --tables --markdown,
+// --schema). Exit status: 0 with
 // nothing beyond notes (or a file that resolves, or a listing), 1 with
 // warnings, 2 with errors (for --resolved, the load's errors; for
 // --offered-load, those or the run's refusal; printed as findings) or a

@@ -18,11 +18,7 @@ void count_records(ByteCount& out, const Simulation& sim) {
 CostEstimate estimate_cost(const Scenario& scenario, int64_t max_sample_ticks) {
   uint64_t max_sample = max_sample_ticks > 0 ? static_cast<uint64_t>(max_sample_ticks) : 0;
   CostEstimate cost;
-  // ticks = floor(duration / tick) + 1 for a duration of 0 or more; the
-  // quotient is at most INT64_MAX, so the sum fits in uint64.
-  if (scenario.duration_us >= 0 && scenario.tick_us > 0) {
-    cost.ticks = static_cast<uint64_t>(scenario.duration_us / scenario.tick_us) + 1;
-  }
+  cost.ticks = tick_count(scenario).value_or(0);
 
   ByteCount fixed;  // headers, components and the first row: paid once
   for (OutputFile file : kOutputFiles) print_file_start(fixed, file, scenario.system);

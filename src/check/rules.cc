@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "check/estimate.h"
 #include "check/value_text.h"
+#include "core/simulation.h"
 #include "scenario/fields.h"
 
 namespace velmora {
@@ -218,25 +219,28 @@ void schedule_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&
                 "the schedule sets no rate: every tick draws the workload's own rates");
     return;
   }
-  constexpr int64_t kMostSamples = 1000000;
-  int64_t ticks = s.duration_us / s.tick_us + 1;
-  int64_t stride = ticks <= kMostSamples ? 1 : ticks / kMostSamples + 1;
+  constexpr uint64_t kMostSamples = 1000000;
+  // At least one tick: the duration is not negative. Counted in uint64, as
+  // the count may be 2^63; tick × tick_us is at most the duration.
+  uint64_t ticks = tick_count(s).value_or(1);
+  uint64_t stride = ticks <= kMostSamples ? 1 : ticks / kMostSamples + 1;
   OfferedRates unscheduled = constant_rates(s.workload);
   OfferedRates peak{};
   OfferedRates sum{};
   int64_t samples = 0;
   ScheduleCursor cursor;
-  for (int64_t tick = 0; tick < ticks; tick += stride) {
-    OfferedRates r = rates_at(schedule, unscheduled, tick * s.tick_us, cursor);
+  for (uint64_t tick = 0; tick < ticks; tick += stride) {
+    OfferedRates r =
+        rates_at(schedule, unscheduled, static_cast<int64_t>(tick) * s.tick_us, cursor);
     for (Rate rate : kRates) {
       rate_of(peak, rate) = std::max(rate_of(peak, rate), rate_of(r, rate));
       rate_of(sum, rate) += rate_of(r, rate);
     }
     samples += 1;
   }
-  std::string message = "the schedule over the run's " + count_text(static_cast<uint64_t>(ticks)) +
-                        (ticks == 1 ? " tick" : " ticks");
-  if (stride > 1) message += " (every " + integer_text(stride) + "th)";
+  std::string message =
+      "the schedule over the run's " + count_text(ticks) + (ticks == 1 ? " tick" : " ticks");
+  if (stride > 1) message += " (every " + count_text(stride) + "th)";
   message += ":";
   for (Rate rate : kRates) {
     if (!schedule.scheduled[static_cast<size_t>(rate)]) continue;
@@ -247,7 +251,7 @@ void schedule_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&
   add_finding(c, Severity::kNote, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),
               std::move(message));
 
-  int64_t last_tick_us = (ticks - 1) * s.tick_us;
+  int64_t last_tick_us = static_cast<int64_t>(ticks - 1) * s.tick_us;
   int64_t last_point_us = schedule.points.back().at_us;
   if (schedule.repeat_us > 0 && last_point_us >= schedule.repeat_us) {
     add_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kWorkload, schedule_key(),

@@ -75,6 +75,13 @@ std::optional<std::string> refusal(const Scenario& scenario) {
   return message;
 }
 
+std::optional<uint64_t> tick_count(const Scenario& scenario) {
+  if (refusal(scenario)) return std::nullopt;
+  if (scenario.duration_us < 0) return 0;
+  // The quotient is at most INT64_MAX, so one more fits in uint64.
+  return static_cast<uint64_t>(scenario.duration_us / scenario.tick_us) + 1;
+}
+
 Simulation begin(const Scenario& scenario, RecordLog log) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
   sim.recorder.keeps_log = log == RecordLog::kKept;

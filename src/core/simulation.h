@@ -7,6 +7,8 @@
 //   while (step(sim)) { ... }          // one tick: the design, then scaling
 //   while (!drain(sim, n)) { ... }     // final flush, then the final drain
 //
+// tick_count(scenario) says beforehand how many ticks that loop runs.
+//
 // After each call, records(sim) holds exactly what that call produced (the
 // rows and events, in the order they were made, and the tick's timeline
 // row); the next call empties it first, keeping its capacity, so a run does
@@ -51,6 +53,13 @@ struct Simulation {
 // nothing: a tick_us of 0 or less with a duration of 0 or more would never
 // end ("tick_us must be positive, got N").
 std::optional<std::string> refusal(const Scenario& scenario);
+
+// The ticks a run of `scenario` takes: one at 0, tick_us, 2 × tick_us, ...
+// up to and including duration_us, so duration_us / tick_us + 1 of them, and
+// none for a negative duration. At most 2^63 (a duration of INT64_MAX at one
+// µs a tick), one more than int64 holds, so the run cannot count to it.
+// Nothing for a scenario the run refuses. Every count of ticks asks this.
+std::optional<uint64_t> tick_count(const Scenario& scenario);
 
 // Whether a run keeps its records for whoever drives it. A run that keeps
 // none (`kDropped`: a summary-only run) does the same arithmetic and ends in

@@ -7,6 +7,7 @@
 
 #include "base/json_text.h"
 #include "base/text.h"
+#include "core/simulation.h"
 #include "scenario/schedule.h"
 
 namespace velmora {
@@ -36,13 +37,14 @@ void write_offered_load(const Scenario& scenario,
 
   const OfferedRates unscheduled = constant_rates(scenario.workload);
   const LoadSchedule* schedule = scenario.schedule ? &*scenario.schedule : nullptr;
-  // Ticks run at 0, tick_us, ... up to duration_us: none for a negative
-  // duration. tick × tick_us is at most duration_us, so it never overflows.
-  int64_t last_tick = scenario.duration_us >= 0 ? scenario.duration_us / scenario.tick_us : -1;
+  // Counted in uint64: the count may be 2^63. tick × tick_us is at most
+  // duration_us, so it never overflows.
+  const uint64_t ticks = tick_count(scenario).value_or(0);
+  const uint64_t last_tick = ticks - 1;  // wraps for no tick, where the loop runs none
   ScheduleCursor cursor;
   OfferedRates before = unscheduled;
-  for (int64_t tick = 0; tick <= last_tick; ++tick) {
-    int64_t now_us = tick * scenario.tick_us;
+  for (uint64_t tick = 0; tick < ticks; ++tick) {
+    int64_t now_us = static_cast<int64_t>(tick) * scenario.tick_us;
     OfferedRates rates = unscheduled;
     size_t first_reached = 0;
     size_t reached_end = 0;

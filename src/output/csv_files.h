@@ -1,46 +1,19 @@
-// The eight output files of a run, each defined here once: its name, its
-// header and how a record becomes its row. Numbers print as printf would
+// How a record becomes its row of an output file; the files, their names,
+// headers and columns are those of the registry (output/output_tables.h),
+// which the printers are checked against. Numbers print as printf would
 // ("%d", "%.6f", "%.3f", "%.4f", "%.1f"); rows end with a line feed. Only
 // free texts would need CSV quoting, and every text these rows hold is a
 // fixed name or is built from such names and numbers, which never hold a
 // comma, a double quote or a line feed, so no field is ever quoted.
 #pragma once
 
-#include <span>
-#include <string_view>
-
+#include "output/output_tables.h"
 #include "scenario/scenario.h"
 #include "sim/events.h"
 #include "sim/recorder.h"
 #include "sim/records.h"
 
 namespace velmora {
-
-// In the order the files are published at the end of a run: summary.json,
-// the mark of a complete run, comes last.
-enum class OutputFile {
-  kTimeline,
-  kRdmaPackets,
-  kTxg,
-  kGpuKernels,
-  kEvents,
-  kComponents,
-  kScalingDecisions,
-  kSummary,
-};
-
-inline constexpr OutputFile kOutputFiles[] = {
-    OutputFile::kTimeline,         OutputFile::kRdmaPackets, OutputFile::kTxg,
-    OutputFile::kGpuKernels,       OutputFile::kEvents,      OutputFile::kComponents,
-    OutputFile::kScalingDecisions, OutputFile::kSummary,
-};
-inline constexpr size_t kOutputFileCount = std::size(kOutputFiles);
-
-// "timeline.csv", ..., "summary.json".
-std::string_view file_name(OutputFile file);
-
-// The CSV header line without its line feed; empty for summary.json.
-std::string_view header_of(OutputFile file);
 
 // One row each, line feed included. `Out` is any sink of base/text.h.
 template <typename Out>

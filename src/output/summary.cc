@@ -2,6 +2,7 @@
 
 #include "base/json_text.h"
 #include "models/model_states.h"
+#include "scaling/targets.h"
 
 namespace velmora {
 namespace {
@@ -39,16 +40,17 @@ std::string summary_json(const Simulation& sim) {
   put_int(out, "admitted_total", sim.totals.admitted);
   put_int(out, "rejected_total", sim.totals.rejected);
   put_int(out, "rdma_packets_total", fabric.packets_total);
-  put_double(out, "roce_p99_us", p99.roce_p99_us);
-  put_double(out, "roce_util_p99", p99.roce_util);
+  // The windows' p99s under the keys the targets registry gives them.
+  put_double(out, summary_key_of(&ScaleMetrics::roce_p99_us), p99.roce_p99_us);
+  put_double(out, summary_key_of(&ScaleMetrics::roce_util), p99.roce_util);
   put_int(out, "ecn_marks_total", fabric.ecn_marks_total);
   put_int(out, "cnp_packets_total", fabric.cnp_packets_total);
   put_double(out, "pfc_pause_us_total", fabric.pfc_pause_us_total);
-  put_double(out, "gpu_kernel_p99_us", p99.gpu_p99_us);
-  put_double(out, "gpu_util_p99", p99.gpu_util);
-  put_double(out, "txg_lag_p99_us", p99.txg_lag_us);
-  put_double(out, "metadata_p99_us", p99.metadata_p99_us);
-  put_double(out, "metadata_queue_age_p99_us", p99.metadata_queue_age_us);
+  put_double(out, summary_key_of(&ScaleMetrics::gpu_p99_us), p99.gpu_p99_us);
+  put_double(out, summary_key_of(&ScaleMetrics::gpu_util), p99.gpu_util);
+  put_double(out, summary_key_of(&ScaleMetrics::txg_lag_us), p99.txg_lag_us);
+  put_double(out, summary_key_of(&ScaleMetrics::metadata_p99_us), p99.metadata_p99_us);
+  put_double(out, summary_key_of(&ScaleMetrics::metadata_queue_age_us), p99.metadata_queue_age_us);
   put_int(out, "scaling_actions", sim.scaling.actions);
   append_json_key(out, "final_topology");
   out.push_back('{');

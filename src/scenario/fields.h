@@ -5,8 +5,9 @@
 // key whose zero the checker warns about, what a zero does to the run.
 // Defaults are never written here: they are read from the records' own
 // initialisers, so the two cannot disagree. The loader, the checker (notes,
-// rules, key places), `velmora-check --keys` and `--resolved` and the fuzzing
-// dictionary read these tables, and no other source names a group.
+// rules, key places), `velmora-check --keys` and `--resolved`, the targets
+// registry (scaling/targets.h) and the fuzzing dictionary read these tables,
+// and no other source names a group.
 #pragma once
 
 #include <cstddef>
@@ -478,15 +479,6 @@ KeyValue value_of(const Field<Record>& f, const Record& record) {
       break;
   }
   return KeyValue{f.info.kind, 0.0, 0, {}};
-}
-
-// The group whose keys fill a record of type Record.
-template <typename Record>
-constexpr GroupId group_of() {
-  if constexpr (std::is_same_v<Record, Workload>) return GroupId::kWorkload;
-  if constexpr (std::is_same_v<Record, Topology>) return GroupId::kTopology;
-  if constexpr (std::is_same_v<Record, Policy>) return GroupId::kPolicy;
-  return GroupId::kTop;
 }
 
 // The top level's field of a text key.

@@ -47,11 +47,6 @@ std::optional<ScaleMode> parse_scale_mode(std::string_view text) {
   return std::nullopt;
 }
 
-ScaleMode scale_mode_of_string(std::string_view text) {
-  if (std::optional<ScaleMode> mode = parse_scale_mode(text)) return *mode;
-  throw FatalError{unknown_text_message("scale_mode", text)};
-}
-
 std::string unknown_text_message(std::string_view key, std::string_view text) {
   std::string message = "unknown ";
   message.append(key).append(": ").append(text);

@@ -107,14 +107,13 @@ struct Scenario {
 };
 
 // Text forms. The parse_ functions give nothing for anything but the exact
-// texts; the _of_string ones throw FatalError(unknown_text_message(...))
-// instead: "unknown system: TEXT", "unknown scale_mode: TEXT".
+// texts; system_of_string throws FatalError(unknown_text_message(...))
+// instead: "unknown system: TEXT".
 std::string_view string_of_system(System system);
 std::optional<System> parse_system(std::string_view text);
 System system_of_string(std::string_view text);
 std::string_view string_of_scale_mode(ScaleMode mode);
 std::optional<ScaleMode> parse_scale_mode(std::string_view text);
-ScaleMode scale_mode_of_string(std::string_view text);
 
 // The workload's constant rates.
 OfferedRates constant_rates(const Workload& w);

@@ -77,6 +77,16 @@ TEST(Check, LoadSchedules) {
   }
 }
 
+// The longest run the checker takes, 2^63 ticks, sampled a million times
+// evenly: its count does not wrap, and half the samples reach the point.
+TEST(Check, ScheduleOverTheLongestRun) {
+  EXPECT_EQ(findings_of("{\"duration_us\": 9223372036854775807, \"tick_us\": 1, \"workload\": "
+                        "{\"schedule\": {\"points\": [{\"at_us\": 0, \"batch_rps\": 10}, "
+                        "{\"at_us\": 4611686018427387904, \"batch_rps\": 30}]}}}"),
+            "s.json:1:65: note: the schedule over the run's 9223372036854775808 ticks (every "
+            "9223372036855th): batch_rps peak 30.0, mean 20.0\n");
+}
+
 TEST(Check, FindingsOfEachKind) {
   const struct {
     const char* name;
@@ -367,6 +377,10 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
       {{"--keys"}, 0, "name text \"scenario\"\n    The scenario's name"},
       {{"--keys", "--json"}, 0, ",\"unit\":\"rails\",\"description\":\"Fabric rails: "},
+      {{"--tables"}, 0, "timeline.csv\n    One row per tick, "},
+      {{"--tables"}, 0, "\nrdma_packets.csv gbps_per_rail real %.3f Gbit/s\n    "},
+      {{"--tables", "--json"}, 0, "[{\"file\":\"timeline.csv\",\"table\":\"timeline\","},
+      {{"--tables", "--markdown"}, 0, "\n| `time_us` | int | µs | Time of the tick. |\n"},
       {{"--resolved", "--json", "ok.json"}, 0, "{\"key\":\"duration_us\",\"value\":0,"},
       {{"--resolved", "missing.json"}, 2, "missing.json: error: missing.json: No such file"},
       {{"--resolved", "--json", "junk.json"}, 2, "[{\"file\":\"junk.json\",\"line\":null,"},
@@ -379,6 +393,10 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"--keys", "--markdown", "ok.json"}, 2, ""},
       {{"--resolved", "--schema", "ok.json"}, 2, ""},
       {{"--offered-load", "--keys"}, 2, ""},
+      {{"--tables", "ok.json"}, 2, ""},
+      {{"--tables", "--keys"}, 2, ""},
+      {{"--tables", "--json", "--markdown"}, 2, ""},
+      {{"--markdown"}, 2, ""},
   };
   for (const auto& c : kCases) {
     std::string args;
@@ -465,6 +483,7 @@ TEST(CheckProgram, OutputThatCannotBeWritten) {
       {{"--help"}, false, kFull},
       {{"--keys"}, false, kFull},
       {{"--keys", "--json"}, false, kFull},
+      {{"--tables", "--markdown"}, false, kFull},
       {{"--resolved", "ok.json"}, false, kFull},
       {{"--offered-load", "ok.json"}, false, kFull},
       {{"warn.json"}, true, kPipe},

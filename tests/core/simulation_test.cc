@@ -85,6 +85,7 @@ TEST(Simulation, TicksWhileTheClockIsWithinTheDuration) {
     sc.tick_us = c.tick_us;
     Clock clock = run_clock(sc);
     EXPECT_EQ(clock.ticks, c.ticks);
+    EXPECT_EQ(tick_count(sc), clock.ticks.size()) << "the count is what the loop runs";
     EXPECT_EQ(clock.end_us, c.end_us);
     EXPECT_EQ(clock.drain_us, c.drain_us);
   }
@@ -107,6 +108,36 @@ TEST(Simulation, RefusesOnlyATickThatNeverEndsTheRun) {
     sc.duration_us = c.duration_us;
     sc.tick_us = c.tick_us;
     EXPECT_EQ(refusal(sc), c.refusal);
+    EXPECT_EQ(tick_count(sc).has_value(), !c.refusal.has_value());
+  }
+}
+
+// duration / tick + 1 up to 2^63, which the run cannot count to; none for a
+// negative duration. TicksWhileTheClockIsWithinTheDuration compares the count
+// with the loop wherever a run can go through it.
+TEST(Simulation, TickCounts) {
+  constexpr uint64_t kTwoTo63 = uint64_t{1} << 63;
+  const struct {
+    int64_t duration_us;
+    int64_t tick_us;
+    std::optional<uint64_t> ticks;
+  } kCases[] = {
+      {3000000, 1000, 3001},
+      {2500, 1000, 3},
+      {999, 1000, 1},
+      {std::numeric_limits<int64_t>::min(), 7, 0},
+      {-1, -1, 0},  // the run takes it and runs no tick
+      {kMaxTime, 1, kTwoTo63},
+      {kMaxTime - 1, 1, kTwoTo63 - 1},
+      {kMaxTime, kMaxTime, 2},
+      {0, 0, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.duration_us) + " by " + std::to_string(c.tick_us));
+    Scenario sc;
+    sc.duration_us = c.duration_us;
+    sc.tick_us = c.tick_us;
+    EXPECT_EQ(tick_count(sc), c.ticks);
   }
 }
 

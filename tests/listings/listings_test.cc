@@ -119,6 +119,9 @@ TEST(OfferedLoad, TicksWhereTheRatesChangeOrAPointIsReached) {
            "[{\"at_us\": 0, \"interactive_rps\": 0}, {\"at_us\": 2000, \"interactive_rps\": 4}]}}}",
        head + "0,0.0,2.0,3.0,4.0,5.0,0\n1000,2.0,2.0,3.0,4.0,5.0,\n2000,4.0,2.0,3.0,4.0,5.0,2000\n"
               "4000,0.0,2.0,3.0,4.0,5.0,4000\n5000,2.0,2.0,3.0,4.0,5.0,\n"},
+      // 2^63 ticks: the first and the last, counted without wrapping
+      {"{\"duration_us\": 9223372036854775807, \"tick_us\": 1, " + rates + "}}",
+       head + "0,1.0,2.0,3.0,4.0,5.0,\n9223372036854775807,1.0,2.0,3.0,4.0,5.0,\n"},
       // two points within a tick: a row for each; the first tick comes
       // before the first point, with the workload's rates
       {"{\"duration_us\": 1000, " + rates +

@@ -8,6 +8,7 @@
 #include "scaling/actions.h"
 #include "scaling/describe.h"
 #include "scaling/evaluate.h"
+#include "scaling/targets.h"
 #include "sim/metric_window.h"
 
 namespace velmora {
@@ -282,6 +283,68 @@ TEST(ScalingEvaluation, BreachesInOrderAfterOneEvaluateEvent) {
       EXPECT_EQ(std::get<ApplyDetail>(log.events[i + 1].detail).action, c.actions[i]);
       EXPECT_EQ(fields(log.decisions[i].metrics), fields(seen));
     }
+  }
+}
+
+// Each window p99 against its own policy key, written out here rather than
+// read from the targets registry: a breach of that key alone calls its
+// action, and a p99 equal to it none; the metadata targets only in usm.
+TEST(ScalingEvaluation, EachTargetAloneCallsItsAction) {
+  using Window = MetricWindow& (*)(ModelStates&);
+  const struct {
+    const char* name;
+    Window window;
+    double Policy::*key;
+    ScaleAction action;
+  } kCases[] = {
+      {"fabric p99", [](ModelStates& m) -> MetricWindow& { return m.fabric.latency_window; },
+       &Policy::target_roce_p99_us, ScaleAction::kRoce},
+      {"fabric utilisation", [](ModelStates& m) -> MetricWindow& { return m.fabric.util_window; },
+       &Policy::max_roce_util, ScaleAction::kRoce},
+      {"kernel p99", [](ModelStates& m) -> MetricWindow& { return m.gpu.latency_window; },
+       &Policy::target_gpu_kernel_p99_us, ScaleAction::kGpu},
+      {"GPU utilisation", [](ModelStates& m) -> MetricWindow& { return m.gpu.util_window; },
+       &Policy::max_gpu_util, ScaleAction::kGpu},
+      {"TXG lag", [](ModelStates& m) -> MetricWindow& { return m.txgs.lag_window; },
+       &Policy::target_txg_lag_us, ScaleAction::kZfs},
+      {"metadata p99", [](ModelStates& m) -> MetricWindow& { return m.metadata.latency_window; },
+       &Policy::target_metadata_p99_us, ScaleAction::kMetadata},
+      {"metadata queue age",
+       [](ModelStates& m) -> MetricWindow& { return m.metadata.queue_age_window; },
+       &Policy::max_queue_age_us, ScaleAction::kMetadata},
+  };
+  for (const auto& c : kCases) {
+    for (System system : {System::kPcs, System::kUsm}) {
+      for (double above : {0.5, 0.0}) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::string(string_of_system(system)) +
+                     (above > 0.0 ? ", above" : ", equal"));
+        Scenario sc;
+        sc.system = system;
+        sc.policy.*c.key = 7.0;  // every other window stays empty, at 0
+        ScalingRig rig{.scenario = sc, .now_us = 3000};
+        push_window(c.window(rig.models), 7.0 + above);
+        evaluate_scaling(context_of(rig), rig.models);
+        std::vector<ScaleAction> actions;
+        for (const ScalingDecision& d : rig.recorder.log.decisions) actions.push_back(d.action);
+        bool acts = above > 0.0 && (c.action != ScaleAction::kMetadata || system == System::kUsm);
+        EXPECT_EQ(actions, acts ? std::vector<ScaleAction>{c.action} : std::vector<ScaleAction>{});
+      }
+    }
+  }
+}
+
+// The registry's keys are found in the schema by their members.
+TEST(Targets, KeysAreTheSchemasFieldsOfTheirMembers) {
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.column);
+    if (t.policy_key != nullptr) {
+      EXPECT_EQ(field_of(t.policy_key).number, t.policy_key);
+      EXPECT_TRUE(key_path_of(t).starts_with("policy."));
+    } else {
+      EXPECT_EQ(field_of(t.topology_key).number, t.topology_key);
+      EXPECT_TRUE(key_path_of(t).starts_with("topology."));
+    }
+    EXPECT_EQ(key_path_of(t).substr(key_path_of(t).find('.') + 1), key_of(t).key);
   }
 }
 

@@ -1,0 +1,73 @@
+#include "output/output_tables.h"
+
+#include "scaling/targets.h"
+
+namespace velmora {
+namespace {
+
+constexpr bool has_column(OutputFile file, std::string_view name) {
+  for (const OutputColumn& c : table_of(file).columns) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
+// A target names the timeline column it bounds, and a scaling target's window
+// p99 is the scaling_decisions.csv column of the same name.
+constexpr bool targets_name_columns() {
+  for (const Target& t : kTargets) {
+    if (!has_column(OutputFile::kTimeline, t.column)) return false;
+    if (t.action && !has_column(OutputFile::kScalingDecisions, t.column)) return false;
+  }
+  return true;
+}
+static_assert(targets_name_columns(), "every target names a column of the files it bounds");
+
+// The header line of kFile, made at compile time.
+template <OutputFile kFile>
+std::string_view header() {
+  const auto& text = output_tables_detail::kHeader<kFile>;
+  return std::string_view(text.data(), text.size());
+}
+
+}  // namespace
+
+std::string_view string_of_column_type(ColumnType type) {
+  switch (type) {
+    case ColumnType::kInt:
+      return "int";
+    case ColumnType::kOptionalInt:
+      return "optint";
+    case ColumnType::kReal:
+      return "real";
+    case ColumnType::kCategory:
+      return "category";
+    case ColumnType::kText:
+      return "text";
+  }
+  return "";
+}
+
+std::string_view header_of(OutputFile file) {
+  switch (file) {
+    case OutputFile::kTimeline:
+      return header<OutputFile::kTimeline>();
+    case OutputFile::kRdmaPackets:
+      return header<OutputFile::kRdmaPackets>();
+    case OutputFile::kTxg:
+      return header<OutputFile::kTxg>();
+    case OutputFile::kGpuKernels:
+      return header<OutputFile::kGpuKernels>();
+    case OutputFile::kEvents:
+      return header<OutputFile::kEvents>();
+    case OutputFile::kComponents:
+      return header<OutputFile::kComponents>();
+    case OutputFile::kScalingDecisions:
+      return header<OutputFile::kScalingDecisions>();
+    case OutputFile::kSummary:
+      return "";
+  }
+  return "";
+}
+
+}  // namespace velmora

@@ -1,0 +1,156 @@
+// Which limit watches which metric, in one registry: for each of the
+// autoscaler's targets (and the transaction groups' dirty-data limit, which
+// the lab draws beside them) the timeline.csv column it bounds, the scenario
+// key that sets it, how a value breaches it, and for a scaling target the
+// window p99 the evaluation compares with it, the action a breach calls, the
+// designs it applies to and the summary.json key of that p99. The scaling
+// evaluation reads its comparisons from here, unrolled at compile time so a
+// tick costs what the written-out comparisons cost; the Python module's
+// targets() and docs/output.md list it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "scenario/fields.h"
+#include "scenario/scenario.h"
+#include "sim/records.h"
+
+namespace velmora {
+
+// How a value breaches its limit: strictly above it (the scaling targets), or
+// on reaching it (the dirty-data limit, at which a group quiesces).
+enum class Breach { kAbove, kAtOrAbove };
+
+// "above", "at or above".
+std::string_view string_of_breach(Breach breach);
+
+struct Target {
+  std::string_view column;                   // the timeline.csv column it bounds
+  double Policy::*policy_key = nullptr;      // the key that sets it: a policy key,
+  double Topology::*topology_key = nullptr;  // or else a topology key
+  Breach breach = Breach::kAbove;
+  double ScaleMetrics::*window_p99 = nullptr;  // what scaling compares; null: scaling ignores it
+  std::optional<ScaleAction> action;           // the action a breach calls
+  bool usm_only = false;         // scaling compares it only in usm (as every target of its action)
+  std::string_view summary_key;  // summary.json's key of window_p99; "" without
+};
+
+// In the order the evaluation tests them: fabric, GPU, storage, metadata.
+inline constexpr Target kTargets[] = {
+    {"roce_p99_us", &Policy::target_roce_p99_us, nullptr, Breach::kAbove,
+     &ScaleMetrics::roce_p99_us, ScaleAction::kRoce, false, "roce_p99_us"},
+    {"roce_util", &Policy::max_roce_util, nullptr, Breach::kAbove, &ScaleMetrics::roce_util,
+     ScaleAction::kRoce, false, "roce_util_p99"},
+    {"gpu_p99_us", &Policy::target_gpu_kernel_p99_us, nullptr, Breach::kAbove,
+     &ScaleMetrics::gpu_p99_us, ScaleAction::kGpu, false, "gpu_kernel_p99_us"},
+    {"gpu_util", &Policy::max_gpu_util, nullptr, Breach::kAbove, &ScaleMetrics::gpu_util,
+     ScaleAction::kGpu, false, "gpu_util_p99"},
+    {"txg_lag_us", &Policy::target_txg_lag_us, nullptr, Breach::kAbove, &ScaleMetrics::txg_lag_us,
+     ScaleAction::kZfs, false, "txg_lag_p99_us"},
+    {"metadata_p99_us", &Policy::target_metadata_p99_us, nullptr, Breach::kAbove,
+     &ScaleMetrics::metadata_p99_us, ScaleAction::kMetadata, true, "metadata_p99_us"},
+    {"metadata_queue_age_us", &Policy::max_queue_age_us, nullptr, Breach::kAbove,
+     &ScaleMetrics::metadata_queue_age_us, ScaleAction::kMetadata, true,
+     "metadata_queue_age_p99_us"},
+    {"txg_dirty_mb", nullptr, &Topology::zfs_dirty_data_max_mb, Breach::kAtOrAbove, nullptr,
+     std::nullopt, false, ""},
+};
+
+// The scenario key that sets `target`, as the schema has it.
+const KeyInfo& key_of(const Target& target);
+
+// Its path as tools name it: "policy.target_roce_p99_us".
+std::string key_path_of(const Target& target);
+
+// The designs in which it is compared: usm alone for a usm_only target.
+std::span<const System> designs_of(const Target& target);
+
+// The summary.json key of a window's p99.
+constexpr std::string_view summary_key_of(double ScaleMetrics::*window_p99) {
+  for (const Target& t : kTargets) {
+    if (t.window_p99 == window_p99) return t.summary_key;
+  }
+  return "";
+}
+
+namespace targets_detail {
+
+constexpr bool well_formed() {
+  for (const Target& t : kTargets) {
+    if ((t.policy_key == nullptr) == (t.topology_key == nullptr)) return false;
+    bool scales = t.action.has_value();
+    // The evaluation compares window p99s with policy keys, strictly.
+    if (scales != (t.window_p99 != nullptr) || scales != (t.policy_key != nullptr) ||
+        scales != !t.summary_key.empty() || (scales && t.breach != Breach::kAbove)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(well_formed(),
+              "a scaling target has a window, a policy key, a summary key and an "
+              "action, and breaches above; any other limit has none of them");
+
+template <ScaleAction kAction>
+constexpr size_t count_of() {
+  size_t n = 0;
+  for (const Target& t : kTargets) n += t.action == kAction;
+  return n;
+}
+
+// Whether the targets of kAction are compared in usm alone: all or none are.
+template <ScaleAction kAction>
+constexpr bool usm_only() {
+  size_t usm = 0;
+  for (const Target& t : kTargets) usm += t.action == kAction && t.usm_only;
+  return usm > 0;
+}
+
+template <ScaleAction kAction>
+constexpr bool designs_agree() {
+  for (const Target& t : kTargets) {
+    if (t.action == kAction && t.usm_only != usm_only<kAction>()) return false;
+  }
+  return true;
+}
+static_assert(designs_agree<ScaleAction::kRoce>() && designs_agree<ScaleAction::kGpu>() &&
+                  designs_agree<ScaleAction::kZfs>() && designs_agree<ScaleAction::kMetadata>(),
+              "the targets of one action are compared in the same designs");
+
+// The targets whose breach calls kAction, in table order.
+template <ScaleAction kAction>
+inline constexpr auto kTargetsOf = [] {
+  std::array<Target, count_of<kAction>()> out{};
+  size_t at = 0;
+  for (const Target& t : kTargets) {
+    if (t.action == kAction) out[at++] = t;
+  }
+  return out;
+}();
+
+}  // namespace targets_detail
+
+// Whether the window p99s `m` breach a target of kAction in a run of
+// `scenario`: the design first, then the targets' comparisons in table
+// order, each a strict ">", with C++'s short circuit, as if written out.
+template <ScaleAction kAction>
+bool breached(const Scenario& scenario, const ScaleMetrics& m) {
+  if constexpr (targets_detail::usm_only<kAction>()) {
+    if (scenario.system != System::kUsm) return false;
+  }
+  const Policy& p = scenario.policy;
+  constexpr const auto& targets = targets_detail::kTargetsOf<kAction>;
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return ((m.*targets[I].window_p99 > p.*targets[I].policy_key) || ...);
+  }
+  (std::make_index_sequence<targets.size()>{});
+}
+
+}  // namespace velmora
