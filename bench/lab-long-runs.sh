@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The lab on two 600 s runs (../shared/perf/ten-minutes.json, pcs and usm):
+# The lab on two 600 s runs (bench/scenarios/ten-minutes.json, pcs and usm):
 # wall time and peak memory of `compare` on the run directories, and of
 # `trace` of one run whole, windowed (10 s) and at each lower detail level.
 # Usage: bench/lab-long-runs.sh [SCENARIO]  (after: cmake --preset release &&
@@ -7,7 +7,7 @@
 # runs and the whole trace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scenario=${1:-../shared/perf/ten-minutes.json}
+scenario=${1:-bench/scenarios/ten-minutes.json}
 bin=build/release/src/velmora
 lab=scripts/lab
 work=$(mktemp -d)

@@ -4,7 +4,7 @@
 Usage: bench/python-run.py [SCENARIO] [DESIGN] [PAIRS]
   (after cmake --preset release && cmake --build --preset release)
 
-Default: ../shared/perf/sixty-seconds.json, pcs, 3 pairs after one warm-up.
+Default: bench/scenarios/sixty-seconds.json, pcs, 3 pairs after one warm-up.
 Prints the wall time of each side per pair, the median of the pairs' ratios
 and the ratio of each side's fastest time, of
   fast path  velmora.run(SCENARIO, DESIGN)  (no tables, no files)
@@ -43,7 +43,7 @@ def timed(step):
 
 
 def main(argv):
-    scenario = Path(argv[1] if len(argv) > 1 else REPO.parent / "shared" / "perf" / "sixty-seconds.json")
+    scenario = Path(argv[1]) if len(argv) > 1 else REPO / "bench" / "scenarios" / "sixty-seconds.json"
     design = argv[2] if len(argv) > 2 else "pcs"
     pairs = int(argv[3]) if len(argv) > 3 else 3
     fast, tables = [], []

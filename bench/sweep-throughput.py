@@ -12,11 +12,12 @@ files written before the clock starts, D removed after each run, as the
 sweep's private folders are):
   short  --short runs (default 2000) of 0.2 simulated seconds of the default
          scenario;
-  long   --long runs (default 200) of ../shared/perf/sixty-seconds.json.
-Then, for the README's arithmetic: Dask's cost per task on the same cluster
-(empty tasks of the sweep's own task function), the client's peak memory per
-run (the peak RSS of sweeps of 2,000 and 20,000 runs of two ticks), the
-pickled size of one run's record and the bytes per row of results.csv.
+  long   --long runs (default 200) of bench/scenarios/sixty-seconds.json.
+Then, for the arithmetic of docs/sweeps.md: Dask's cost per task on the
+same cluster (empty tasks of the sweep's own task function), the client's
+peak memory per run (the peak RSS of sweeps of 2,000 and 20,000 runs of two
+ticks), the pickled size of one run's record and the bytes per row of
+results.csv.
 Prints the pairs, the median ratios (the whole command, and its running
 phase from the first task to the last result), and the figures.
 """
@@ -36,7 +37,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 LAB = REPO / "scripts" / "lab"
 PROGRAM = REPO / "build" / "release" / "src" / "velmora"
-SIXTY = REPO.parent / "shared" / "perf" / "sixty-seconds.json"
+SIXTY = REPO / "bench" / "scenarios" / "sixty-seconds.json"
 sys.path[:0] = [str(REPO / "build" / "release" / "python"), str(REPO / "lab")]
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole runs of the release build, both designs: the default scenario, 60 and
-# 600 simulated seconds of it. For each: wall time, peak memory and bytes
-# written, and, when the shared instruments sit beside the project, the ratio
-# of the run to the cost of printing and writing its own output
-# (../shared/perf/ratio, median of 3 pairs).
+# 600 simulated seconds of it (bench/scenarios). For each: wall time, peak
+# memory and bytes written, and, when the shared instruments sit beside the
+# project (optional), the ratio of the run to the cost of printing and
+# writing its own output (../shared/perf/ratio, median of 3 pairs; not for
+# the 600 s run).
 # Usage: bench/whole-run.sh  (after: cmake --preset release && cmake --build --preset release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +13,7 @@ ratio=../shared/perf/ratio
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo '{"duration_us": 60000000}' >"$work/sixty-seconds.json"
-echo '{"duration_us": 600000000}' >"$work/ten-minutes.json"
-for scenario in examples/default.json "$work/sixty-seconds.json" "$work/ten-minutes.json"; do
+for scenario in examples/default.json bench/scenarios/sixty-seconds.json bench/scenarios/ten-minutes.json; do
   for design in pcs usm; do
     /usr/bin/time -f "%e %M" -o "$work/time" "$bin" "$design" --scenario "$scenario" \
       --out "$work/out" >/dev/null

@@ -27,14 +27,3 @@ def test_generated_documents_are_current(tmp_path):
             stale.append(f"docs/{path} differs")
     assert stale == [], f"{'; '.join(stale)}: run `{REGENERATE}` and commit the result"
 
-
-def test_the_readme_checker_example_prints_what_it_shows():
-    # The README shows velmora-check on examples/mistakes.json as a session:
-    # the command after "$ ", then exactly what it prints.
-    text = (SOURCE / "README.md").read_text()
-    block = text.split("$ build/release/src/velmora-check ", 1)[1].split("```", 1)[0]
-    command, shown = block.split("\n", 1)
-    done = subprocess.run(
-        [str(VELMORA.parent / "velmora-check"), *command.split()], cwd=SOURCE, capture_output=True, text=True
-    )
-    assert done.stdout == shown

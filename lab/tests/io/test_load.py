@@ -1,11 +1,10 @@
 import csv
 import json
-import re
 
 import pandas as pd
 import pytest
 
-from conftest import GOLDEN, REPO
+from conftest import GOLDEN
 from velmora_lab import RunFormatError, load_run
 from velmora_lab.io import outputs
 
@@ -41,22 +40,18 @@ def test_values_read_exactly(golden_copy):
     assert no_dpu.openzfs_txg["sync_done_us"].max() == 2**63 - 1
 
 
-def _readme_columns():
-    """Column names per file from the README's output reference."""
-    text = (REPO / "README.md").read_text()
-    section = text.split("## Output files", 1)[1].split("\n## ", 1)[0]
-    result = {}
-    for line in section.splitlines():
-        m = re.match(r"\| `(\w+\.csv)` \| [^|]+ \| (.+) \|$", line)
-        if m:
-            # Parenthesised notes may quote values in backticks; drop them.
-            columns = re.sub(r"\([^)]*\)", "", m.group(2))
-            result[m.group(1)] = re.findall(r"`(\w+)`", columns)
-    return result
-
-
-def test_column_reference_matches_the_readme():
-    assert {t.file: t.names for t in outputs.TABLES} == _readme_columns()
+def test_column_reference_names_every_file_and_column_a_run_writes():
+    # The reference is the lab's copy of the program's output table (which
+    # docs/output.md shows): it must name each file a run writes, with that
+    # file's header, or a file or column the program adds goes unread.
+    reference = {t.file: t.names for t in outputs.TABLES}
+    for case in GOLDEN_RUNS:
+        files = GOLDEN / case / "expect" / "files"
+        written = {}
+        for path in sorted(files.glob("*.csv")):
+            with open(path, newline="") as f:
+                written[path.name] = next(csv.reader(f))
+        assert written == reference, case
 
 
 IDENTIFIERS = {"batch_id", "kernel_id", "event_id", "txg_id", "qp", "psn_start"}
