@@ -16,10 +16,11 @@ environment variable, `velmora` on PATH, and last the build tree of the
 checkout this lab sits in (release, then debug). Nothing here builds
 anything: a missing program is one error saying how to get it.
 
-`tick_count` and `targets` are facts of the core that the lab holds here
-until the module tells them itself: every part of the lab asks these two.
+`tick_count` and `targets` are the core's facts as the module tells them;
+every part of the lab asks these two.
 """
 
+import functools
 import io
 import json
 import os
@@ -51,11 +52,13 @@ DESIGNS = ("pcs", "usm")
 
 
 def tick_count(duration_us, tick_us):
-    """Ticks of a run (rows of timeline.csv): one per tick from 0 to
-    duration_us; none for a duration or tick no run has."""
-    if duration_us < 0 or tick_us <= 0:
+    """Ticks of a run (rows of timeline.csv): the core's count, one per tick
+    from 0 to duration_us; none for a duration or tick no run has."""
+    velmora = load_module()
+    try:
+        return velmora.tick_count({"duration_us": duration_us, "tick_us": tick_us})
+    except velmora.Error:
         return 0
-    return int(duration_us // tick_us) + 1
 
 
 @dataclass(frozen=True)
@@ -70,22 +73,11 @@ class TargetFact:
         return self.key.startswith("policy.")
 
 
-_TARGETS = (
-    TargetFact("policy.target_roce_p99_us", "roce_p99_us", "roce_p99_us"),
-    TargetFact("policy.max_roce_util", "roce_util", "roce_util_p99"),
-    TargetFact("policy.target_txg_lag_us", "txg_lag_us", "txg_lag_p99_us"),
-    TargetFact("policy.target_gpu_kernel_p99_us", "gpu_p99_us", "gpu_kernel_p99_us"),
-    TargetFact("policy.max_gpu_util", "gpu_util", "gpu_util_p99"),
-    TargetFact("policy.target_metadata_p99_us", "metadata_p99_us", "metadata_p99_us"),
-    TargetFact("policy.max_queue_age_us", "metadata_queue_age_us", "metadata_queue_age_p99_us"),
-    TargetFact("topology.zfs_dirty_data_max_mb", "txg_dirty_mb"),
-)
-
-
+@functools.cache
 def targets():
-    """The scenario's targets and limits: the key, the timeline column it
-    bounds and the summary metric, in the order the report lists them."""
-    return _TARGETS
+    """The scenario's targets and limits, as the core lists them: the key,
+    the timeline column it bounds and the summary metric."""
+    return tuple(TargetFact(t["key"], t["column"], t["summary_key"]) for t in load_module().targets())
 
 
 @dataclass(frozen=True)

@@ -30,8 +30,7 @@ constexpr std::string_view kIntroduction =
     "Kinds: a *number* takes any number literal or a numeric string (`\"1500\"`);\n"
     "an *integer* takes only an integer literal (`8`, not `8.0`); a *text* takes\n"
     "a string; a *schedule* is read strictly, and anything wrong in it stops the\n"
-    "run (its points and files are described in the README's section\n"
-    "[Load that moves](../README.md#load-that-moves-workloadschedule)).\n"
+    "run (its points and files are described in [schedule.md](schedule.md)).\n"
     "`velmora-check --resolved FILE` shows the value the run takes for each\n"
     "key of a scenario, and where it came from. What the models do with the keys\n"
     "is in [models.md](models.md) and [designs.md](designs.md).\n";

@@ -1,14 +1,13 @@
 """What a velmora run writes: files, columns, types and units.
 
-This module mirrors the "Output files" table of the README and is the one place
-the lab takes units from; axis labels, table headers and the trace's argument
-names are all built from it. It holds facts about the files only: what the
-lab makes of them (which value of a metric is better, labels) lives with the
-command that judges or draws. All times are microseconds, utilisations are
-fractions of capacity (they may exceed 1), `_mb` is MiB, `_kb` KiB and `_gbps`
-gigabits per second.
+The CSV files and their columns are the core's (`velmora.tables()`, the
+program's own output registry): read once, on first use, so every unit and
+kind the lab shows is the one the files are written with. summary.json's
+members, which no registry lists, are below. This module holds facts about
+the files only: what the lab makes of them (which value of a metric is
+better, labels) lives with the command that judges or draws.
 
-Column kinds:
+Column kinds, as the lab reads them:
   int     64-bit integer, never empty
   optint  64-bit integer or empty ("empty until set"), read as pandas Int64
   float   double as printed by printf ("nan", "inf" included)
@@ -16,6 +15,7 @@ Column kinds:
   str     free text
 """
 
+import functools
 from dataclasses import dataclass
 
 US = "µs"
@@ -24,6 +24,9 @@ MIB = "MiB"
 GBPS = "Gbit/s"
 BYTES = "bytes"
 
+# The registry's kinds as the lab names them.
+_KINDS = {"int": "int", "optint": "optint", "real": "float", "category": "cat", "text": "str"}
+
 
 @dataclass(frozen=True)
 class Column:
@@ -31,6 +34,7 @@ class Column:
     kind: str
     unit: str = ""
     note: str = ""
+    decimals: int = None  # a real's printed decimals
 
 
 @dataclass(frozen=True)
@@ -58,170 +62,54 @@ class Table:
         raise KeyError(f"{self.file} has no column {name!r}")
 
 
-def _cols(*specs):
-    return tuple(Column(*s) for s in specs)
+@functools.cache
+def _tables():
+    from ..core import load_module  # noqa: PLC0415 - the module is found on first use
 
-
-TOPOLOGY_COLUMNS = _cols(
-    ("pods", "int", "pods"),
-    ("gpu_nodes", "int", "nodes"),
-    ("gpus", "int", "GPUs"),
-    ("rdma_rails", "int", "rails"),
-    ("roce_gbps_per_rail", "float", GBPS),
-    ("storage_nodes", "int", "nodes"),
-    ("metadata_domains", "int", "domains"),
-    ("metadata_shards", "int", "shards"),
-)
-
-TIMELINE = Table(
-    "timeline.csv",
-    "tick",
-    _cols(
-        ("time_us", "int", US, "tick time"),
-        ("system", "cat", "", "design"),
-        ("requests", "int", "requests", "offered this tick"),
-        ("admitted", "int", "requests", "admitted this tick"),
-        ("rejected", "int", "requests", "rejected this tick"),
-        ("rdma_packets", "int", "packets", "this tick"),
-        ("roce_util", "float", FRACTION, "fabric utilisation"),
-        ("roce_p99_us", "float", US, "fabric p99 latency"),
-        ("gpu_util", "float", FRACTION, "GPU utilisation"),
-        ("gpu_p99_us", "float", US, "GPU kernel p99 duration"),
-        ("txg_dirty_mb", "float", MIB, "open TXG after the tick"),
-        ("txg_lag_us", "float", US, "TXG lag"),
-        ("metadata_p99_us", "float", US, "metadata p99 latency"),
-        ("metadata_queue_age_us", "float", US, "metadata queue age"),
+    return tuple(
+        Table(
+            t["file"],
+            t["row"],
+            tuple(Column(c["name"], _KINDS[c["kind"]], c["unit"], c["meaning"], c["decimals"]) for c in t["columns"]),
+        )
+        for t in load_module().tables()
     )
-    + TOPOLOGY_COLUMNS,
-)
 
-RDMA_PACKETS = Table(
-    "rdma_packets.csv",
-    "fabric batch (non-empty traffic item)",
-    _cols(
-        ("time_us", "int", US),
-        ("batch_id", "int"),
-        ("traffic_class", "cat"),
-        ("opcode", "cat"),
-        ("qp", "int"),
-        ("psn_start", "int"),
-        ("payload_bytes", "int", BYTES),
-        ("packet_count", "int", "packets"),
-        ("wire_bytes", "int", BYTES),
-        ("mtu", "int", BYTES),
-        ("rails", "int", "rails"),
-        ("gbps_per_rail", "float", GBPS),
-        ("utilization", "float", FRACTION),
-        ("serialization_us", "float", US),
-        ("queue_delay_us", "float", US),
-        ("base_latency_us", "float", US),
-        ("p99_latency_us", "float", US, "this batch's latency"),
-        ("ecn_marks", "int", "packets", "ECN-marked packets"),
-        ("cnp_packets", "int", "packets", "congestion notifications"),
-        ("pfc_pause_us", "float", US, "PFC pause"),
-        ("retransmits", "int", "packets", "retransmitted packets"),
-    ),
-)
 
-OPENZFS_TXG = Table(
-    "openzfs_txg.csv",
-    "transaction-group transition",
-    _cols(
-        ("time_us", "int", US),
-        ("txg_id", "int"),
-        ("event", "cat"),
-        ("phase", "cat"),
-        ("dirty_mb", "float", MIB),
-        ("blocks", "int", "blocks of 128 KiB"),
-        ("open_us", "int", US),
-        ("quiesce_us", "optint", US, "empty until set"),
-        ("sync_start_us", "optint", US, "empty until set"),
-        ("sync_done_us", "optint", US, "empty until set"),
-        ("storage_nodes", "int", "nodes"),
-        ("write_gbps_per_node", "float", GBPS),
-        ("sync_threads_per_node", "int", "threads"),
-        ("estimated_lag_us", "float", US),
-    ),
-)
+@functools.cache
+def _tables_by_key():
+    return {t.key: t for t in _tables()}
 
-GPU_KERNELS = Table(
-    "gpu_kernels.csv",
-    "GPU kernel run",
-    _cols(
-        ("time_us", "int", US),
-        ("kernel_id", "int"),
-        ("kernel_type", "cat"),
-        ("batch_size", "int", "requests"),
-        ("gpus", "int", "GPUs"),
-        ("node_count", "int", "nodes"),
-        ("flops_t", "float", "teraFLOP"),
-        ("hbm_bytes", "int", BYTES),
-        ("rdma_bytes", "int", BYTES),
-        ("occupancy", "float", FRACTION),
-        ("compute_us", "float", US),
-        ("mem_us", "float", US),
-        ("rdma_wait_us", "float", US),
-        ("queue_us", "float", US),
-        ("duration_us", "float", US),
-    ),
-)
 
-SST_EVENTS = Table(
-    "sst_events.csv",
-    "message between components",
-    _cols(
-        ("event_id", "int"),
-        ("time_us", "int", US),
-        ("src", "cat"),
-        ("dst", "cat"),
-        ("event_kind", "cat"),
-        ("bytes", "int", BYTES),
-        ("detail", "str"),
-    ),
-)
+# The tables by the names the lab uses for them.
+_BY_NAME = {
+    "TIMELINE": "timeline",
+    "RDMA_PACKETS": "rdma_packets",
+    "OPENZFS_TXG": "openzfs_txg",
+    "GPU_KERNELS": "gpu_kernels",
+    "SST_EVENTS": "sst_events",
+    "SST_COMPONENTS": "sst_components",
+    "SCALING_DECISIONS": "scaling_decisions",
+}
 
-SST_COMPONENTS = Table(
-    "sst_components.csv",
-    "component of the design",
-    _cols(
-        ("component_id", "str"),
-        ("component_kind", "str"),
-        ("ports", "str", "", "joined by ':'"),
-    ),
-)
 
-SCALING_DECISIONS = Table(
-    "scaling_decisions.csv",
-    "recorded scaling action",
-    _cols(
-        ("time_us", "int", US),
-        ("system", "cat"),
-        ("scale_mode", "cat"),
-        ("action", "cat"),
-        ("dimension", "cat"),
-        ("reason", "str"),
-        ("before", "str", "", "topology description"),
-        ("after", "str", "", "topology description"),
-        ("roce_p99_us", "float", US, "window p99 the decision saw"),
-        ("roce_util", "float", FRACTION, "window p99 the decision saw"),
-        ("gpu_p99_us", "float", US, "window p99 the decision saw"),
-        ("gpu_util", "float", FRACTION, "window p99 the decision saw"),
-        ("txg_lag_us", "float", US, "window p99 the decision saw"),
-        ("metadata_p99_us", "float", US, "window p99 the decision saw"),
-        ("metadata_queue_age_us", "float", US, "window p99 the decision saw"),
-    ),
-)
+def __getattr__(name):
+    # TABLES, TABLES_BY_KEY, TIMELINE, ... and TIMELINE_DECIMALS, made from
+    # the registry when first asked for.
+    if name == "TABLES":
+        return _tables()
+    if name == "TABLES_BY_KEY":
+        return _tables_by_key()
+    if name in _BY_NAME:
+        return next(t for t in _tables() if t.key == _BY_NAME[name])
+    if name == "TIMELINE_DECIMALS":
+        # The timeline's reals all print with the same decimals; its last
+        # row holds the final topology at that precision.
+        timeline = __getattr__("TIMELINE")
+        (decimals,) = {c.decimals for c in timeline.columns if c.kind == "float"}
+        return decimals
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
-TABLES = (
-    TIMELINE,
-    RDMA_PACKETS,
-    OPENZFS_TXG,
-    GPU_KERNELS,
-    SST_EVENTS,
-    SST_COMPONENTS,
-    SCALING_DECISIONS,
-)
-TABLES_BY_KEY = {t.key: t for t in TABLES}
 
 SUMMARY_FILE = "summary.json"
 
@@ -281,7 +169,7 @@ FINAL_TOPOLOGY = (
 
 def unit(table_key, column):
     """The unit of a column of one of the CSV files ('' when it has none)."""
-    return TABLES_BY_KEY[table_key].column(column).unit
+    return _tables_by_key()[table_key].column(column).unit
 
 
 # Totals of summary.json that the CSV files hold row by row, so a file that
@@ -298,6 +186,3 @@ SUMMARY_SUMS = (
 )
 # summary.json counts that are a table's number of rows.
 SUMMARY_ROWS = (("scaling_actions", "scaling_decisions"),)
-# The timeline prints its reals with "%.6f"; its last row holds the final
-# topology at that precision.
-TIMELINE_DECIMALS = 6
