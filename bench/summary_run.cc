@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeat; ++i) {
     Simulation sim = begin(scenario, RecordLog::kDropped);
     run_through(sim, RunHooks{.take = [](const Simulation&) {},
-                                 .stop = [](const Simulation&) { return false; }});
+                              .stop = [](const Simulation&) { return false; }});
     length += summary_json(sim).size();
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
