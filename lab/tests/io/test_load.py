@@ -67,7 +67,8 @@ def test_units_follow_the_column_names(table):
         if "_gbps" in c.name:
             assert c.unit == "Gbit/s", c.name
         if "bytes" in c.name or c.name == "mtu":
-            assert c.unit == "bytes", c.name
+            # The events' `bytes` is a count for the events that move no data.
+            assert c.unit == ("bytes or a count" if table.key == "sst_events" else "bytes"), c.name
         if c.name.endswith(("util", "utilization", "occupancy")):
             assert c.unit == outputs.FRACTION, c.name
         if c.kind in ("int", "float", "optint") and c.name not in IDENTIFIERS:
