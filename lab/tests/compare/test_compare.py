@@ -2,6 +2,7 @@ import base64
 import io
 import json
 import math
+import os
 import shutil
 from html.parser import HTMLParser
 
@@ -167,6 +168,40 @@ def test_two_run_directories_without_a_scenario_use_default_targets(compared, tm
     assert {k: [c["value"] for c in r["cells"]] for k, r in again.items()} == {
         k: [c["value"] for c in r["cells"]] for k, r in first.items()
     }
+
+
+def _targets_table(report):
+    return report.read_text().split("id='targets'", 1)[1].split("</table>", 1)[0]
+
+
+def test_a_failed_compare_leaves_each_run_with_its_own_scenario(program, tmp_path):
+    """A compare of another scenario into the same folder fails (another run
+    holds pcs's directory): the runs there keep the scenario they ran, so a
+    compare of the two directories takes the targets of the runs' scenario."""
+    import fcntl
+
+    first = tmp_path / "first.json"
+    first.write_text(json.dumps({"name": "first", "duration_us": 20000, "policy": {"target_roce_p99_us": 30}}))
+    second = tmp_path / "second.json"
+    second.write_text(json.dumps({"name": "second", "duration_us": 30000, "seed": 9, "policy": {"target_roce_p99_us": 77}}))
+    out = tmp_path / "out"
+    done = run_lab("compare", first, "--out", out)
+    assert done.returncode == 0, done.stderr
+    kept = {d: (out / d / "scenario.json").read_bytes() for d in ("pcs", "usm")}
+    lock = os.open(out / "pcs", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        done = run_lab("compare", second, "--out", out)
+    finally:
+        os.close(lock)
+    assert done.returncode == 1 and "another run is writing" in done.stderr, done.stderr
+    assert {d: (out / d / "scenario.json").read_bytes() for d in ("pcs", "usm")} == kept
+    assert not list(out.rglob(".*.tmp"))
+    done = run_lab("compare", out / "pcs", out / "usm", "--out", tmp_path / "again")
+    assert done.returncode == 0, done.stderr
+    assert "<td class='l'>target_roce_p99_us</td><td class='l'>roce_p99_us</td><td>30 µs</td>" in _targets_table(
+        tmp_path / "again" / "report.html"
+    )
 
 
 @pytest.mark.parametrize(

@@ -59,6 +59,10 @@ def _extra_field_in_row(row):
     return change
 
 
+def _scenario(doc):
+    return lambda run_dir: (run_dir / "scenario.json").write_text(json.dumps(doc))
+
+
 # name, damage to a copy of the short-pcs run, file named, what the line says
 DAMAGES = [
     ("missing gpu_kernels", lambda d: (d / "gpu_kernels.csv").unlink(), "gpu_kernels.csv", "file is missing"),
@@ -73,6 +77,10 @@ DAMAGES = [
     ("packets cut at a line", _edit_lines("rdma_packets.csv", _drop_last_rows(1)), "rdma_packets.csv", "packet_count adds up to"),
     ("decision left out", _edit_lines("scaling_decisions.csv", _drop_last_rows(1)), "scaling_decisions.csv", "0 rows, but summary.json has scaling_actions 1"),
     ("extra header column", _edit_lines("rdma_packets.csv", lambda t: t.replace("retransmits\n", "retransmits,extra\n", 1)), "rdma_packets.csv", "header is"),
+    # compare keeps the scenario each design ran beside its run: one of another run is refused.
+    ("scenario of another seed", _scenario({"name": "short", "duration_us": 50000, "seed": 7}), "scenario.json", "seed is 7, but summary.json has seed 42"),
+    ("scenario of another design", _scenario({"name": "short", "system": "usm", "duration_us": 50000}), "scenario.json", "system is 'usm', but summary.json has system 'pcs'"),
+    ("scenario of another length", _scenario({"name": "short", "duration_us": 60000}), "scenario.json", "duration_us is 60000"),
     ("extra field in a row", _edit_lines("timeline.csv", _extra_field_in_row(10)), "timeline.csv:11", "23 fields, expected 22"),
 ]  # fmt: skip
 
@@ -92,7 +100,11 @@ def test_files_that_do_not_belong_together(golden_copy, tmp_path, capsys, name, 
 
 
 def test_every_golden_run_belongs_together(tmp_path, capsys):
-    """No false alarm on what velmora writes, odd runs included."""
+    """No false alarm on what velmora writes, odd runs included, nor on the
+    scenario the run was made of beside it."""
     for files in sorted(GOLDEN.glob("*/expect/files")):
         if (files / "timeline.csv").exists():
             assert cli.main(["trace", str(files), "--out", str(tmp_path / "t.json"), "--detail", "slices"]) == 0, capsys.readouterr().err
+    run_dir = shutil.copytree(GOLDEN / "short-pcs" / "expect" / "files", tmp_path / "with-scenario")
+    shutil.copy(GOLDEN / "short-pcs" / "scenario.json", run_dir / "scenario.json")
+    assert cli.main(["trace", str(run_dir), "--out", str(tmp_path / "t.json"), "--detail", "counters"]) == 0, capsys.readouterr().err

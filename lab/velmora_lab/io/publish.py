@@ -93,6 +93,44 @@ def publish(path, write, text=True):
     return path
 
 
+class Staged:
+    """A file written now under a hidden temporary name in `directory` and
+    renamed to its final path only by commit(), so that it can change
+    together with what it belongs to (a run's scenario copy, published once
+    the run is). Used as a context manager: left uncommitted, by an error or
+    Ctrl-C, the temporary file is removed."""
+
+    def __init__(self, path, data, directory):
+        self.path = os.fspath(path)
+        check_file_target(self.path)
+        self.tmp, fd = _open_temporary(self.path, make_dir(directory), os.path.basename(self.path))
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                f.write(data)
+        except OSError as e:
+            _remove(self.tmp)
+            raise OutputError(f"{self.path}: cannot be written: {_reason(e)}") from None
+        except BaseException:
+            _remove(self.tmp)
+            raise
+
+    def commit(self):
+        try:
+            os.rename(self.tmp, self.path)
+        except OSError as e:
+            raise OutputError(f"{self.path}: cannot be written: {_reason(e)}") from None
+        self.tmp = None
+        return self.path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.tmp is not None:
+            _remove(self.tmp)
+        return False
+
+
 def publish_bytes(path, data):
     return publish(path, lambda f: f.write(data), text=False)
 

@@ -7,24 +7,57 @@ Two kinds of check, both cheap enough for any run length:
   add up to with summary.json (the totals, the number of ticks, the final
   topology against the timeline's last row, the number of scaling
   decisions), so a file from another run, or one cut at a line boundary,
-  is an error naming the file and what disagrees.
+  is an error naming the file and what disagrees;
+- `check_scenario`: a scenario.json in the run directory (compare keeps the
+  copy each design ran there) must be the scenario of summary.json, as the
+  run resolves it: a copy from another compare, left beside a run that
+  failed, would give the report another scenario's targets.
 """
 
 import os
 
-from ..core import tick_count
-from ..errors import RunFormatError
+from ..core import InProcess, tick_count
+from ..errors import LabError, RunFormatError
 from . import outputs
 from .run import field_count_message, open_headed
 
 TAIL_BYTES = 1 << 16
 
 
-def check_files(run_dir):
+SCENARIO_FILE = "scenario.json"
+# summary.json's member and the scenario key it is the resolved value of.
+SCENARIO_IDENTITY = (("scenario", "name"), ("system", "system"), ("duration_us", "duration_us"), ("tick_us", "tick_us"), ("seed", "seed"))
+
+
+def check_files(run_dir, summary):
     """Raises RunFormatError for the first CSV file that is missing, has
-    another header or does not end with a whole record."""
+    another header or does not end with a whole record, or for a
+    scenario.json that is not the run's (check_scenario)."""
     for table in outputs.TABLES:
         _check_ends(os.path.join(os.fspath(run_dir), table.file), table)
+    check_scenario(run_dir, summary)
+
+
+def check_scenario(run_dir, summary):
+    """A scenario.json in the run directory, when there is one, must resolve
+    to the run's name, system, duration, tick and seed."""
+    path = os.path.join(os.fspath(run_dir), SCENARIO_FILE)
+    if not os.path.lexists(path):
+        return
+    try:
+        resolved = InProcess().resolve(path)
+    except LabError as e:
+        raise RunFormatError(path, f"cannot be resolved: {e}") from None
+    for member, key in SCENARIO_IDENTITY:
+        r = resolved.get(key)
+        # A scenario without "system" runs as whichever design is asked for.
+        if r is None or (key == "system" and r.source == "default"):
+            continue
+        if r.value != summary[member]:
+            raise RunFormatError(
+                path,
+                f"does not belong with summary.json: {key} is {r.value!r}, but summary.json has {member} {summary[member]!r}",
+            )
 
 
 def _check_ends(path, table):

@@ -10,7 +10,7 @@ import json
 import os
 
 from ..errors import ScenarioError
-from ..io.publish import publish_text
+from ..io.publish import Staged
 
 
 def _first_key_wins(pairs):
@@ -39,12 +39,18 @@ def read_scenario(path):
     return doc
 
 
-def write_design_scenario(doc, system, path):
-    """Writes the scenario with its "system" set to the design, so that a
-    scenario naming one design can be run with the other."""
+def design_scenario_text(doc, system):
+    """The scenario with its "system" set to the design, so that a scenario
+    naming one design can be run with the other."""
     copy_ = dict(doc)
     copy_["system"] = system
-    publish_text(path, json.dumps(copy_, indent=2, ensure_ascii=False, allow_nan=False) + "\n")
+    return json.dumps(copy_, indent=2, ensure_ascii=False, allow_nan=False) + "\n"
+
+
+def stage_design_scenario(doc, system, path, directory):
+    """The design's copy of the scenario, written under a hidden name in
+    `directory` until committed to `path` (see publish.Staged)."""
+    return Staged(path, design_scenario_text(doc, system), directory)
 
 
 def with_schedule_file_from(doc, base_dir):

@@ -286,7 +286,7 @@ def write_trace(run_dir, out_path, start_us=None, end_us=None, detail="all", not
     number of events per kind. `notify` hears, before anything is written,
     that the file will exceed 1 GB."""
     summary = read_summary(run_dir)
-    check_files(run_dir)
+    check_files(run_dir, summary)
     check_file_target(out_path)
     window = Window(start_us, end_us)
     run_end = run_end_us(summary)
