@@ -451,3 +451,57 @@ def test_buckets_and_steps_do_not_depend_on_the_chunks(cuts):
     t, v = steps.result()
     assert t.tolist() == [0, 8000, 11000, 29000] and v.tolist() == [2, 3, 5, 5]
     assert steps.at(np.array([0, 7999, 8000, 10000, 12000])).tolist() == [2, 2, 3, 3, 5]
+
+
+# ---------------------------------------------------------------- the report and its figures, as one
+
+
+def _fail_at_report(step, monkeypatch):
+    """Fails the publishing of report.html at `step`, once the figures are
+    written: its write, its rename into place (once), or a Ctrl-C."""
+    import errno
+
+    open_, rename = os.open, os.rename
+    renames = []
+
+    def failing_open(path, *args, **kwargs):
+        if ".report.html." in os.fspath(path):
+            if step == "ctrl-c":
+                raise KeyboardInterrupt
+            if step == "write":
+                raise OSError(errno.ENOSPC, "No space left on device", path)
+        return open_(path, *args, **kwargs)
+
+    def failing_rename(src, dst):
+        if step == "rename" and not renames and os.fspath(dst).endswith("report.html") and ".report.html." in os.fspath(src):
+            renames.append(dst)
+            raise OSError(errno.EIO, "Input/output error", dst)
+        return rename(src, dst)
+
+    monkeypatch.setattr(os, "open", failing_open)
+    monkeypatch.setattr(os, "rename", failing_rename)
+
+
+@pytest.mark.parametrize(
+    "step,status,words",
+    [("write", 1, "report.html: cannot be written: No space left on device"), ("rename", 1, "report.html: cannot be written: Input/output error"), ("ctrl-c", 130, "interrupted")],
+)
+def test_a_report_fails_with_its_figures(tmp_path, capsys, monkeypatch, step, status, words):
+    """A report that cannot be published leaves the previous report and
+    every one of its figures as they were: no newer figure beside it."""
+    from conftest import GOLDEN
+
+    pcs, usm = (GOLDEN / c / "expect" / "files" for c in ("short-pcs", "short-usm"))
+    out = tmp_path / "out"
+    assert cli.main(["compare", str(pcs), str(usm), "--out", str(out)]) == 0
+    before = {p.name: p.read_bytes() for p in out.iterdir()}
+    capsys.readouterr()
+    _fail_at_report(step, monkeypatch)
+    assert cli.main(["compare", str(usm), str(pcs), "--out", str(out)]) == status
+    monkeypatch.undo()
+    (line,) = capsys.readouterr().err.splitlines()
+    assert words in line
+    assert {p.name: p.read_bytes() for p in out.iterdir()} == before
+    assert cli.main(["compare", str(usm), str(pcs), "--out", str(out)]) == 0
+    after = {p.name: p.read_bytes() for p in out.iterdir()}
+    assert after.keys() == before.keys() and after["fabric.png"] != before["fabric.png"]

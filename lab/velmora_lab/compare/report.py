@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from .. import core as core_
 from ..core import DESIGNS, tick_count
-from ..io.publish import make_dir, publish_bytes, publish_text
+from ..io.publish import make_dir, publish_set
 from ..io.run import read_summary
 from ..io.runcheck import check_files
 from ..scenario.document import read_scenario, stage_design_scenario, with_schedule_file_from
@@ -113,13 +113,17 @@ def build_report(side_dirs, targets, targets_source, offered=None):
 
 
 def write_report(report, out_dir, markdown=False):
+    """Publishes the report and its figures as one set: a failure anywhere
+    leaves the previous report with its own figures. A figure of the
+    previous report that this one does not draw goes with it."""
     make_dir(out_dir)
-    for stem, _, png in report.figures:
-        publish_bytes(os.path.join(out_dir, f"{stem}.png"), png)
-    written = [publish_text(os.path.join(out_dir, "report.html"), render_html(report))]
+    files = [(os.path.join(out_dir, f"{stem}.png"), png) for stem, _, png in report.figures]
+    files.append((os.path.join(out_dir, "report.html"), render_html(report)))
     if markdown:
-        written.append(publish_text(os.path.join(out_dir, "report.md"), render_markdown(report)))
-    return written
+        files.append((os.path.join(out_dir, "report.md"), render_markdown(report)))
+    drawn = {stem for stem, _, _ in report.figures}
+    stale = [os.path.join(out_dir, f"{stem}.png") for stem in figures.FIGURE_STEMS if stem not in drawn]
+    return publish_set(files, stale)[len(report.figures) :]
 
 
 def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
