@@ -68,6 +68,40 @@ def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
     ]
 
 
+def _cluster_started(pid):
+    """Whether the process has started a process of the local cluster (not
+    one of the short commands its imports run)."""
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            for child in (task / "children").read_text().split():
+                if "multiprocessing" in Path(f"/proc/{child}/cmdline").read_text():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+@pytest.mark.parametrize("send", [os.kill, os.killpg], ids=["to the lab", "to its group, as a terminal does"])
+def test_ctrl_c_while_the_local_cluster_starts_is_held_not_lost(tmp_path, send):
+    """Ctrl-C once the local cluster's first process exists, the cluster
+    still starting: heard when it is up, so no run starts."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=1000), "designs": ["pcs"], "seeds": 4}))
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--workers", "1"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        _wait(lambda: _cluster_started(lab.pid) or lab.poll() is not None, "the cluster's first process", limit=60, step=0.005)
+        send(lab.pid, signal.SIGINT)
+        out, err = lab.communicate(timeout=60)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 130, err
+    assert err.splitlines() == ["velmora-lab: sweep interrupted; run the same command again to resume"]
+    assert not (tmp_path / "out" / "results.csv").exists()
+
+
 # ---------------------------------------------------------------- load schedules
 
 
@@ -292,12 +326,12 @@ def _running(program):
     return False
 
 
-def _wait(predicate, what, limit=120):
+def _wait(predicate, what, limit=120, step=0.02):
     deadline = time.monotonic() + limit
     while not predicate():
         if time.monotonic() > deadline:
             pytest.fail(f"gave up waiting for {what}")
-        time.sleep(0.02)
+        time.sleep(step)
 
 
 def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):

@@ -242,8 +242,18 @@ def _connect(settings, count):
         n = max(1, min(settings.workers or default_workers(), count))
         # Ctrl-C on a terminal reaches every process of its group: the
         # workers start with it ignored (kept across exec), so only this
-        # process hears it, and closes the cluster.
+        # process hears it, and closes the cluster. While the cluster starts
+        # it is also blocked in every thread, so that it is held, not lost:
+        # Linux keeps a blocked signal pending even while it is ignored. The
+        # threads the cluster starts inherit the mask; multiprocessing's
+        # resource tracker, which unblocks it in the thread that starts it,
+        # is started here first.
+        from multiprocessing import resource_tracker
+
+        resource_tracker.ensure_running()
+        held = {signal.SIGINT}
         previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.pthread_sigmask(signal.SIG_BLOCK, held)
         try:
             cluster = LocalCluster(
                 n_workers=n,
@@ -253,7 +263,14 @@ def _connect(settings, count):
                 silence_logs=logging.CRITICAL,
             )
         finally:
+            interrupted = signal.SIGINT in signal.sigpending()
+            if interrupted:
+                signal.sigwait(held)
             signal.signal(signal.SIGINT, previous)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
+        if interrupted:
+            cluster.close(timeout=CLOSE_SECONDS)
+            raise KeyboardInterrupt
         return Client(cluster), cluster
 
 
