@@ -12,6 +12,7 @@ status; nothing else decides either.
         TooManyRuns        2  over --max-runs
         SweepCheckError    2  the check found problems in the scenarios
         ResultsError       2  results.csv is another sweep's or unreadable
+        SchedulerLost      2  the Dask scheduler went mid-sweep (results.csv kept)
       Interrupted        130  Ctrl-C, said with what to do next
 """
 
@@ -83,6 +84,16 @@ class SweepCheckError(SweepError):
 
 class ResultsError(SweepError):
     pass
+
+
+class SchedulerLost(SweepError):
+    """The Dask scheduler went away mid-sweep: the rows already in
+    results.csv stay, and the same command resumes."""
+
+    def __init__(self, address):
+        super().__init__(
+            f"lost the Dask scheduler {address}; results.csv keeps the runs done: run the same command again to resume"
+        )
 
 
 class Interrupted(LabError):

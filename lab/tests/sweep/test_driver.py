@@ -511,6 +511,31 @@ def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
     assert sorted(os.listdir(out)) == ["report.md", "results.csv"]
 
 
+def test_the_scheduler_dying_mid_sweep_is_one_line_and_keeps_the_results(tmp_path, cluster):
+    cluster, out = cluster
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
+    results = out / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
+        cluster.kill(cluster.scheduler)
+        rows = results.read_text().splitlines()
+        stdout, stderr = lab.communicate(timeout=120)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 2, stderr
+    assert stderr.splitlines() == [
+        f"velmora-lab: lost the Dask scheduler {cluster.address}; results.csv keeps the runs done: "
+        "run the same command again to resume"
+    ]
+    assert results.read_text().splitlines()[: len(rows)] == rows
+    assert (pd.read_csv(results)["status"] == "ok").all()
+
+
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
 def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
     """A program run outliving --timeout is stopped at it, however short."""
