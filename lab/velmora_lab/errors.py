@@ -4,6 +4,7 @@ command line prints every line after "velmora-lab: " and exits with the
 status; nothing else decides either.
 
     LabError               1  a run, run directory, scenario or output unusable
+      InputError           2  a JSON input that is no regular file or over 256 MiB
       CoreError            1  the core (module or program) missing or failing
       ScenarioError        1  a scenario file unreadable, or one the core refuses
       OutputError          1  a file or folder the lab writes
@@ -27,6 +28,13 @@ class LabError(Exception):
     def lines(self):
         """What the command line prints, one line each."""
         return [str(self)]
+
+
+class InputError(LabError):
+    """A path given where a JSON file is expected that names no file the
+    lab reads: a device, pipe or socket, or one over the loader's cap."""
+
+    status = 2
 
 
 class CoreError(LabError):

@@ -22,6 +22,7 @@ import pandas as pd
 
 from ..errors import RunFormatError
 from . import outputs
+from .jsonfile import nesting_problem, read_input
 
 CHUNK_ROWS = 50_000
 
@@ -291,12 +292,14 @@ def read_summary(run_dir):
     """summary.json as a dict, checked for every member and its type."""
     path = os.path.join(os.fspath(run_dir), outputs.SUMMARY_FILE)
     try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+        text = read_input(path).decode("utf-8")
     except FileNotFoundError:
         raise RunFormatError(path, "file is missing") from None
     except (OSError, UnicodeDecodeError) as e:
         raise RunFormatError(path, f"cannot be read: {e}") from None
+    problem = nesting_problem(text)
+    if problem:
+        raise RunFormatError(path, problem)
     try:
         # velmora writes non-finite doubles as the bare words NaN, Infinity and
         # -Infinity, which Python's reader accepts.

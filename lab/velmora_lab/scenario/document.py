@@ -10,6 +10,7 @@ import json
 import os
 
 from ..errors import ScenarioError
+from ..io.jsonfile import nesting_problem, read_input
 from ..io.publish import Staged
 
 
@@ -24,12 +25,14 @@ def read_scenario(path):
     """The scenario document as velmora sees it (first of duplicate keys), for
     writing copies of it."""
     try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+        text = read_input(path).decode("utf-8")
     except OSError as e:
         raise ScenarioError(f"{path}: cannot be read: {e.strerror or e}") from None
     except UnicodeDecodeError as e:
         raise ScenarioError(f"{path}: not UTF-8 text: {e}") from None
+    problem = nesting_problem(text)
+    if problem:
+        raise ScenarioError(f"{path}: {problem}")
     try:
         doc = json.loads(text, object_pairs_hook=_first_key_wins)
     except json.JSONDecodeError as e:
