@@ -4,6 +4,7 @@ standard error after "velmora-lab: " and the status it carries, printed by
 main alone; a usage error is argparse's, status 2."""
 
 import argparse
+import math
 import os
 import re
 import signal
@@ -131,9 +132,11 @@ def _parser():
 def _time_us(text):
     """A time in whole µs from "250000", "250ms", "1.5s" or "800us"."""
     m = TIME_RE.match(text)
-    if not m:
+    us = float(m.group(1)) * TIME_UNITS[m.group(2) or "us"] if m else math.inf
+    # A number past a double's range reads as infinity, which no time is.
+    if not math.isfinite(us):
         raise argparse.ArgumentTypeError(f"{text!r} is not a time (µs, or a number with us, ms or s)")
-    return round(float(m.group(1)) * TIME_UNITS[m.group(2) or "us"])
+    return round(us)
 
 
 class _Given(argparse.Action):

@@ -299,6 +299,9 @@ def test_downsampling_ignores_gaps():
         (["compare", "{tmp}/broken.json", "--out", "{tmp}/o"], 1, ["broken.json:1: invalid JSON"]),
         (["compare", "{tmp}/bad.json", "--out", "{tmp}/o", "--velmora", "{tmp}/none"], 1, ["not an executable file"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json"], 1, ["summary.json: file is missing"]),
+        # Past a double's range: a usage error, not an overflow.
+        (["trace", "{tmp}", "--out", "{tmp}/t.json", "--from", "1e400"], 2, ["argument --from: '1e400' is not a time"]),
+        (["trace", "{tmp}", "--out", "{tmp}/t.json", "--to", "1e400s"], 2, ["argument --to: '1e400s' is not a time"]),
     ],
 )
 def test_command_line_errors(program, tmp_path, capsys, args, status, words):
