@@ -508,6 +508,9 @@ def _records(future, batch, batcher, interrupt):
             return []
         return [_failure("lost", f"workers died running it: {e}")]
     except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
+        if future.client.status != "running":
+            # The client lost the scheduler: no failure of the runs.
+            raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
 
 
