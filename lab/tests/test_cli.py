@@ -48,6 +48,14 @@ FAILURES = [
         2,
         "results.csv: is a symbolic link",
     ),
+    # A full disk under results.csv as the runs' rows are appended.
+    (
+        "echo '{{\"base\": {{\"duration_us\": 2000}}, \"designs\": [\"pcs\"], \"seeds\": 40}}' > {tmp}/s.json && mkdir {tmp}/full && "
+        "unshare -rm bash -c 'mount -t tmpfs -o size=4k none {tmp}/full && exec \"$0\" \"$@\"' "
+        "{lab} sweep {tmp}/s.json --out {tmp}/full/o --workers 1",
+        1,
+        "full/o/results.csv: cannot be written: No space left on device",
+    ),
     # JSON inputs: regular files only, within velmora's loader's 256 MiB, not nested without end.
     ("{lab} compare {run} {run} --out {tmp}/o --scenario /dev/zero", 2, "/dev/zero: is not a regular file"),
     ("mkfifo {tmp}/p && {lab} compare {run} {run} --out {tmp}/o --scenario {tmp}/p", 2, "p: is not a regular file"),
