@@ -1,6 +1,7 @@
 """Sweeps run on Dask: refused before anything is created, faults recorded,
 resumed after a kill, one folder per sweep at a time."""
 
+import csv
 import io
 import json
 import os
@@ -393,6 +394,26 @@ def test_resume_from_a_partial_results_file(tmp_path, keep, cut):
     assert f"ran {8 - keep} " in done.stdout and f", {keep} already complete" in done.stdout, done.stdout
     table = pd.read_csv(results)
     assert len(table) == 8 and table["run"].is_unique and (table["status"] == "ok").all()
+
+def test_results_keep_every_value_as_the_summary_has_it(tmp_path):
+    """results.csv, written again at the end, holds each summary's numbers
+    to the last digit: as the numbers the summary's text reads as."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 3, "designs": ["usm"]}))
+    out = tmp_path / "out"
+    done = run_lab("sweep", sweep, "--out", out, "--keep", "files", "--workers", "1")
+    assert done.returncode == 0, done.stderr
+    with open(out / "results.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == 3
+    for r in rows:
+        summary = json.loads((out / "runs" / r["run"] / "summary.json").read_text())
+        for key, text in r.items():
+            *parent, name = key.split(".")
+            value = summary[parent[0]][name] if parent and parent[0] == "final_topology" else summary.get(key)
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                assert text == repr(value), (key, text, value)
+
 
 # ---------------------------------------------------------------- progress
 
