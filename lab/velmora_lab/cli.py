@@ -199,6 +199,15 @@ def _sweep(parser, args):
     return 0 if ok == outcome.count else 1
 
 
+def _refuse_nul(parser, args):
+    """A path holding a NUL character (possible from Python, not from a
+    command line) would be cut there by the core: a usage error."""
+    for value in vars(args).values():
+        for v in value if isinstance(value, list) else [value]:
+            if isinstance(v, str) and "\0" in v:
+                parser.error(f"{v!r} holds a NUL character")
+
+
 def _say(line):
     """One line of the lab's own on standard error."""
     print(f"{PROG}: {line}", file=sys.stderr)
@@ -217,6 +226,7 @@ def main(argv=None):
     previous = signal.signal(signal.SIGINT, on_interrupt)
     try:
         args = parser.parse_args(argv)
+        _refuse_nul(parser, args)
         commands = {"compare": _compare, "trace": _trace, "sweep": _sweep}
         status = commands[args.command](parser, args)
         if sys.stdout is None:

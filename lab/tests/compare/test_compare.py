@@ -299,6 +299,11 @@ def test_downsampling_ignores_gaps():
         (["compare", "{tmp}/broken.json", "--out", "{tmp}/o"], 1, ["broken.json:1: invalid JSON"]),
         (["compare", "{tmp}/bad.json", "--out", "{tmp}/o", "--velmora", "{tmp}/none"], 1, ["not an executable file"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json"], 1, ["summary.json: file is missing"]),
+        # A NUL would end the path the core is given: another file would be used.
+        (["compare", "{tmp}/bad.json\0x", "--out", "{tmp}/o"], 2, ["'{tmp}/bad.json\\x00x' holds a NUL character"]),
+        (["trace", "{tmp}", "--out", "{tmp}/t.json\0x"], 2, ["holds a NUL character"]),
+        (["compare", "{tmp}/nul.json", "--out", "{tmp}/o"], 1, ["nul.json: workload.schedule.file 'load.csv\\x00x' holds a NUL character"]),
+        (["compare", "{tmp}", "{tmp}", "--scenario", "{tmp}/nul.json", "--out", "{tmp}/o"], 1, ["nul.json: workload.schedule.file"]),
         # Past a double's range: a usage error, not an overflow.
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--from", "1e400"], 2, ["argument --from: '1e400' is not a time"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--to", "1e400s"], 2, ["argument --to: '1e400s' is not a time"]),
@@ -307,13 +312,15 @@ def test_downsampling_ignores_gaps():
 def test_command_line_errors(program, tmp_path, capsys, args, status, words):
     (tmp_path / "bad.json").write_text('{"duration_us": 1000, "scale_mode": "Both"}')
     (tmp_path / "broken.json").write_text('{"duration_us": 1000,')
+    (tmp_path / "nul.json").write_text(json.dumps({"workload": {"schedule": {"shape": "step", "file": "load.csv\0x"}}}))
     argv = [a.replace("{tmp}", str(tmp_path)) for a in args]
     with pytest.raises(SystemExit) as exit_:
         raise SystemExit(cli.main(argv))
     assert exit_.value.code == status
     err = capsys.readouterr().err
+    assert "Traceback" not in err
     for w in words:
-        assert w in err
+        assert w.replace("{tmp}", str(tmp_path)) in err
 
 
 # ---------------------------------------------------------------- load schedules

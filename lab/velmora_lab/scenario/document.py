@@ -39,7 +39,21 @@ def read_scenario(path):
         raise ScenarioError(f"{path}:{e.lineno}: invalid JSON at column {e.colno}: {e.msg}") from None
     if not isinstance(doc, dict):
         raise ScenarioError(f"{path}: the scenario is not a JSON object")
+    _refuse_nul_schedule_file(doc, path)
     return doc
+
+
+def _schedule_file(doc):
+    workload = doc.get("workload")
+    schedule = workload.get("schedule") if isinstance(workload, dict) else None
+    return schedule.get("file") if isinstance(schedule, dict) else None
+
+
+def _refuse_nul_schedule_file(doc, label):
+    # The run opens the file by a C string: a NUL would end the path early.
+    path = _schedule_file(doc)
+    if isinstance(path, str) and "\0" in path:
+        raise ScenarioError(f"{label}: workload.schedule.file {path!r} holds a NUL character")
 
 
 def design_scenario_text(doc, system):
@@ -60,12 +74,10 @@ def with_schedule_file_from(doc, base_dir):
     """The scenario document with a schedule file given relative to its own
     folder made absolute, so that a copy of it written elsewhere still finds
     the file; `doc` itself is left as it is."""
-    workload = doc.get("workload")
-    schedule = workload.get("schedule") if isinstance(workload, dict) else None
-    if not isinstance(schedule, dict) or not isinstance(schedule.get("file"), str):
-        return doc
-    if os.path.isabs(schedule["file"]) or not schedule["file"]:
+    _refuse_nul_schedule_file(doc, "the scenario")
+    path = _schedule_file(doc)
+    if not isinstance(path, str) or os.path.isabs(path) or not path:
         return doc
     doc = copy.deepcopy(doc)
-    doc["workload"]["schedule"]["file"] = os.path.abspath(os.path.join(base_dir, schedule["file"]))
+    doc["workload"]["schedule"]["file"] = os.path.abspath(os.path.join(base_dir, path))
     return doc

@@ -290,7 +290,10 @@ def parse_sweep(doc, keys, source="<sweep>"):
         # the one beside the base (or, for an inline base, the sweep file).
         base_doc = with_schedule_file_from(base_doc, os.path.dirname(base_path))
     elif isinstance(base, dict):
-        base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
+        try:
+            base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
+        except ScenarioError as e:
+            fail(f'"base": {e}')
     else:
         fail('"base" is a path or a scenario object')
 
