@@ -243,6 +243,13 @@ class _Records:
         commas = np.searchsorted(np.flatnonzero(data == ord(",")), ends)
         per_line = np.diff(commas, prepend=0)
         bad = np.flatnonzero(per_line != self.commas)
+        nul = np.flatnonzero(data == 0)
+        if len(nul):
+            # velmora writes no NUL: a field holding one is damaged, and
+            # pandas would read "52\0 0" as 52.
+            i = int(np.searchsorted(ends, nul[0]))
+            if not len(bad) or i <= int(bad[0]):
+                raise RunFormatError(self.path, "a NUL byte in the line (damaged file?)", self.lineno + i + 1)
         if len(bad):
             i = int(bad[0])
             raise RunFormatError(self.path, field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)

@@ -203,8 +203,10 @@ def _components(w, run_dir, window, tally, messages):
         return tid
 
     for chunk in iter_table(run_dir, "sst_components"):
+        tally.add("sst_components", chunk)
         for component in chunk["component_id"].tolist():
             tid_of(component)
+    tally.done("sst_components")
     cols = ["event_id", "time_us", "src", "dst", "event_kind", "bytes", "detail"]
     for chunk in _read(run_dir, "sst_events", window, tally) if messages else ():
         chunk = window.rows(chunk)
