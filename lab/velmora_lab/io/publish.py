@@ -84,13 +84,17 @@ def publish(path, write, text=True):
     path = os.fspath(path)
     check_file_target(path)
     directory, name = os.path.split(os.path.abspath(path))
-    tmp, fd = _open_temporary(path, directory, name)
+    tmp = None
     try:
-        try:
-            f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
-        except BaseException:
-            os.close(fd)
-            raise
+        # Ctrl-C is held while the file is made: between its creation and
+        # its name being known here, it would leave the file behind.
+        with held_interrupts():
+            tmp, fd = _open_temporary(path, directory, name)
+            try:
+                f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
+            except BaseException:
+                os.close(fd)
+                raise
         with f:
             write(f)
         os.rename(tmp, path)
@@ -113,8 +117,11 @@ class Staged:
     def __init__(self, path, data, directory):
         self.path = os.fspath(path)
         check_file_target(self.path)
-        self.tmp, fd = _open_temporary(self.path, make_dir(directory), os.path.basename(self.path))
+        self.tmp = None
         try:
+            # Held while the file is made (see publish).
+            with held_interrupts():
+                self.tmp, fd = _open_temporary(self.path, make_dir(directory), os.path.basename(self.path))
             with os.fdopen(fd, "wb" if isinstance(data, bytes) else "w", **({} if isinstance(data, bytes) else {"encoding": "utf-8"})) as f:
                 f.write(data)
         except OSError as e:
@@ -211,6 +218,8 @@ def publish_text(path, data):
 
 
 def _remove(tmp):
+    if tmp is None:
+        return
     try:
         os.unlink(tmp)
     except OSError:
