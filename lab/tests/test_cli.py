@@ -48,6 +48,24 @@ FAILURES = [
         2,
         "results.csv: is a symbolic link",
     ),
+    # A full disk under results.csv as the runs' rows are appended.
+    (
+        "echo '{{\"base\": {{\"duration_us\": 2000}}, \"designs\": [\"pcs\"], \"seeds\": 40}}' > {tmp}/s.json && mkdir {tmp}/full && "
+        "unshare -rm bash -c 'mount -t tmpfs -o size=4k none {tmp}/full && exec \"$0\" \"$@\"' "
+        "{lab} sweep {tmp}/s.json --out {tmp}/full/o --workers 1",
+        1,
+        "full/o/results.csv: cannot be written: No space left on device",
+    ),
+    # JSON inputs: regular files only, within velmora's loader's 256 MiB, not nested without end.
+    ("{lab} compare {run} {run} --out {tmp}/o --scenario /dev/zero", 2, "/dev/zero: is not a regular file"),
+    ("mkfifo {tmp}/p && {lab} compare {run} {run} --out {tmp}/o --scenario {tmp}/p", 2, "p: is not a regular file"),
+    ("echo '{{\"base\": \"/dev/zero\"}}' > {tmp}/s.json && {lab} sweep {tmp}/s.json --out {tmp}/o", 2, "/dev/zero: is not a regular file"),
+    ("{lab} sweep /dev/stdin --out {tmp}/o < /dev/zero", 2, "/dev/stdin: is not a regular file"),
+    ("cp -r {run} {tmp}/r && ln -sf /dev/zero {tmp}/r/summary.json && {lab} trace {tmp}/r --out {tmp}/t.json", 2, "summary.json: is not a regular file"),
+    ("truncate -s 257M {tmp}/big.json && {lab} compare {run} {run} --out {tmp}/o --scenario {tmp}/big.json", 2, "big.json: is over 256 MiB"),
+    ("cp -r {run} {tmp}/r && python3 -c 'print(\"[\" * 100000)' > {tmp}/r/summary.json && {lab} trace {tmp}/r --out {tmp}/t.json", 1, "summary.json: nested deeper than 512 levels"),
+    ("python3 -c 'print(\"{{\\\"base\\\": \" * 100000)' > {tmp}/s.json && {lab} sweep {tmp}/s.json --out {tmp}/o", 2, "s.json: nested deeper than 512 levels"),
+    ("python3 -c 'print(\"{{\\\"a\\\": \" * 100000)' > {tmp}/d.json && {lab} compare {run} {run} --out {tmp}/o --scenario {tmp}/d.json", 1, "d.json: nested deeper than 512 levels"),
     # A read-only file system, in a mount namespace of its own.
     (
         "mkdir {tmp}/ro && unshare -rm bash -c 'mount -t tmpfs -o ro none {tmp}/ro && exec \"$0\" \"$@\"' "

@@ -4,6 +4,7 @@ standard error after "velmora-lab: " and the status it carries, printed by
 main alone; a usage error is argparse's, status 2."""
 
 import argparse
+import math
 import os
 import re
 import signal
@@ -131,9 +132,11 @@ def _parser():
 def _time_us(text):
     """A time in whole µs from "250000", "250ms", "1.5s" or "800us"."""
     m = TIME_RE.match(text)
-    if not m:
+    us = float(m.group(1)) * TIME_UNITS[m.group(2) or "us"] if m else math.inf
+    # A number past a double's range reads as infinity, which no time is.
+    if not math.isfinite(us):
         raise argparse.ArgumentTypeError(f"{text!r} is not a time (µs, or a number with us, ms or s)")
-    return round(float(m.group(1)) * TIME_UNITS[m.group(2) or "us"])
+    return round(us)
 
 
 class _Given(argparse.Action):
@@ -196,6 +199,15 @@ def _sweep(parser, args):
     return 0 if ok == outcome.count else 1
 
 
+def _refuse_nul(parser, args):
+    """A path holding a NUL character (possible from Python, not from a
+    command line) would be cut there by the core: a usage error."""
+    for value in vars(args).values():
+        for v in value if isinstance(value, list) else [value]:
+            if isinstance(v, str) and "\0" in v:
+                parser.error(f"{v!r} holds a NUL character")
+
+
 def _say(line):
     """One line of the lab's own on standard error."""
     print(f"{PROG}: {line}", file=sys.stderr)
@@ -214,6 +226,7 @@ def main(argv=None):
     previous = signal.signal(signal.SIGINT, on_interrupt)
     try:
         args = parser.parse_args(argv)
+        _refuse_nul(parser, args)
         commands = {"compare": _compare, "trace": _trace, "sweep": _sweep}
         status = commands[args.command](parser, args)
         if sys.stdout is None:

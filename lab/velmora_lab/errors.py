@@ -4,6 +4,7 @@ command line prints every line after "velmora-lab: " and exits with the
 status; nothing else decides either.
 
     LabError               1  a run, run directory, scenario or output unusable
+      InputError           2  a JSON input that is no regular file or over 256 MiB
       CoreError            1  the core (module or program) missing or failing
       ScenarioError        1  a scenario file unreadable, or one the core refuses
       OutputError          1  a file or folder the lab writes
@@ -12,6 +13,7 @@ status; nothing else decides either.
         TooManyRuns        2  over --max-runs
         SweepCheckError    2  the check found problems in the scenarios
         ResultsError       2  results.csv is another sweep's or unreadable
+        SchedulerLost      2  the Dask scheduler went mid-sweep (results.csv kept)
       Interrupted        130  Ctrl-C, said with what to do next
 """
 
@@ -26,6 +28,13 @@ class LabError(Exception):
     def lines(self):
         """What the command line prints, one line each."""
         return [str(self)]
+
+
+class InputError(LabError):
+    """A path given where a JSON file is expected that names no file the
+    lab reads: a device, pipe or socket, or one over the loader's cap."""
+
+    status = 2
 
 
 class CoreError(LabError):
@@ -83,6 +92,16 @@ class SweepCheckError(SweepError):
 
 class ResultsError(SweepError):
     pass
+
+
+class SchedulerLost(SweepError):
+    """The Dask scheduler went away mid-sweep: the rows already in
+    results.csv stay, and the same command resumes."""
+
+    def __init__(self, address):
+        super().__init__(
+            f"lost the Dask scheduler {address}; results.csv keeps the runs done: run the same command again to resume"
+        )
 
 
 class Interrupted(LabError):

@@ -184,6 +184,30 @@ def test_unknown_tables_are_refused_before_running(tables, error):
         velmora.run({"duration_us": 0}, tables=tables)
 
 
+def _schedule_file_text(tmp_path):
+    path = tmp_path / "s.json"
+    path.write_text(json.dumps({"workload": {"schedule": {"shape": "step", "file": str(tmp_path / "load.csv\0junk")}}}))
+    return path
+
+
+# A NUL would end the C string the run is given: another file would be read or written.
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        pytest.param(lambda tmp: velmora.run(str(GOLDEN / "short-pcs" / "scenario.json") + "\0junk"), "the scenario path", id="scenario-path"),
+        pytest.param(lambda tmp: velmora.resolve(GOLDEN / "short-pcs" / "scenario.json\0junk"), "the scenario path", id="scenario-pathlike"),
+        pytest.param(lambda tmp: velmora.run({"duration_us": 0}, "pcs\0usm"), "the design", id="design"),
+        pytest.param(lambda tmp: velmora.run({"duration_us": 0}, out=tmp / "d\0x"), "the output directory", id="out"),
+        pytest.param(lambda tmp: velmora.check({"workload": {"schedule": {"file": "load.csv\0x"}}}), "workload.schedule.file", id="schedule-file-dict"),
+        pytest.param(lambda tmp: velmora.tick_count(_schedule_file_text(tmp)), "workload.schedule.file", id="schedule-file-path"),
+    ],
+)
+def test_a_nul_character_is_refused_not_cut(call, words, tmp_path):
+    with pytest.raises(ValueError, match=f"^{words} .* holds a NUL character$"):
+        call(tmp_path)
+    assert not (tmp_path / "d").exists()
+
+
 LONG = {"duration_us": 600_000_000}
 
 

@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 import pandas as pd
 
 from . import _core
-from ._input import scenario_argument
+from ._input import no_nul, scenario_argument
 from ._tables import TABLES_BY_KEY, table_frame
 
 ALL_TABLES = tuple(TABLES_BY_KEY)
@@ -44,7 +44,7 @@ def _table_names(tables):
 def _design(design):
     if design is not None and not isinstance(design, str):
         raise TypeError(f"a design is 'pcs' or 'usm', not {type(design).__name__}")
-    return design
+    return design if design is None else no_nul(design, "the design")
 
 
 def run(scenario, design=None, *, tables=(), out=None):
@@ -57,6 +57,8 @@ def run(scenario, design=None, *, tables=(), out=None):
     text, is_path = scenario_argument(scenario)
     names = _table_names(tables)
     out = None if out is None else os.fspath(out)
+    if out is not None:
+        no_nul(os.fsdecode(out), "the output directory")
     summary_text, columns = _core.run(text, is_path, _design(design), names, out)
     summary = json.loads(summary_text)
     if design is not None and summary["system"] != design.lower():

@@ -1,7 +1,23 @@
-"""A scenario argument: a path, JSON text or a dict, as the C++ half takes it."""
+"""A scenario argument: a path, JSON text or a dict, as the C++ half takes it.
+
+The C++ half takes a path as a C string: a NUL character would end it early
+and a run would read or write another file than the one named, so a path
+holding one is refused here, the scenario's schedule file included.
+"""
 
 import json
 import os
+import stat
+
+# A NUL in a JSON string is written escaped; a text without the escape has none.
+_NUL_ESCAPE = "\\u0000"
+
+
+def no_nul(text, what):
+    """`text` (a path or a word) unless it holds a NUL character."""
+    if "\0" in text:
+        raise ValueError(f"{what} {text!r} holds a NUL character")
+    return text
 
 
 def scenario_argument(scenario):
@@ -9,12 +25,49 @@ def scenario_argument(scenario):
     leniency is the same as for a file; a str is text when, after white
     space, it is empty or starts with "{" or "[", else a path; bytes are text."""
     if isinstance(scenario, dict):
-        return json.dumps(scenario), False
-    if isinstance(scenario, (bytes, bytearray)):
-        return bytes(scenario), False
-    if isinstance(scenario, os.PathLike):
-        return os.fspath(scenario), True
-    if isinstance(scenario, str):
+        text, is_path = json.dumps(scenario), False
+    elif isinstance(scenario, (bytes, bytearray)):
+        text, is_path = bytes(scenario), False
+    elif isinstance(scenario, os.PathLike):
+        text, is_path = os.fspath(scenario), True
+    elif isinstance(scenario, str):
         start = scenario.lstrip()[:1]
-        return scenario, start not in ("", "{", "[")
-    raise TypeError(f"a scenario is a path, JSON text or a dict, not {type(scenario).__name__}")
+        text, is_path = scenario, start not in ("", "{", "[")
+    else:
+        raise TypeError(f"a scenario is a path, JSON text or a dict, not {type(scenario).__name__}")
+    if is_path:
+        no_nul(os.fsdecode(text), "the scenario path")
+    _no_nul_in_schedule_file(_document_text(text, is_path))
+    return text, is_path
+
+
+def _document_text(text, is_path):
+    """The scenario's JSON text when it may name a file with a NUL (it holds
+    the escape), else None. A path is read only when it is a regular file:
+    a pipe must be left to the run."""
+    if is_path:
+        try:
+            if not stat.S_ISREG(os.stat(text).st_mode):
+                return None
+            with open(text, "rb") as f:
+                text = f.read()
+        except OSError:
+            return None  # the run says why it cannot read it
+    if isinstance(text, bytes):
+        text = text.decode("utf-8", "replace")
+    return text if _NUL_ESCAPE in text else None
+
+
+def _no_nul_in_schedule_file(text):
+    if text is None:
+        return
+    try:
+        # The first of duplicate keys counts, as in the loader.
+        doc = json.loads(text, object_pairs_hook=lambda pairs: dict(reversed(pairs)))
+    except (ValueError, RecursionError):
+        return  # the run says what is wrong with it
+    workload = doc.get("workload") if isinstance(doc, dict) else None
+    schedule = workload.get("schedule") if isinstance(workload, dict) else None
+    path = schedule.get("file") if isinstance(schedule, dict) else None
+    if isinstance(path, str):
+        no_nul(path, "workload.schedule.file")

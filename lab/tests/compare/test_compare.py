@@ -2,6 +2,7 @@ import base64
 import io
 import json
 import math
+import os
 import shutil
 from html.parser import HTMLParser
 
@@ -169,6 +170,40 @@ def test_two_run_directories_without_a_scenario_use_default_targets(compared, tm
     }
 
 
+def _targets_table(report):
+    return report.read_text().split("id='targets'", 1)[1].split("</table>", 1)[0]
+
+
+def test_a_failed_compare_leaves_each_run_with_its_own_scenario(program, tmp_path):
+    """A compare of another scenario into the same folder fails (another run
+    holds pcs's directory): the runs there keep the scenario they ran, so a
+    compare of the two directories takes the targets of the runs' scenario."""
+    import fcntl
+
+    first = tmp_path / "first.json"
+    first.write_text(json.dumps({"name": "first", "duration_us": 20000, "policy": {"target_roce_p99_us": 30}}))
+    second = tmp_path / "second.json"
+    second.write_text(json.dumps({"name": "second", "duration_us": 30000, "seed": 9, "policy": {"target_roce_p99_us": 77}}))
+    out = tmp_path / "out"
+    done = run_lab("compare", first, "--out", out)
+    assert done.returncode == 0, done.stderr
+    kept = {d: (out / d / "scenario.json").read_bytes() for d in ("pcs", "usm")}
+    lock = os.open(out / "pcs", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        done = run_lab("compare", second, "--out", out)
+    finally:
+        os.close(lock)
+    assert done.returncode == 1 and "another run is writing" in done.stderr, done.stderr
+    assert {d: (out / d / "scenario.json").read_bytes() for d in ("pcs", "usm")} == kept
+    assert not list(out.rglob(".*.tmp"))
+    done = run_lab("compare", out / "pcs", out / "usm", "--out", tmp_path / "again")
+    assert done.returncode == 0, done.stderr
+    assert "<td class='l'>target_roce_p99_us</td><td class='l'>roce_p99_us</td><td>30 µs</td>" in _targets_table(
+        tmp_path / "again" / "report.html"
+    )
+
+
 @pytest.mark.parametrize(
     "policy,expected",
     [
@@ -264,18 +299,28 @@ def test_downsampling_ignores_gaps():
         (["compare", "{tmp}/broken.json", "--out", "{tmp}/o"], 1, ["broken.json:1: invalid JSON"]),
         (["compare", "{tmp}/bad.json", "--out", "{tmp}/o", "--velmora", "{tmp}/none"], 1, ["not an executable file"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json"], 1, ["summary.json: file is missing"]),
+        # A NUL would end the path the core is given: another file would be used.
+        (["compare", "{tmp}/bad.json\0x", "--out", "{tmp}/o"], 2, ["'{tmp}/bad.json\\x00x' holds a NUL character"]),
+        (["trace", "{tmp}", "--out", "{tmp}/t.json\0x"], 2, ["holds a NUL character"]),
+        (["compare", "{tmp}/nul.json", "--out", "{tmp}/o"], 1, ["nul.json: workload.schedule.file 'load.csv\\x00x' holds a NUL character"]),
+        (["compare", "{tmp}", "{tmp}", "--scenario", "{tmp}/nul.json", "--out", "{tmp}/o"], 1, ["nul.json: workload.schedule.file"]),
+        # Past a double's range: a usage error, not an overflow.
+        (["trace", "{tmp}", "--out", "{tmp}/t.json", "--from", "1e400"], 2, ["argument --from: '1e400' is not a time"]),
+        (["trace", "{tmp}", "--out", "{tmp}/t.json", "--to", "1e400s"], 2, ["argument --to: '1e400s' is not a time"]),
     ],
 )
 def test_command_line_errors(program, tmp_path, capsys, args, status, words):
     (tmp_path / "bad.json").write_text('{"duration_us": 1000, "scale_mode": "Both"}')
     (tmp_path / "broken.json").write_text('{"duration_us": 1000,')
+    (tmp_path / "nul.json").write_text(json.dumps({"workload": {"schedule": {"shape": "step", "file": "load.csv\0x"}}}))
     argv = [a.replace("{tmp}", str(tmp_path)) for a in args]
     with pytest.raises(SystemExit) as exit_:
         raise SystemExit(cli.main(argv))
     assert exit_.value.code == status
     err = capsys.readouterr().err
+    assert "Traceback" not in err
     for w in words:
-        assert w in err
+        assert w.replace("{tmp}", str(tmp_path)) in err
 
 
 # ---------------------------------------------------------------- load schedules
@@ -416,3 +461,57 @@ def test_buckets_and_steps_do_not_depend_on_the_chunks(cuts):
     t, v = steps.result()
     assert t.tolist() == [0, 8000, 11000, 29000] and v.tolist() == [2, 3, 5, 5]
     assert steps.at(np.array([0, 7999, 8000, 10000, 12000])).tolist() == [2, 2, 3, 3, 5]
+
+
+# ---------------------------------------------------------------- the report and its figures, as one
+
+
+def _fail_at_report(step, monkeypatch):
+    """Fails the publishing of report.html at `step`, once the figures are
+    written: its write, its rename into place (once), or a Ctrl-C."""
+    import errno
+
+    open_, rename = os.open, os.rename
+    renames = []
+
+    def failing_open(path, *args, **kwargs):
+        if ".report.html." in os.fspath(path):
+            if step == "ctrl-c":
+                raise KeyboardInterrupt
+            if step == "write":
+                raise OSError(errno.ENOSPC, "No space left on device", path)
+        return open_(path, *args, **kwargs)
+
+    def failing_rename(src, dst):
+        if step == "rename" and not renames and os.fspath(dst).endswith("report.html") and ".report.html." in os.fspath(src):
+            renames.append(dst)
+            raise OSError(errno.EIO, "Input/output error", dst)
+        return rename(src, dst)
+
+    monkeypatch.setattr(os, "open", failing_open)
+    monkeypatch.setattr(os, "rename", failing_rename)
+
+
+@pytest.mark.parametrize(
+    "step,status,words",
+    [("write", 1, "report.html: cannot be written: No space left on device"), ("rename", 1, "report.html: cannot be written: Input/output error"), ("ctrl-c", 130, "interrupted")],
+)
+def test_a_report_fails_with_its_figures(tmp_path, capsys, monkeypatch, step, status, words):
+    """A report that cannot be published leaves the previous report and
+    every one of its figures as they were: no newer figure beside it."""
+    from conftest import GOLDEN
+
+    pcs, usm = (GOLDEN / c / "expect" / "files" for c in ("short-pcs", "short-usm"))
+    out = tmp_path / "out"
+    assert cli.main(["compare", str(pcs), str(usm), "--out", str(out)]) == 0
+    before = {p.name: p.read_bytes() for p in out.iterdir()}
+    capsys.readouterr()
+    _fail_at_report(step, monkeypatch)
+    assert cli.main(["compare", str(usm), str(pcs), "--out", str(out)]) == status
+    monkeypatch.undo()
+    (line,) = capsys.readouterr().err.splitlines()
+    assert words in line
+    assert {p.name: p.read_bytes() for p in out.iterdir()} == before
+    assert cli.main(["compare", str(usm), str(pcs), "--out", str(out)]) == 0
+    after = {p.name: p.read_bytes() for p in out.iterdir()}
+    assert after.keys() == before.keys() and after["fabric.png"] != before["fabric.png"]

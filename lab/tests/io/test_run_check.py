@@ -59,6 +59,21 @@ def _extra_field_in_row(row):
     return change
 
 
+def _scenario(doc):
+    return lambda run_dir: (run_dir / "scenario.json").write_text(json.dumps(doc))
+
+
+def _from_other(case, name):
+    def damage(run_dir):
+        shutil.copy(GOLDEN / case / "expect" / "files" / name, run_dir / name)
+
+    return damage
+
+
+def _header_only(name):
+    return _edit_lines(name, lambda t: t.splitlines(keepends=True)[0])
+
+
 # name, damage to a copy of the short-pcs run, file named, what the line says
 DAMAGES = [
     ("missing gpu_kernels", lambda d: (d / "gpu_kernels.csv").unlink(), "gpu_kernels.csv", "file is missing"),
@@ -73,6 +88,14 @@ DAMAGES = [
     ("packets cut at a line", _edit_lines("rdma_packets.csv", _drop_last_rows(1)), "rdma_packets.csv", "packet_count adds up to"),
     ("decision left out", _edit_lines("scaling_decisions.csv", _drop_last_rows(1)), "scaling_decisions.csv", "0 rows, but summary.json has scaling_actions 1"),
     ("extra header column", _edit_lines("rdma_packets.csv", lambda t: t.replace("retransmits\n", "retransmits,extra\n", 1)), "rdma_packets.csv", "header is"),
+    # compare keeps the scenario each design ran beside its run: one of another run is refused.
+    ("scenario of another seed", _scenario({"name": "short", "duration_us": 50000, "seed": 7}), "scenario.json", "seed is 7, but summary.json has seed 42"),
+    ("scenario of another design", _scenario({"name": "short", "system": "usm", "duration_us": 50000}), "scenario.json", "system is 'usm', but summary.json has system 'pcs'"),
+    ("scenario of another length", _scenario({"name": "short", "duration_us": 60000}), "scenario.json", "duration_us is 60000"),
+    ("decisions of a longer run", _from_other("overload-both-pcs", "scaling_decisions.csv"), "scaling_decisions.csv", "is outside the run's ticks (0 to 50000)"),
+    ("decisions whose chain breaks", _edit_lines("scaling_decisions.csv", lambda t: t + t.splitlines(keepends=True)[1]), "scaling_decisions.csv", "row 2 starts network from 'rails=2 gbps_per_rail=200.0 mtu=9000', but the decision before it left 'rails=3"),
+    ("decisions leave another topology", _edit_lines("scaling_decisions.csv", lambda t: t.replace(",network,", ",storage,").replace("rails=3 gbps_per_rail=230.0 mtu=9000", "storage_nodes=9")), "scaling_decisions.csv", "the last storage decision leaves storage_nodes=9, but summary.json has final_topology.storage_nodes 8"),
+    ("a NUL byte in a timeline count", _edit_lines("timeline.csv", lambda t: t.replace("\n1000,", "\n1000\0,", 1)), "timeline.csv:3", "a NUL byte in the line"),
     ("extra field in a row", _edit_lines("timeline.csv", _extra_field_in_row(10)), "timeline.csv:11", "23 fields, expected 22"),
 ]  # fmt: skip
 
@@ -91,8 +114,42 @@ def test_files_that_do_not_belong_together(golden_copy, tmp_path, capsys, name, 
     assert not (tmp_path / "t.json").exists() and not (tmp_path / "report" / "report.html").exists()
 
 
+# Files only trace reads (compare reads the timeline, fabric batches and
+# decisions): damage that the rows themselves show. short-pcs against runs of
+# another design, seed or length.
+TRACE_DAMAGES = [
+    ("kernels numbered otherwise", _edit_lines("gpu_kernels.csv", lambda t: t.replace("\n1000,2,", "\n1000,3,", 1)), "gpu_kernels.csv", "row 2 has kernel_id 3, but the ids count from 1"),
+    ("kernels of a longer run", _from_other("txg-timeout", "gpu_kernels.csv"), "gpu_kernels.csv", "is outside the run's ticks (0 to 50000)"),
+    ("kernels reduced to the header", _header_only("gpu_kernels.csv"), "gpu_kernels.csv", "no kernels, but summary.json has gpu_kernel_p99_us"),
+    ("events of the other design", _from_other("short-usm", "sst_events.csv"), "sst_events.csv", "WorkloadArrival events of 'usm'; summary.json says 'pcs'"),
+    ("events of a longer run", _from_other("overload-both-pcs", "sst_events.csv"), "sst_events.csv", "151 WorkloadArrival events, but the run has 51 ticks"),
+    ("events cut at a line", _edit_lines("sst_events.csv", _drop_last_rows(2)), "openzfs_txg.csv", "5 rows, but sst_events.csv has 3 ZfsTxgStateTransition events"),
+    ("events reduced to the header", _header_only("sst_events.csv"), "sst_events.csv", "0 WorkloadArrival events, but the run has 51 ticks"),
+    ("transaction groups cut at a line", _edit_lines("openzfs_txg.csv", _drop_last_rows(1)), "openzfs_txg.csv", "4 rows, but sst_events.csv has 5"),
+    ("transaction groups of a shorter run", _from_other("seed-min", "openzfs_txg.csv"), "openzfs_txg.csv", "row 2 is at 11000 µs, but its ZfsTxgStateTransition event in sst_events.csv at 51000 µs"),
+    ("components of the other design", _from_other("short-usm", "sst_components.csv"), "sst_components.csv", "the components are not the pcs design's 8"),
+    ("components cut at a line", _edit_lines("sst_components.csv", _drop_last_rows(1)), "sst_components.csv", "the components are not the pcs design's 8"),
+    ("decisions of the other design", _edit_lines("scaling_decisions.csv", lambda t: t.replace(",pcs,", ",usm,")), "scaling_decisions.csv", "system is 'usm' in some rows"),
+    ("a NUL byte in a number", _edit_lines("gpu_kernels.csv", lambda t: t.replace("\n1000,2,", "\n1000,2\0 0,", 1)), "gpu_kernels.csv:3", "a NUL byte in the line"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name,damage,file,words", TRACE_DAMAGES, ids=[d[0] for d in TRACE_DAMAGES])
+def test_trace_files_that_do_not_belong_together(golden_copy, tmp_path, capsys, name, damage, file, words):
+    run_dir = golden_copy("short-pcs")
+    damage(run_dir)
+    assert cli.main(["trace", str(run_dir), "--out", str(tmp_path / "t.json")]) == 1
+    (line,) = capsys.readouterr().err.splitlines()
+    assert line.startswith(f"velmora-lab: {run_dir}/{file}") and words in line, line
+    assert not (tmp_path / "t.json").exists()
+
+
 def test_every_golden_run_belongs_together(tmp_path, capsys):
-    """No false alarm on what velmora writes, odd runs included."""
+    """No false alarm on what velmora writes, odd runs included, nor on the
+    scenario the run was made of beside it."""
     for files in sorted(GOLDEN.glob("*/expect/files")):
         if (files / "timeline.csv").exists():
             assert cli.main(["trace", str(files), "--out", str(tmp_path / "t.json"), "--detail", "slices"]) == 0, capsys.readouterr().err
+    run_dir = shutil.copytree(GOLDEN / "short-pcs" / "expect" / "files", tmp_path / "with-scenario")
+    shutil.copy(GOLDEN / "short-pcs" / "scenario.json", run_dir / "scenario.json")
+    assert cli.main(["trace", str(run_dir), "--out", str(tmp_path / "t.json"), "--detail", "counters"]) == 0, capsys.readouterr().err

@@ -1,6 +1,7 @@
 """Sweeps run on Dask: refused before anything is created, faults recorded,
 resumed after a kill, one folder per sweep at a time."""
 
+import csv
 import io
 import json
 import os
@@ -66,6 +67,40 @@ def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
     assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
         "velmora-lab: sweep interrupted; run the same command again to resume"
     ]
+
+
+def _cluster_started(pid):
+    """Whether the process has started a process of the local cluster (not
+    one of the short commands its imports run)."""
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            for child in (task / "children").read_text().split():
+                if "multiprocessing" in Path(f"/proc/{child}/cmdline").read_text():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+@pytest.mark.parametrize("send", [os.kill, os.killpg], ids=["to the lab", "to its group, as a terminal does"])
+def test_ctrl_c_while_the_local_cluster_starts_is_held_not_lost(tmp_path, send):
+    """Ctrl-C once the local cluster's first process exists, the cluster
+    still starting: heard when it is up, so no run starts."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=1000), "designs": ["pcs"], "seeds": 4}))
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--workers", "1"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        _wait(lambda: _cluster_started(lab.pid) or lab.poll() is not None, "the cluster's first process", limit=60, step=0.005)
+        send(lab.pid, signal.SIGINT)
+        out, err = lab.communicate(timeout=60)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 130, err
+    assert err.splitlines() == ["velmora-lab: sweep interrupted; run the same command again to resume"]
+    assert not (tmp_path / "out" / "results.csv").exists()
 
 
 # ---------------------------------------------------------------- load schedules
@@ -292,12 +327,12 @@ def _running(program):
     return False
 
 
-def _wait(predicate, what, limit=120):
+def _wait(predicate, what, limit=120, step=0.02):
     deadline = time.monotonic() + limit
     while not predicate():
         if time.monotonic() > deadline:
             pytest.fail(f"gave up waiting for {what}")
-        time.sleep(0.02)
+        time.sleep(step)
 
 
 def test_resume_after_a_kill_runs_nothing_twice(tmp_path, stand_in):
@@ -359,6 +394,26 @@ def test_resume_from_a_partial_results_file(tmp_path, keep, cut):
     assert f"ran {8 - keep} " in done.stdout and f", {keep} already complete" in done.stdout, done.stdout
     table = pd.read_csv(results)
     assert len(table) == 8 and table["run"].is_unique and (table["status"] == "ok").all()
+
+def test_results_keep_every_value_as_the_summary_has_it(tmp_path):
+    """results.csv, written again at the end, holds each summary's numbers
+    to the last digit: as the numbers the summary's text reads as."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 3, "designs": ["usm"]}))
+    out = tmp_path / "out"
+    done = run_lab("sweep", sweep, "--out", out, "--keep", "files", "--workers", "1")
+    assert done.returncode == 0, done.stderr
+    with open(out / "results.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == 3
+    for r in rows:
+        summary = json.loads((out / "runs" / r["run"] / "summary.json").read_text())
+        for key, text in r.items():
+            *parent, name = key.split(".")
+            value = summary[parent[0]][name] if parent and parent[0] == "final_topology" else summary.get(key)
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                assert text == repr(value), (key, text, value)
+
 
 # ---------------------------------------------------------------- progress
 
@@ -475,6 +530,31 @@ def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
     assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
     # Only this machine wrote the output folder (the workers could not).
     assert sorted(os.listdir(out)) == ["report.md", "results.csv"]
+
+
+def test_the_scheduler_dying_mid_sweep_is_one_line_and_keeps_the_results(tmp_path, cluster):
+    cluster, out = cluster
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
+    results = out / "results.csv"
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
+        cluster.kill(cluster.scheduler)
+        rows = results.read_text().splitlines()
+        stdout, stderr = lab.communicate(timeout=120)
+    finally:
+        if lab.poll() is None:
+            os.killpg(lab.pid, signal.SIGKILL)
+            lab.wait()
+    assert lab.returncode == 2, stderr
+    assert stderr.splitlines() == [
+        f"velmora-lab: lost the Dask scheduler {cluster.address}; results.csv keeps the runs done: "
+        "run the same command again to resume"
+    ]
+    assert results.read_text().splitlines()[: len(rows)] == rows
+    assert (pd.read_csv(results)["status"] == "ok").all()
 
 
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])

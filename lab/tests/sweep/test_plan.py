@@ -138,6 +138,8 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 3}}}, 'did you mean "steps"?'),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 0}}}, '"steps" is a whole number'),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 1}}}, '"steps" counts both ends'),
+        # The run would open the file named up to the NUL.
+        ({"base": dict(SHORT, workload={"schedule": {"file": "a.csv\0b"}})}, "workload.schedule.file 'a.csv\\x00b' holds a NUL character"),
     ],
 )
 def test_sweep_file_errors(keys, doc, message):

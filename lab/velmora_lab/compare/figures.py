@@ -46,6 +46,10 @@ TIMELINE_FIGURES = (
     ("admission", "Admission", (("admitted", "admitted per tick"), ("rejected", "rejected per tick"))),
 )
 
+# Every figure a report may have, by file stem: a previous report's figure
+# that a new one does not draw is removed with it.
+FIGURE_STEMS = ("offered_load", *(stem for stem, _, _ in TIMELINE_FIGURES), "topology", "congestion", "congestion_time")
+
 TOPOLOGY_PANELS = (
     ("rdma_rails", "network"),
     ("roce_gbps_per_rail", "network"),

@@ -7,10 +7,10 @@ from dataclasses import dataclass
 
 from .. import core as core_
 from ..core import DESIGNS, tick_count
-from ..io.publish import make_dir, publish_bytes, publish_text
+from ..io.publish import make_dir, publish_set
 from ..io.run import read_summary
 from ..io.runcheck import check_files
-from ..scenario.document import read_scenario, with_schedule_file_from, write_design_scenario
+from ..scenario.document import read_scenario, stage_design_scenario, with_schedule_file_from
 from ..scenario.schedule import offered_load
 from ..scenario.targets import targets_by_column, targets_from
 from . import figures
@@ -58,8 +58,8 @@ def breach_rows(sides, targets):
 
 def build_report(side_dirs, targets, targets_source, offered=None):
     summaries = [read_summary(p) for p in side_dirs]
-    for p in side_dirs:
-        check_files(p)
+    for p, summary in zip(side_dirs, summaries):
+        check_files(p, summary)
     labels = side_labels(summaries, side_dirs)
     # The buckets are fixed before reading, from the ticks the summaries
     # promise; the timelines are held to that as they are read.
@@ -113,13 +113,17 @@ def build_report(side_dirs, targets, targets_source, offered=None):
 
 
 def write_report(report, out_dir, markdown=False):
+    """Publishes the report and its figures as one set: a failure anywhere
+    leaves the previous report with its own figures. A figure of the
+    previous report that this one does not draw goes with it."""
     make_dir(out_dir)
-    for stem, _, png in report.figures:
-        publish_bytes(os.path.join(out_dir, f"{stem}.png"), png)
-    written = [publish_text(os.path.join(out_dir, "report.html"), render_html(report))]
+    files = [(os.path.join(out_dir, f"{stem}.png"), png) for stem, _, png in report.figures]
+    files.append((os.path.join(out_dir, "report.html"), render_html(report)))
     if markdown:
-        written.append(publish_text(os.path.join(out_dir, "report.md"), render_markdown(report)))
-    return written
+        files.append((os.path.join(out_dir, "report.md"), render_markdown(report)))
+    drawn = {stem for stem, _, _ in report.figures}
+    stale = [os.path.join(out_dir, f"{stem}.png") for stem in figures.FIGURE_STEMS if stem not in drawn]
+    return publish_set(files, stale)[len(report.figures) :]
 
 
 def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
@@ -137,11 +141,13 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
     for design in DESIGNS:
         run_dir = os.path.join(out_dir, design)
         # The scenario's "system" would override the design asked for, so each
-        # design runs its own copy, kept in its run directory.
-        scenario_copy = os.path.join(run_dir, "scenario.json")
-        write_design_scenario(doc, design, scenario_copy)
-        core.run(design, scenario_copy, run_dir)
-        copies.append(scenario_copy)
+        # design runs its own copy, kept in its run directory. The copy runs
+        # from a hidden name beside the run directory and takes its place in
+        # it only once the run is published: a run that fails leaves the
+        # previous run with the previous copy.
+        with stage_design_scenario(doc, design, os.path.join(run_dir, "scenario.json"), out_dir) as copy_:
+            core.run(design, copy_.tmp, run_dir)
+            copies.append(copy_.commit())
     # The targets of the copy the first design ran, as velmora resolves them.
     resolved = core.resolve(copies[0])
     offered = offered_load(copies[0], core, resolved)

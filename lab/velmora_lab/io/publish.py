@@ -6,12 +6,22 @@ there, a symbolic link included, is ever opened) and then renamed over NAME.
 The rename replaces a link standing at NAME instead of writing through it,
 and a reader never sees half a file.
 
+A set of files that belong together (a report and its figures) is
+published as one by `publish_set`, in two stages as a run's files are:
+every file is written whole under a hidden name first (a full disk fails
+here, with nothing changed), then each previous file is moved aside and the
+new one takes its name, Ctrl-C held meanwhile; a failed rename puts every
+previous file back.
+
 Every failure is an OutputError naming the path and the system's reason.
 """
 
+import contextlib
 import os
 import secrets
+import signal
 import stat
+import threading
 
 from ..errors import OutputError
 
@@ -74,13 +84,17 @@ def publish(path, write, text=True):
     path = os.fspath(path)
     check_file_target(path)
     directory, name = os.path.split(os.path.abspath(path))
-    tmp, fd = _open_temporary(path, directory, name)
+    tmp = None
     try:
-        try:
-            f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
-        except BaseException:
-            os.close(fd)
-            raise
+        # Ctrl-C is held while the file is made: between its creation and
+        # its name being known here, it would leave the file behind.
+        with held_interrupts():
+            tmp, fd = _open_temporary(path, directory, name)
+            try:
+                f = os.fdopen(fd, "w", encoding="utf-8", buffering=1 << 20) if text else os.fdopen(fd, "wb", buffering=1 << 20)
+            except BaseException:
+                os.close(fd)
+                raise
         with f:
             write(f)
         os.rename(tmp, path)
@@ -93,6 +107,108 @@ def publish(path, write, text=True):
     return path
 
 
+class Staged:
+    """A file written now under a hidden temporary name in `directory` and
+    renamed to its final path only by commit(), so that it can change
+    together with what it belongs to (a run's scenario copy, published once
+    the run is). Used as a context manager: left uncommitted, by an error or
+    Ctrl-C, the temporary file is removed."""
+
+    def __init__(self, path, data, directory):
+        self.path = os.fspath(path)
+        check_file_target(self.path)
+        self.tmp = None
+        try:
+            # Held while the file is made (see publish).
+            with held_interrupts():
+                self.tmp, fd = _open_temporary(self.path, make_dir(directory), os.path.basename(self.path))
+            with os.fdopen(fd, "wb" if isinstance(data, bytes) else "w", **({} if isinstance(data, bytes) else {"encoding": "utf-8"})) as f:
+                f.write(data)
+        except OSError as e:
+            _remove(self.tmp)
+            raise OutputError(f"{self.path}: cannot be written: {_reason(e)}") from None
+        except BaseException:
+            _remove(self.tmp)
+            raise
+
+    def commit(self):
+        try:
+            os.rename(self.tmp, self.path)
+        except OSError as e:
+            raise OutputError(f"{self.path}: cannot be written: {_reason(e)}") from None
+        self.tmp = None
+        return self.path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.tmp is not None:
+            _remove(self.tmp)
+        return False
+
+
+@contextlib.contextmanager
+def held_interrupts():
+    """Ctrl-C held while the block runs (a step that must finish once begun)
+    and raised as KeyboardInterrupt after it. Outside the main thread, where
+    no handler can be set, the block simply runs."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    held = []
+    previous = signal.signal(signal.SIGINT, lambda signum, frame: held.append(signum))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if held:
+        raise KeyboardInterrupt
+
+
+def publish_set(files, stale=()):
+    """Publishes files that belong together, [(path, bytes or text)], as one:
+    all of the new files or all of the previous ones (see the top). Files at
+    the paths in `stale`, of a previous set that the new one lacks, go with
+    the previous set. Returns the paths, in the order given."""
+    with contextlib.ExitStack() as stack:
+        staged = []
+        for path, data in files:
+            path = os.fspath(path)
+            staged.append(stack.enter_context(Staged(path, data, os.path.dirname(os.path.abspath(path)))))
+        with held_interrupts():
+            _swap(staged, [os.fspath(p) for p in stale if os.path.lexists(p)])
+    return [s.path for s in staged]
+
+
+def _swap(staged, stale):
+    aside, placed = [], []
+    try:
+        for path in [s.path for s in staged] + stale:
+            if os.path.lexists(path):
+                directory, name = os.path.split(os.path.abspath(path))
+                hidden, fd = _open_temporary(path, directory, name)
+                os.close(fd)
+                aside.append((path, hidden))
+                os.rename(path, hidden)
+        for s in staged:
+            s.commit()
+            placed.append(s.path)
+    except (OSError, OutputError) as e:
+        for path in placed:
+            _remove(path)
+        for path, hidden in reversed(aside):
+            try:
+                os.rename(hidden, path)
+            except OSError:
+                _remove(hidden)
+        if isinstance(e, OutputError):
+            raise
+        raise OutputError(f"{e.filename or staged[-1].path}: cannot be written: {_reason(e)}") from None
+    for _, hidden in aside:
+        _remove(hidden)
+
+
 def publish_bytes(path, data):
     return publish(path, lambda f: f.write(data), text=False)
 
@@ -102,6 +218,8 @@ def publish_text(path, data):
 
 
 def _remove(tmp):
+    if tmp is None:
+        return
     try:
         os.unlink(tmp)
     except OSError:

@@ -22,6 +22,7 @@ import pandas as pd
 
 from ..errors import RunFormatError
 from . import outputs
+from .jsonfile import nesting_problem, read_input
 
 CHUNK_ROWS = 50_000
 
@@ -242,6 +243,13 @@ class _Records:
         commas = np.searchsorted(np.flatnonzero(data == ord(",")), ends)
         per_line = np.diff(commas, prepend=0)
         bad = np.flatnonzero(per_line != self.commas)
+        nul = np.flatnonzero(data == 0)
+        if len(nul):
+            # velmora writes no NUL: a field holding one is damaged, and
+            # pandas would read "52\0 0" as 52.
+            i = int(np.searchsorted(ends, nul[0]))
+            if not len(bad) or i <= int(bad[0]):
+                raise RunFormatError(self.path, "a NUL byte in the line (damaged file?)", self.lineno + i + 1)
         if len(bad):
             i = int(bad[0])
             raise RunFormatError(self.path, field_count_message(int(per_line[i]) + 1, self.table), self.lineno + i + 1)
@@ -291,12 +299,14 @@ def read_summary(run_dir):
     """summary.json as a dict, checked for every member and its type."""
     path = os.path.join(os.fspath(run_dir), outputs.SUMMARY_FILE)
     try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
+        text = read_input(path).decode("utf-8")
     except FileNotFoundError:
         raise RunFormatError(path, "file is missing") from None
     except (OSError, UnicodeDecodeError) as e:
         raise RunFormatError(path, f"cannot be read: {e}") from None
+    problem = nesting_problem(text)
+    if problem:
+        raise RunFormatError(path, problem)
     try:
         # velmora writes non-finite doubles as the bare words NaN, Infinity and
         # -Infinity, which Python's reader accepts.

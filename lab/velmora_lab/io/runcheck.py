@@ -7,24 +7,60 @@ Two kinds of check, both cheap enough for any run length:
   add up to with summary.json (the totals, the number of ticks, the final
   topology against the timeline's last row, the number of scaling
   decisions), so a file from another run, or one cut at a line boundary,
-  is an error naming the file and what disagrees.
+  is an error naming the file and what disagrees;
+- `check_scenario`: a scenario.json in the run directory (compare keeps the
+  copy each design ran there) must be the scenario of summary.json, as the
+  run resolves it: a copy from another compare, left beside a run that
+  failed, would give the report another scenario's targets.
 """
 
+import functools
 import os
 
-from ..core import tick_count
-from ..errors import RunFormatError
+import numpy as np
+
+from ..core import InProcess, load_module, tick_count
+from ..errors import LabError, RunFormatError
 from . import outputs
 from .run import field_count_message, open_headed
 
 TAIL_BYTES = 1 << 16
 
 
-def check_files(run_dir):
+SCENARIO_FILE = "scenario.json"
+# summary.json's member and the scenario key it is the resolved value of.
+SCENARIO_IDENTITY = (("scenario", "name"), ("system", "system"), ("duration_us", "duration_us"), ("tick_us", "tick_us"), ("seed", "seed"))
+
+
+def check_files(run_dir, summary):
     """Raises RunFormatError for the first CSV file that is missing, has
-    another header or does not end with a whole record."""
+    another header or does not end with a whole record, or for a
+    scenario.json that is not the run's (check_scenario)."""
     for table in outputs.TABLES:
         _check_ends(os.path.join(os.fspath(run_dir), table.file), table)
+    check_scenario(run_dir, summary)
+
+
+def check_scenario(run_dir, summary):
+    """A scenario.json in the run directory, when there is one, must resolve
+    to the run's name, system, duration, tick and seed."""
+    path = os.path.join(os.fspath(run_dir), SCENARIO_FILE)
+    if not os.path.lexists(path):
+        return
+    try:
+        resolved = InProcess().resolve(path)
+    except LabError as e:
+        raise RunFormatError(path, f"cannot be resolved: {e}") from None
+    for member, key in SCENARIO_IDENTITY:
+        r = resolved.get(key)
+        # A scenario without "system" runs as whichever design is asked for.
+        if r is None or (key == "system" and r.source == "default"):
+            continue
+        if r.value != summary[member]:
+            raise RunFormatError(
+                path,
+                f"does not belong with summary.json: {key} is {r.value!r}, but summary.json has {member} {summary[member]!r}",
+            )
 
 
 def _check_ends(path, table):
@@ -53,11 +89,17 @@ class Tally:
         self.sums = {(key, column): 0 for _, key, column in outputs.SUMMARY_SUMS}
         self.rows = {}
         self.last = None
+        self.complete = set()  # tables read through
+        self.arrivals = 0  # WorkloadArrival events: one a tick
+        # Times of the transaction groups' records, and of their events.
+        self.txg_times = {"openzfs_txg": [], "sst_events": []}
+        self.components = []  # sst_components rows
+        self.chain = {}  # per scaling dimension, the "after" of its last decision
 
     @staticmethod
     def columns(key):
         """The columns of a table that the checks need."""
-        needed = {column for _, k, column in outputs.SUMMARY_SUMS if k == key}
+        needed = {column for _, k, column in outputs.SUMMARY_SUMS if k == key} | set(_RECORD_CHECKS.get(key, ()))
         if key == "timeline":
             needed |= {"time_us", "system"} | (_topology_keys() & set(outputs.TIMELINE.names))
         return needed
@@ -65,6 +107,7 @@ class Tally:
     def add(self, key, chunk):
         if not len(chunk):
             return
+        self._check_records(key, chunk)
         self.rows[key] = self.rows.get(key, 0) + len(chunk)
         for (k, column) in self.sums:
             if k == key:
@@ -76,17 +119,102 @@ class Tally:
                 self._fail("timeline", f"system is {other!r} in some rows; summary.json says {self.summary['system']!r}")
             self.last = chunk.iloc[-1]
 
+    def _check_records(self, key, chunk):
+        """What a table's own rows make checkable: ids counting from 1 in
+        every row, times within the run's ticks, the run's design."""
+        first = self.rows.get(key, 0) + 1
+        for column in ("kernel_id", "event_id"):
+            if column in _RECORD_CHECKS.get(key, ()):
+                ids = chunk[column].to_numpy()
+                expected = np.arange(first, first + len(ids))
+                if not np.array_equal(ids, expected):
+                    at = int(np.flatnonzero(ids != expected)[0])
+                    self._fail(key, f"row {first + at} has {column} {ids[at]}, but the ids count from 1 in every row")
+        if key in _WITHIN_TICKS:
+            times = chunk["time_us"].to_numpy()
+            last = self._last_tick_us()
+            outside = (times < 0) | (times > last)
+            if outside.any():
+                at = int(np.flatnonzero(outside)[0])
+                self._fail(key, f"time_us {times[at]} in row {first + at} is outside the run's ticks (0 to {last})")
+        if "system" in _RECORD_CHECKS.get(key, ()):
+            systems = set(chunk["system"].astype(str).unique()) - {self.summary["system"]}
+            if systems:
+                self._fail(key, f"system is {sorted(systems)[0]!r} in some rows; summary.json says {self.summary['system']!r}")
+        if key == "sst_events":
+            kinds = chunk["event_kind"].astype(str)
+            arrivals = kinds == "WorkloadArrival"
+            self.arrivals += int(arrivals.sum())
+            # An arrival's detail starts with the design it was generated for.
+            designs = set(chunk.loc[arrivals, "detail"].astype(str).str.split(" ", n=1).str[0]) - {self.summary["system"]}
+            if designs:
+                self._fail(key, f"WorkloadArrival events of {sorted(designs)[0]!r}; summary.json says {self.summary['system']!r}")
+            self.txg_times["sst_events"].extend(chunk.loc[kinds == "ZfsTxgStateTransition", "time_us"].tolist())
+        if key == "openzfs_txg":
+            self.txg_times["openzfs_txg"].extend(chunk["time_us"].tolist())
+        if key == "scaling_decisions":
+            for row, (dimension, before, after) in enumerate(zip(*(chunk[c].astype(str).tolist() for c in ("dimension", "before", "after"))), first):
+                previous = self.chain.get(dimension)
+                if previous is not None and before != previous:
+                    self._fail(key, f"row {row} starts {dimension} from {before!r}, but the decision before it left {previous!r}")
+                self.chain[dimension] = after
+        if key == "sst_components":
+            self.components.extend(zip(*(chunk[c].astype(str).tolist() for c in _RECORD_CHECKS[key])))
+
+    def _last_tick_us(self):
+        ticks = tick_count(self.summary["duration_us"], self.summary["tick_us"])
+        return (ticks - 1) * self.summary["tick_us"] if ticks > 0 else -1
+
     def done(self, key):
         """Checks a table read through against summary.json."""
         rows = self.rows.get(key, 0)
+        self.complete.add(key)
         if key == "timeline":
             self._check_timeline(rows)
+        if key == "gpu_kernels" and rows == 0 and self.summary["gpu_kernel_p99_us"] != 0:
+            self._fail(key, f"no kernels, but summary.json has gpu_kernel_p99_us {self.summary['gpu_kernel_p99_us']}")
+        if key == "scaling_decisions":
+            self._check_final_decisions()
+        if key == "sst_components":
+            expected = design_components(self.summary["system"])
+            if self.components != expected:
+                self._fail(key, f"the components are not the {self.summary['system']} design's {len(expected)}")
+        if key == "sst_events" or (key == "openzfs_txg" and "sst_events" in self.complete):
+            self._check_events()
         for name, k, column in outputs.SUMMARY_SUMS:
             if k == key and self.sums[(k, column)] != self.summary[name]:
                 self._fail(key, f"{column} adds up to {self.sums[(k, column)]}, but summary.json has {name} {self.summary[name]}")
         for name, k in outputs.SUMMARY_ROWS:
             if k == key and rows != self.summary[name]:
                 self._fail(key, f"{rows} rows, but summary.json has {name} {self.summary[name]}")
+
+    def _check_final_decisions(self):
+        """Each dimension's last decision leaves the final topology: a count
+        its "after" names as summary.json's final_topology does."""
+        final = self.summary["final_topology"]
+        for dimension, after in self.chain.items():
+            for item in after.split():
+                name, _, value = item.partition("=")
+                if isinstance(final.get(name), int) and value.lstrip("-").isdigit() and int(value) != final[name]:
+                    self._fail(
+                        "scaling_decisions",
+                        f"the last {dimension} decision leaves {name}={value}, but summary.json has final_topology.{name} {final[name]}",
+                    )
+
+    def _check_events(self):
+        """Every tick has its workload arrival event, and every transaction
+        group record its event: a file cut at a line boundary, or of another
+        run, is missing some."""
+        ticks = tick_count(self.summary["duration_us"], self.summary["tick_us"])
+        if self.arrivals != ticks:
+            self._fail("sst_events", f"{self.arrivals} WorkloadArrival events, but the run has {ticks} ticks")
+        if "openzfs_txg" in self.complete:
+            rows, events = self.txg_times["openzfs_txg"], self.txg_times["sst_events"]
+            if len(rows) != len(events):
+                self._fail("openzfs_txg", f"{len(rows)} rows, but sst_events.csv has {len(events)} ZfsTxgStateTransition events")
+            if rows != events:
+                at = next(i for i, (a, b) in enumerate(zip(rows, events)) if a != b)
+                self._fail("openzfs_txg", f"row {at + 1} is at {rows[at]} µs, but its ZfsTxgStateTransition event in sst_events.csv at {events[at]} µs")
 
     def _check_timeline(self, rows):
         ticks = tick_count(self.summary["duration_us"], self.summary["tick_us"])
@@ -111,6 +239,28 @@ class Tally:
     def _fail(self, key, message):
         path = os.path.join(self.run_dir, outputs.TABLES_BY_KEY[key].file)
         raise RunFormatError(path, f"does not belong with summary.json: {message}")
+
+
+# Per table, the columns its own rows are checked by (Tally._check_records).
+_RECORD_CHECKS = {
+    "gpu_kernels": ("kernel_id", "time_us"),
+    "sst_events": ("event_id", "time_us", "event_kind", "detail"),
+    "openzfs_txg": ("time_us",),
+    "scaling_decisions": ("system", "time_us", "dimension", "before", "after"),
+    "sst_components": ("component_id", "component_kind", "ports"),
+}
+# Tables whose rows are all at a tick of the run (events and transaction
+# groups also run on through the final drain).
+_WITHIN_TICKS = ("gpu_kernels", "scaling_decisions")
+
+
+@functools.cache
+def design_components(system):
+    """The components a run of the design has, [(id, kind, ports)], as the
+    core lists them for a run of no ticks."""
+    velmora = load_module()
+    table = velmora.run({"duration_us": 0}, system, tables=["sst_components"]).tables["sst_components"]
+    return list(zip(*(table[c].astype(str).tolist() for c in _RECORD_CHECKS["sst_components"])))
 
 
 def _topology_keys():

@@ -23,7 +23,7 @@ from collections import deque
 from dataclasses import dataclass, field
 
 from .. import core as core_
-from ..errors import CoreError, Interrupted, SweepError
+from ..errors import CoreError, Interrupted, SchedulerLost, SweepError
 from . import task as sweep_task
 from .plan import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, Appender, finished, row
@@ -157,7 +157,8 @@ def _run_sweep(settings, progress_stream, notify):
                     batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
                     if task_job["program"] is None:
                         batcher.timed(*_trial(sweep))
-                    session = _Session(client, task_job, sweep, batcher, outcome, appender, settings.retries, done, progress_stream)
+                    address = settings.scheduler or cluster.scheduler_address
+                    session = _Session(client, task_job, sweep, batcher, outcome, appender, settings.retries, done, progress_stream, address)
                     _drive(session)
                     if task_job["program"]:
                         _remove_orphans(client)
@@ -198,8 +199,12 @@ class _quiet_dask:
     interrupt are the sweep's to report."""
 
     def __enter__(self):
+        # Imported first: distributed sets its loggers' levels from its
+        # configuration when imported, its client's logger one of its own.
+        import distributed  # noqa: F401, PLC0415
+
         self.levels = {}
-        for name in ("distributed", "tornado", "asyncio"):
+        for name in ("distributed", "distributed.client", "tornado", "asyncio"):
             logger = logging.getLogger(name)
             self.levels[name] = logger.level
             logger.setLevel(logging.CRITICAL + 1)
@@ -242,8 +247,18 @@ def _connect(settings, count):
         n = max(1, min(settings.workers or default_workers(), count))
         # Ctrl-C on a terminal reaches every process of its group: the
         # workers start with it ignored (kept across exec), so only this
-        # process hears it, and closes the cluster.
+        # process hears it, and closes the cluster. While the cluster starts
+        # it is also blocked in every thread, so that it is held, not lost:
+        # Linux keeps a blocked signal pending even while it is ignored. The
+        # threads the cluster starts inherit the mask; multiprocessing's
+        # resource tracker, which unblocks it in the thread that starts it,
+        # is started here first.
+        from multiprocessing import resource_tracker
+
+        resource_tracker.ensure_running()
+        held = {signal.SIGINT}
         previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.pthread_sigmask(signal.SIG_BLOCK, held)
         try:
             cluster = LocalCluster(
                 n_workers=n,
@@ -253,7 +268,14 @@ def _connect(settings, count):
                 silence_logs=logging.CRITICAL,
             )
         finally:
+            interrupted = signal.SIGINT in signal.sigpending()
+            if interrupted:
+                signal.sigwait(held)
             signal.signal(signal.SIGINT, previous)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
+        if interrupted:
+            cluster.close(timeout=CLOSE_SECONDS)
+            raise KeyboardInterrupt
         return Client(cluster), cluster
 
 
@@ -398,11 +420,19 @@ class _Session:
     retries: int  # Dask's retries of a task
     done: set  # names of the runs complete before this invocation
     progress_stream: object = None  # where the progress bar goes; None: standard error
+    address: str = ""  # the scheduler's, for saying that it went
 
 
 def _drive(session):
+    from concurrent.futures import CancelledError
+
     with _Interrupt() as interrupt:
-        _drive_runs(session, interrupt)
+        try:
+            _drive_runs(session, interrupt)
+        except CancelledError:
+            # Nothing here cancels a task: Dask cancels every one when the
+            # client loses its scheduler. The rows stored so far stay.
+            raise SchedulerLost(session.address) from None
 
 
 def _drive_runs(s, interrupt):
@@ -457,6 +487,8 @@ def _records(future, batch, batcher, interrupt):
     """The task's records; for a task Dask gave up on, one record a run. A
     task of several runs whose workers died is split, each run retried
     alone, so that only the run that kills its worker ends up lost."""
+    from concurrent.futures import CancelledError
+
     from distributed import KilledWorker
     from distributed import TimeoutError as DaskTimeout
 
@@ -468,12 +500,17 @@ def _records(future, batch, batcher, interrupt):
                 return future.result(timeout=INTERRUPT_POLL_SECONDS)
             except DaskTimeout:
                 continue
+    except CancelledError:
+        raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
         if len(batch) > 1:
             batcher.again.extend(batch)
             return []
         return [_failure("lost", f"workers died running it: {e}")]
     except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
+        if future.client.status != "running":
+            # The client lost the scheduler: no failure of the runs.
+            raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
 
 

@@ -28,6 +28,7 @@ from dataclasses import dataclass
 
 from ..core import DESIGNS, tick_count
 from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
+from ..io.jsonfile import nesting_problem, read_input
 from ..scenario.document import read_scenario, with_schedule_file_from
 from .task import scenario_for
 
@@ -252,8 +253,11 @@ def load_sweep(path, keys):
     """Reads and expands a sweep file; raises SweepError naming what is wrong."""
     path = os.fspath(path)
     try:
-        with open(path, encoding="utf-8") as f:
-            doc = json.load(f)
+        text = read_input(path).decode("utf-8")
+        problem = nesting_problem(text)
+        if problem:
+            raise SweepError(f"{path}: {problem}")
+        doc = json.loads(text)
     except OSError as e:
         raise SweepError(f"{path}: cannot be read: {e.strerror or e}") from None
     except (json.JSONDecodeError, UnicodeDecodeError) as e:
@@ -286,7 +290,10 @@ def parse_sweep(doc, keys, source="<sweep>"):
         # the one beside the base (or, for an inline base, the sweep file).
         base_doc = with_schedule_file_from(base_doc, os.path.dirname(base_path))
     elif isinstance(base, dict):
-        base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
+        try:
+            base_doc, base_source = with_schedule_file_from(base, sweep_dir), "the inline base"
+        except ScenarioError as e:
+            fail(f'"base": {e}')
     else:
         fail('"base" is a path or a scenario object')
 

@@ -47,12 +47,22 @@ def results_table(sweep, out_dir):
     """results.csv as a table: the last row of each run of this sweep (a run
     that failed and ran again has a row for each time), in the order they
     came."""
-    names = {run.name for run in sweep.runs()}
-    table = pd.read_csv(os.path.join(out_dir, RESULTS_FILE), keep_default_na=False, na_values=[""], low_memory=False)
-    table = table[table["run"].isin(names)].drop_duplicates("run", keep="last").reset_index(drop=True)
+    table = _last_rows(sweep, pd.read_csv(os.path.join(out_dir, RESULTS_FILE), keep_default_na=False, na_values=[""], low_memory=False, float_precision="round_trip"))
     table["exit_code"] = table["exit_code"].astype("Int64")
     table["error"] = table["error"].fillna("").astype(str)
     return table
+
+
+def results_text(sweep, out_dir):
+    """The rows of results_table as the text results.csv holds them, for
+    writing it again: a value read as a number and written back could
+    change (a whole number in a column with gaps would gain ".0")."""
+    return _last_rows(sweep, pd.read_csv(os.path.join(out_dir, RESULTS_FILE), dtype=str, keep_default_na=False, low_memory=False))
+
+
+def _last_rows(sweep, table):
+    names = {run.name for run in sweep.runs()}
+    return table[table["run"].isin(names)].drop_duplicates("run", keep="last").reset_index(drop=True)
 
 
 def metric_targets():
@@ -439,8 +449,10 @@ def write_results(outcome):
     labels = target_labels()
     written = []
     csv_path = os.path.join(out_dir, RESULTS_FILE)
-    # Written again with one row a run: the last time it ran.
-    publish(csv_path, lambda f: table.to_csv(f, index=False))
+    # Written again with one row a run: the last time it ran, each value
+    # the text it was appended as.
+    text = results_text(sweep, out_dir)
+    publish(csv_path, lambda f: text.to_csv(f, index=False))
     written.append(csv_path)
     plots = []
     if plotted(sweep) and (table["status"] == "ok").any():

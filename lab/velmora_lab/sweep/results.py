@@ -5,7 +5,7 @@ one file (run folders, when kept, are never scanned)."""
 import csv
 import os
 
-from ..errors import ResultsError
+from ..errors import OutputError, ResultsError
 from ..io import outputs
 
 RESULTS_FILE = "results.csv"
@@ -68,23 +68,50 @@ class Appender:
     last line cut short by a kill is dropped before anything follows it."""
 
     def __init__(self, path, paths):
+        self.path = path
         self.columns = columns(paths)
-        if os.path.exists(path):
-            _drop_partial_line(path)
-        fresh = not os.path.exists(path) or os.path.getsize(path) == 0
-        # Never through a link standing at the name.
-        self.file = open(path, "a", newline="", encoding="utf-8", opener=_no_follow)
-        self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
-        if fresh:
-            self.writer.writeheader()
-            self.file.flush()
+        self.file = None
+        with self._writing():
+            if os.path.exists(path):
+                _drop_partial_line(path)
+            fresh = not os.path.exists(path) or os.path.getsize(path) == 0
+            # Never through a link standing at the name.
+            self.file = open(path, "a", newline="", encoding="utf-8", opener=_no_follow)
+            self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
+            if fresh:
+                self.writer.writeheader()
+                self.file.flush()
 
     def add(self, rows):
-        self.writer.writerows(rows)
-        self.file.flush()
+        with self._writing():
+            self.writer.writerows(rows)
+            self.file.flush()
 
     def close(self):
-        self.file.close()
+        if self.file is None:
+            return
+        file, self.file = self.file, None
+        with self._writing():
+            file.close()
+
+    def _writing(self):
+        return _names(self.path)
+
+
+class _names:
+    """An OSError while writing results.csv said with the file's name (a
+    failed write or flush carries none)."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, tb):
+        if isinstance(error, OSError):
+            raise OutputError(f"{self.path}: cannot be written: {error.strerror or error}") from None
+        return False
 
 
 def _no_follow(path, flags):

@@ -203,8 +203,10 @@ def _components(w, run_dir, window, tally, messages):
         return tid
 
     for chunk in iter_table(run_dir, "sst_components"):
+        tally.add("sst_components", chunk)
         for component in chunk["component_id"].tolist():
             tid_of(component)
+    tally.done("sst_components")
     cols = ["event_id", "time_us", "src", "dst", "event_kind", "bytes", "detail"]
     for chunk in _read(run_dir, "sst_events", window, tally) if messages else ():
         chunk = window.rows(chunk)
@@ -286,7 +288,7 @@ def write_trace(run_dir, out_path, start_us=None, end_us=None, detail="all", not
     number of events per kind. `notify` hears, before anything is written,
     that the file will exceed 1 GB."""
     summary = read_summary(run_dir)
-    check_files(run_dir)
+    check_files(run_dir, summary)
     check_file_target(out_path)
     window = Window(start_us, end_us)
     run_end = run_end_us(summary)
