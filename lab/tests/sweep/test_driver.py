@@ -506,26 +506,34 @@ def cluster(tmp_path):
         cluster.close()
 
 
-def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
-    cluster, out = cluster
+def _sweep_then_kill(tmp_path, cluster, out, victim):
+    """Starts a sweep of 24 runs of about a third of a second on the cluster
+    (so it outlasts the kill), kills `victim` once the first row is in and
+    waits for the sweep: (the finished process, its stdout, its stderr, the
+    rows of results.csv at the kill)."""
     sweep = tmp_path / "s.json"
-    # Runs of about a third of a second, so the sweep outlasts the kill.
     sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
     results = out / "results.csv"
     cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
         _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
-        cluster.kill(cluster.workers[0])
-        at_kill = len(results.read_text().splitlines()) - 1
+        cluster.kill(victim)
+        rows = results.read_text().splitlines()
         stdout, stderr = lab.communicate(timeout=120)
     finally:
         if lab.poll() is None:
             os.killpg(lab.pid, signal.SIGKILL)
             lab.wait()
+    return lab, stdout, stderr, rows
+
+
+def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
+    cluster, out = cluster
+    lab, _, stderr, rows = _sweep_then_kill(tmp_path, cluster, out, cluster.workers[0])
     assert lab.returncode == 0, stderr
-    assert at_kill < 24
-    table = pd.read_csv(results)
+    assert len(rows) - 1 < 24
+    table = pd.read_csv(out / "results.csv")
     assert len(table) == 24 and table["run"].is_unique and (table["status"] == "ok").all()
     assert sorted(zip(table["seed"], table["design"])) == sorted((s, d) for s in range(1, 13) for d in ("pcs", "usm"))
     # Only this machine wrote the output folder (the workers could not).
@@ -534,25 +542,13 @@ def test_a_killed_worker_on_a_separate_cluster_loses_no_run(tmp_path, cluster):
 
 def test_the_scheduler_dying_mid_sweep_is_one_line_and_keeps_the_results(tmp_path, cluster):
     cluster, out = cluster
-    sweep = tmp_path / "s.json"
-    sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
-    results = out / "results.csv"
-    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
-    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
-        cluster.kill(cluster.scheduler)
-        rows = results.read_text().splitlines()
-        stdout, stderr = lab.communicate(timeout=120)
-    finally:
-        if lab.poll() is None:
-            os.killpg(lab.pid, signal.SIGKILL)
-            lab.wait()
+    lab, _, stderr, rows = _sweep_then_kill(tmp_path, cluster, out, cluster.scheduler)
     assert lab.returncode == 2, stderr
     assert stderr.splitlines() == [
         f"velmora-lab: lost the Dask scheduler {cluster.address}; results.csv keeps the runs done: "
         "run the same command again to resume"
     ]
+    results = out / "results.csv"
     assert results.read_text().splitlines()[: len(rows)] == rows
     assert (pd.read_csv(results)["status"] == "ok").all()
 
