@@ -38,6 +38,10 @@ namespace velmora {
 namespace {
 
 [[noreturn]] void raise_error(const std::string& message) {
+  // A failure that a signal caused (a Ctrl-C that interrupted the opening of
+  // a FIFO) is the signal's: its handler raises KeyboardInterrupt, which code
+  // that catches velmora.Error must never swallow.
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   py::object error = py::module_::import("velmora._core").attr("Error");
   PyErr_SetObject(error.ptr(), py::str(message).ptr());
   throw py::error_already_set();

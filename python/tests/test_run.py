@@ -5,9 +5,13 @@ message for what it refuses; the tables typed by velmora.tables()."""
 
 import json
 import os
+import pathlib
 import shutil
 import signal
+import subprocess
+import sys
 import threading
+import time
 import warnings
 
 import pandas as pd
@@ -220,6 +224,44 @@ def test_ctrl_c_raises_keyboard_interrupt_and_publishes_nothing(tmp_path):
     finally:
         timer.cancel()
     assert not (tmp_path / "run" / "summary.json").exists()
+
+
+# A child that calls velmora.CALL on a FIFO nobody writes to, with Python's
+# own Ctrl-C handler (a shell may have started the tests with SIGINT ignored).
+_FIFO_CHILD = """
+import signal, sys, velmora
+signal.signal(signal.SIGINT, signal.default_int_handler)
+try:
+    getattr(velmora, sys.argv[1])(sys.argv[2])
+except velmora.Error as e:
+    print("velmora.Error", e)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt")
+"""
+
+
+@pytest.mark.parametrize("call", ["run", "resolve", "offered_load"])
+def test_ctrl_c_while_opening_a_fifo_is_keyboard_interrupt(call, tmp_path):
+    fifo = tmp_path / "scenario.json"
+    os.mkfifo(fifo)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen(
+        [sys.executable, "-c", _FIFO_CHILD, call, str(fifo)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env
+    )
+    try:
+        # Until the child waits in the FIFO's open for a writer.
+        wchan = pathlib.Path(f"/proc/{child.pid}/wchan")
+        deadline = time.monotonic() + 30
+        while "partner" not in wchan.read_text() and "fifo" not in wchan.read_text():
+            assert time.monotonic() < deadline and child.poll() is None, "the child never opened the FIFO"
+            time.sleep(0.02)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert out == "KeyboardInterrupt\n", err
 
 
 def test_the_interpreter_runs_other_threads_while_a_run_ticks():
