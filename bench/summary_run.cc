@@ -12,34 +12,30 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/simulation.h"
-#include "output/summary.h"
+#include "base/stream.h"
+#include "runner/runner.h"
 #include "scenario/loader.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
-  if (argc < 3) {
+  int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
+  if (argc < 3 || argc > 4 || repeat < 1) {
     std::fprintf(stderr, "usage: summary_run DESIGN SCENARIO [REPEAT]\n");
     return 2;
   }
-  System system = std::string(argv[1]) == "usm" ? System::kUsm : System::kPcs;
-  int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
-  Scenario scenario = parse_scenario(system, argv[2]);
-  if (refusal(scenario)) {
-    std::fprintf(stderr, "summary_run: the scenario is refused\n");
-    return 1;
-  }
-  size_t length = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeat; ++i) {
-    Simulation sim = begin(scenario, RecordLog::kDropped);
-    run_through(sim, RunHooks{.take = [](const Simulation&) {},
-                              .stop = [](const Simulation&) { return false; }});
-    length += summary_json(sim).size();
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double simulated = static_cast<double>(scenario.duration_us) / 1e6 * repeat;
-  std::printf("summary bytes %zu, %.6f s wall, %.0f simulated s per wall s\n", length, seconds,
-              simulated / seconds);
-  return 0;
+  return status_of_program([&] {
+    Scenario scenario = parse_scenario(system_of_string(argv[1]), argv[2]);
+    // The run a sweep makes: the runner with no destination, so nothing is
+    // recorded, formatted or written.
+    size_t length = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i)
+      length += run_scenario(scenario, RunTargets{}, {}).summary.size();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double simulated = static_cast<double>(scenario.duration_us) / 1e6 * repeat;
+    std::printf("summary bytes %zu, %.6f s wall, %.0f simulated s per wall s\n", length, seconds,
+                simulated / seconds);
+    return 0;
+  });
 }
