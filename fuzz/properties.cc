@@ -67,8 +67,15 @@ std::string write_input(Bytes data, const std::string& path) {
 
 // Whether a loader's FatalError is one it documents.
 bool documented_load_error(std::string_view message) {
+  // The JSON reader's message, alone or followed by where the text goes
+  // wrong, or by the top level's type.
   for (int code = 1; code < simdjson::NUM_ERROR_CODES; ++code) {
-    if (message == simdjson::error_message(static_cast<simdjson::error_code>(code))) return true;
+    std::string_view reader = simdjson::error_message(static_cast<simdjson::error_code>(code));
+    if (!message.starts_with(reader)) continue;
+    std::string_view rest = message.substr(reader.size());
+    if (rest.empty() || rest.starts_with(" at line ") || rest.starts_with(": the top level is ")) {
+      return true;
+    }
   }
   constexpr std::string_view kSystem = "unknown system: ";
   constexpr std::string_view kScaleMode = "unknown scale_mode: ";

@@ -18,7 +18,8 @@ namespace velmora::fuzz {
 using Bytes = std::span<const uint8_t>;
 
 // Any bytes, as a scenario file, load into a Scenario or fail with a
-// FatalError the loader documents: a message of the JSON reader, or
+// FatalError the loader documents: a message of the JSON reader (followed by
+// the place where the text goes wrong, or the top level's type), or
 // "unknown system: X" / "unknown scale_mode: X" for a text X that is not one
 // of the known ones, or a wrong load schedule's one line saying where. Any
 // other exception is a failure.

@@ -41,6 +41,9 @@ FAILURES = [
     # Started with standard output closed: the work is done, the lines lost.
     ("{lab} trace {run} --out {tmp}/t.json >&-", 1, "standard output is closed"),
     ("touch {tmp}/f && {lab} sweep {sweep} --out {tmp}/f", 2, "f: exists and is not a directory"),
+    # An empty name says so, not ": cannot be written" alone.
+    ("{lab} trace {run} --out ''", 1, ": cannot be written: the name is empty; give a file name"),
+    ("{lab} compare {run} {run} --out ''", 1, ": cannot create the directory: the name is empty; give a directory"),
     # The sweep appends to results.csv as runs finish: never through a link.
     (
         "echo '{{\"base\": {{\"duration_us\": 2000}}, \"designs\": [\"pcs\"]}}' > {tmp}/s.json && mkdir {tmp}/o && "

@@ -28,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -250,7 +251,11 @@ class InProcess(Core):
         velmora = self.module
         argument = Path(scenario) if isinstance(scenario, (str, os.PathLike)) else scenario
         try:
-            return velmora.run(argument, design, out=None if out_dir is None else os.fspath(out_dir)).summary
+            # A wrapped count is marked where its total is shown (the
+            # report's "overflowed"), not warned about on the way.
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", message=r".* passed 2\*\*63 - 1 and wrapped", category=RuntimeWarning)
+                return velmora.run(argument, design, out=None if out_dir is None else os.fspath(out_dir)).summary
         except velmora.Error as e:
             raise CoreError(f"velmora {design} failed: {e}") from None
 

@@ -37,13 +37,22 @@ namespace py = pybind11;
 namespace velmora {
 namespace {
 
+// Text that may hold a path's bytes, decoded as os.fsdecode decodes a path:
+// bytes that are not UTF-8 become surrogates, not a UnicodeDecodeError.
+py::str fs_text(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                           "surrogateescape");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
 [[noreturn]] void raise_error(const std::string& message) {
   // A failure that a signal caused (a Ctrl-C that interrupted the opening of
   // a FIFO) is the signal's: its handler raises KeyboardInterrupt, which code
   // that catches velmora.Error must never swallow.
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   py::object error = py::module_::import("velmora._core").attr("Error");
-  PyErr_SetObject(error.ptr(), py::str(message).ptr());
+  PyErr_SetObject(error.ptr(), fs_text(message).ptr());
   throw py::error_already_set();
 }
 
@@ -104,9 +113,10 @@ py::tuple run(const std::string& scenario, bool is_path, const std::optional<std
   return py::make_tuple(py::str(outcome.summary), columns);
 }
 
-std::string check(const std::string& scenario, bool is_path,
-                  const std::optional<std::string>& design) {
-  return guarded([&] {
+// The findings name the file as given, bytes and all.
+py::str check(const std::string& scenario, bool is_path,
+              const std::optional<std::string>& design) {
+  std::string findings = guarded([&] {
     CheckOptions options;
     if (design) options.system = design_of(design);
     py::gil_scoped_release released;
@@ -116,6 +126,7 @@ std::string check(const std::string& scenario, bool is_path,
     std::string padded = padded_input(input, size);
     return findings_json(check_text(std::string(kTextFileName), padded, size, options));
   });
+  return fs_text(findings);
 }
 
 std::string resolve(const std::string& scenario, bool is_path,

@@ -162,21 +162,94 @@ def a_file_where_out_goes(tmp_path):
     return tmp_path / "file"
 
 
+def a_dangling_link_where_out_goes(tmp_path):
+    (tmp_path / "dang").symlink_to(tmp_path / "nowhere")
+    return tmp_path / "dang"
+
+
+def a_scenario_with_a_bom(tmp_path):
+    (tmp_path / "bom.json").write_bytes(b"\xef\xbb\xbf{}")
+    return tmp_path / "bom.json"
+
+
+def a_scenario_cut_in_the_middle(tmp_path):
+    (tmp_path / "cut.json").write_text('{"a":1\n "b":2}')
+    return tmp_path / "cut.json"
+
+
+SHORT = lambda tmp_path: GOLDEN / "short-pcs" / "scenario.json"  # noqa: E731
+
+
 @pytest.mark.parametrize(
-    "make_out, design",
+    "make_scenario, make_out, design, words",
     [
-        pytest.param(a_file_where_out_goes, "pcs", id="out-is-a-file"),
-        pytest.param(lambda tmp_path: tmp_path / "run", "Usm", id="unknown-design"),
+        pytest.param(SHORT, a_file_where_out_goes, "pcs", ("timeline.csv: Not a directory: ", "file is a file"), id="out-is-a-file"),
+        pytest.param(SHORT, a_dangling_link_where_out_goes, "pcs", ("File exists: ", "dang is a dangling symbolic link"), id="out-is-a-dangling-link"),
+        pytest.param(SHORT, lambda tmp_path: tmp_path / "run", "Usm", ("unknown system: Usm",), id="unknown-design"),
+        pytest.param(a_scenario_with_a_bom, lambda tmp_path: tmp_path / "run", "pcs", (" at line 1, column 1: a UTF-8 byte-order mark",), id="bom"),
+        pytest.param(a_scenario_cut_in_the_middle, lambda tmp_path: tmp_path / "run", "pcs", (" at line 2, column 2, in a: expected ',' or '}'",), id="json-place"),
     ],
 )
-def test_failures_carry_the_programs_message(make_out, design, tmp_path):
+def test_failures_carry_the_programs_message(make_scenario, make_out, design, words, tmp_path):
     out = make_out(tmp_path)
-    scenario = GOLDEN / "short-pcs" / "scenario.json"
+    scenario = make_scenario(tmp_path)
     status, _, stderr = run_program("velmora", design, "--scenario", scenario, "--out", out)
     assert status == 2
     with pytest.raises(velmora.Error) as raised:
         velmora.run(scenario, design, out=out)
     assert str(raised.value) == fatal_message(stderr)
+    # What is wrong and where, after the given words.
+    for piece in words:
+        assert piece in str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "scenario, words",
+    [
+        pytest.param({"workload": {"interactive_rps": float("nan")}}, " at line 1, column 34, in workload.interactive_rps: NaN, which JSON does not have", id="nan"),
+        pytest.param({"policy": {"max_gpu_util": float("-inf")}}, " in policy.max_gpu_util: -Infinity, which JSON does not have", id="minus-infinity"),
+        pytest.param({"seed": 2**64}, " in seed: an integer outside the signed 64-bit range", id="integer-past-64-bits"),
+    ],
+)
+def test_a_dict_the_run_cannot_read_names_the_key(scenario, words):
+    with pytest.raises(velmora.Error) as raised:
+        velmora.run(scenario)
+    assert words in str(raised.value)
+
+
+def test_a_path_that_is_not_utf8_is_opened_as_given(tmp_path):
+    name = os.fsdecode(b"\xff-scenario.json")
+    (tmp_path / name).write_text('{"duration_us": 0}')
+    assert velmora.run(tmp_path / name).summary["duration_us"] == 0
+    out = tmp_path / os.fsdecode(b"out-\xfe")
+    assert velmora.run(str(tmp_path / name), out=out).summary["duration_us"] == 0
+    assert (out / "summary.json").exists()
+    with pytest.raises(velmora.Error, match="No such file or directory"):
+        velmora.run(tmp_path / os.fsdecode(b"\xfe-none.json"))
+    assert velmora.check(tmp_path / name) is not None
+
+
+# Counts past 2**63 - 1 wrap in the run as in the program; the module says so.
+@pytest.mark.parametrize(
+    "scenario, design, wrapped",
+    [
+        pytest.param({"duration_us": 3000, "workload": {"interactive_rps": 1e300}}, "pcs", "admitted_total", id="pcs-interactive-1e300"),
+        pytest.param({"duration_us": 3000, "tick_us": 2**62}, "pcs", "requests_total", id="tick-2**62"),
+        pytest.param({"duration_us": 0}, "usm", None, id="nothing-wrapped"),
+    ],
+)
+def test_a_negative_total_is_a_warning(scenario, design, wrapped):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        summary = velmora.run(scenario, design).summary
+    said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    negative = [k for k, v in summary.items() if k.endswith("_total") and v < 0]
+    if wrapped is None:
+        assert not said and not negative
+        return
+    assert wrapped in negative
+    assert len(said) == 1 and wrapped in said[0] and "wrapped" in said[0]
+    assert all(w.filename == __file__ for w in caught)
 
 
 @pytest.mark.parametrize(

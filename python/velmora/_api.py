@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 import pandas as pd
 
 from . import _core
-from ._input import no_nul, scenario_argument
+from ._input import no_nul, path_argument, scenario_argument
 from ._tables import TABLES_BY_KEY, table_frame
 
 ALL_TABLES = tuple(TABLES_BY_KEY)
@@ -59,11 +59,26 @@ def run(scenario, design=None, *, tables=(), out=None):
     out = None if out is None else os.fspath(out)
     if out is not None:
         no_nul(os.fsdecode(out), "the output directory")
-    summary_text, columns = _core.run(text, is_path, _design(design), names, out)
+    summary_text, columns = _core.run(text, is_path, _design(design), names, None if out is None else path_argument(out))
     summary = json.loads(summary_text)
     if design is not None and summary["system"] != design.lower():
         warnings.warn(f"design {design} differs from the scenario's system; using {summary['system']}")
+    _warn_wrapped(summary)
     return Result(summary, {key: table_frame(key, columns[key]) for key in names})
+
+
+def _warn_wrapped(summary):
+    """The run counts in 64 bits and lets a count wrap, as the program does
+    (its bytes stay as they are); a negative total is one that passed
+    2**63 - 1, said aloud rather than returned as a result."""
+    wrapped = [k for k, v in summary.items() if k.endswith("_total") and type(v) is int and v < 0]
+    if wrapped:
+        warnings.warn(
+            f"{', '.join(wrapped)} passed 2**63 - 1 and wrapped to negative; "
+            "velmora.check() says at which tick",
+            RuntimeWarning,
+            stacklevel=3,
+        )
 
 
 def check(scenario, design=None):

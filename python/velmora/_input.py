@@ -25,6 +25,8 @@ def scenario_argument(scenario):
     leniency is the same as for a file; a str is text when, after white
     space, it is empty or starts with "{" or "[", else a path; bytes are text."""
     if isinstance(scenario, dict):
+        # NaN and the infinities are written as the words the run refuses,
+        # with the place and key of the first.
         text, is_path = json.dumps(scenario), False
     elif isinstance(scenario, (bytes, bytearray)):
         text, is_path = bytes(scenario), False
@@ -37,8 +39,16 @@ def scenario_argument(scenario):
         raise TypeError(f"a scenario is a path, JSON text or a dict, not {type(scenario).__name__}")
     if is_path:
         no_nul(os.fsdecode(text), "the scenario path")
+        # As bytes: a name that is not UTF-8 (os.fsdecode's surrogates)
+        # reaches the file system as it was given.
+        text = os.fsencode(text)
     _no_nul_in_schedule_file(_document_text(text, is_path))
     return text, is_path
+
+
+def path_argument(path):
+    """A path for the C++ half, as bytes the file system takes."""
+    return os.fsencode(path)
 
 
 def _document_text(text, is_path):

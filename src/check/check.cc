@@ -15,8 +15,10 @@
 namespace velmora {
 namespace {
 
+// About the whole file, or placed where invalid JSON goes wrong.
 Finding whole_file_error(const std::string& file, const LoadError& e) {
-  return Finding{file, 0, 0, Severity::kError, FindingKind::kLoadError, "", e.message};
+  return Finding{file, e.json_line, e.json_column, Severity::kError, FindingKind::kLoadError, "",
+                 e.message};
 }
 
 // A wrong load schedule: at the line of its file, or at the member of the
@@ -44,8 +46,8 @@ void add_schedule_error(CheckState& c, const std::string& padded, size_t size, c
 }
 
 // A load that failed: an unknown text is placed at its key, a wrong load
-// schedule at the schedule's key; an unreadable file or invalid JSON is
-// about the whole file.
+// schedule at the schedule's key, invalid JSON where it goes wrong; an
+// unreadable file is about the whole file.
 std::vector<Finding> load_error_findings(const std::string& file, const std::string& padded,
                                          size_t size, const LoadError& e) {
   switch (e.failure) {

@@ -34,6 +34,8 @@ std::string_view string_of_finding_kind(FindingKind kind) {
       return "cost";
     case FindingKind::kTiming:
       return "timing";
+    case FindingKind::kOverflow:
+      return "overflow";
   }
   return "";
 }

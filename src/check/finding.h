@@ -24,10 +24,11 @@ enum class FindingKind {
   kNoEffect,      // a key the run takes but that nothing reads
   kCost,          // the run's ticks and output size
   kTiming,        // how the ticks fall on the duration
+  kOverflow,      // a count of the run that passes 64 bits and wraps
 };
 
 // "load-error", "unknown-key", "duplicate-key", "fallback", "degenerate",
-// "no-effect", "cost", "timing".
+// "no-effect", "cost", "timing", "overflow".
 std::string_view string_of_finding_kind(FindingKind kind);
 
 struct Finding {

@@ -204,6 +204,25 @@ void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
   }
   add_finding(c, large || uncountable ? Severity::kWarning : Severity::kNote, FindingKind::kCost,
               GroupId::kTop, duration_key(), std::move(message));
+  if (!cost.overflow) return;
+  // The run's bytes stay as they are; the warning is where it is said.
+  const CountOverflow& o = *cost.overflow;
+  std::string names;
+  for (size_t i = 0; i < o.keys.size(); ++i) {
+    if (i > 0) names += i + 1 == o.keys.size() ? " and " : ", ";
+    names += o.keys[i];
+  }
+  bool one = o.keys.size() == 1;
+  std::string when = o.estimated ? "at about tick " : "at tick ";
+  when += count_text(o.tick) + " (" + integer_text(static_cast<int64_t>(o.tick) * s.tick_us) +
+          " µs";
+  if (o.estimated) when += ", from the growth over the first " + count_text(cost.sample_ticks) + " ticks";
+  when += ")";
+  add_finding(c, Severity::kWarning, FindingKind::kOverflow, GroupId::kTop, duration_key(),
+              names + (one ? " passes " : " pass ") +
+                  integer_text(std::numeric_limits<int64_t>::max()) + " " + when +
+                  ": the run counts in 64 bits, so summary.json prints " +
+                  (one ? "it wrapped, as a negative total" : "them wrapped, as negative totals"));
 }
 
 // The schedule's rates as the run draws them: the peak and mean of each rate
@@ -281,7 +300,7 @@ constexpr Rule kTimingRules[] = {
     {"a negative duration", negative_duration},
     {"a tick longer than the run", tick_longer_than_run},
     {"a duration that is not a whole number of ticks", duration_not_whole_ticks},
-    {"the run's ticks and output size", cost},
+    {"the run's ticks and output size; counts of summary.json that pass 64 bits", cost},
     {"the schedule's rates over the run, and points it never reaches", schedule_over_the_run},
 };
 

@@ -96,18 +96,33 @@ void ensure_dir(const std::string& dir) {
     if (error != 0 && error != EEXIST) break;
   }
   if (error == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = 0;
-  if (error != 0) throw FatalError{"mkdir -p failed for " + dir + ": " + std::strerror(error)};
+  if (error == 0) return;
+  std::string message = "mkdir -p failed for " + dir + ": " + std::strerror(error);
+  // stat failed above, so a name that exists is a link to nothing.
+  if (error == EEXIST && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    message += ": " + dir + " is a dangling symbolic link";
+  }
+  throw FatalError{message};
 }
 
-std::string hidden_name(std::string_view name) {
+namespace {
+
+// ".NAME.PID.RANDOM" followed by `suffix`.
+std::string random_hidden_name(std::string_view name, std::string_view suffix) {
   static constexpr char kHex[] = "0123456789abcdef";
   uint64_t bits = random_bits();
   std::string hidden = ".";
   append_text(hidden, name, ".", static_cast<int64_t>(::getpid()), ".");
   for (int shift = 60; shift >= 0; shift -= 4) hidden.push_back(kHex[(bits >> shift) & 0xf]);
-  hidden.append(".tmp");
+  hidden.append(suffix);
   return hidden;
 }
+
+}  // namespace
+
+std::string hidden_name(std::string_view name) { return random_hidden_name(name, ".tmp"); }
+
+std::string kept_name(std::string_view name) { return random_hidden_name(name, ".kept"); }
 
 bool is_hidden_name_of(std::string_view entry, std::string_view name) {
   // "." NAME "." ... ".tmp", with something between

@@ -39,12 +39,17 @@ void ensure_dir(const std::string& dir);
 // with 64 random bits. Callers still create it exclusively and retry.
 std::string hidden_name(std::string_view name);
 
+// A hidden name for a file a failed run leaves for a person to take back:
+// ".NAME.PID.RANDOM.kept". The next run's cleanup of hidden temporaries
+// leaves these alone.
+std::string kept_name(std::string_view name);
+
 // Fresh hidden names tried before giving up on a directory that holds every
 // one of them.
 inline constexpr int kHiddenNameAttempts = 100;
 
 // Whether `entry` is a hidden name made by hidden_name for `name`, by any
-// run, earlier forms without the random part included.
+// run, earlier forms without the random part included; never a kept name.
 bool is_hidden_name_of(std::string_view entry, std::string_view name);
 
 struct OutFile {

@@ -51,6 +51,28 @@ void place(int dir_fd, Change& change) {
   change.placed = true;
 }
 
+// A previous file that could not be put back, given a second, kept name
+// (a new link: the failed call was a rename) that the next run's cleanup of
+// hidden temporaries leaves, so the name the message gives stays. Says
+// where it is left and why.
+std::string keep_previous(int dir_fd, const OutFile& file, const std::string& previous,
+                          int error) {
+  int link_error = EEXIST;
+  for (int attempt = 0; attempt < kHiddenNameAttempts && link_error == EEXIST; ++attempt) {
+    std::string kept = kept_name(file.name);
+    link_error =
+        ::linkat(dir_fd, previous.c_str(), dir_fd, kept.c_str(), 0) == 0 ? 0 : errno;
+    if (link_error == 0) {
+      ::unlinkat(dir_fd, previous.c_str(), 0);
+      return "; the previous " + file.path + " is left as " + kept + ": " +
+             std::strerror(error);
+    }
+  }
+  return "; the previous " + file.path + " is left as " + previous +
+         ", which the next run into the directory removes (" + std::strerror(link_error) +
+         " for a kept name): " + std::strerror(error);
+}
+
 // Puts every changed name back, newest change first. Returns "" or what
 // could not be put back.
 std::string undo(int dir_fd, std::vector<Change>& changes) {
@@ -60,14 +82,13 @@ std::string undo(int dir_fd, std::vector<Change>& changes) {
     int error = it->placed ? rename_in(dir_fd, file.name, file.temp_name) : 0;
     if (error != 0) {
       failures += "; " + file.path + " could not be taken back: " + std::strerror(error);
+      // The previous file cannot take its name: kept beside it.
+      if (!it->previous.empty()) failures += keep_previous(dir_fd, file, it->previous, error);
       continue;
     }
     it->placed = false;
     error = it->previous.empty() ? 0 : rename_in(dir_fd, it->previous, file.name);
-    if (error != 0) {
-      failures += "; the previous " + file.path + " is left as " + it->previous + ": " +
-                  std::strerror(error);
-    }
+    if (error != 0) failures += keep_previous(dir_fd, file, it->previous, error);
   }
   return failures;
 }

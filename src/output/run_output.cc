@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +64,13 @@ void open_run_output(RunOutput& out, const std::string& dir, const Scenario& sce
   // Opened for reading, not only as a path: the lock needs a real open.
   out.dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (out.dir_fd < 0) {
-    throw FatalError{join_path(dir, file_name(kOutputFiles[0])) + ": " + std::strerror(errno)};
+    int error = errno;
+    std::string message = join_path(dir, file_name(kOutputFiles[0])) + ": " + std::strerror(error);
+    struct stat st;
+    if (error == ENOTDIR && ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      message += ": " + dir + (S_ISREG(st.st_mode) ? " is a file" : " is not a directory");
+    }
+    throw FatalError{message};
   }
   if (lock_dir(out)) remove_stale_files(out);
   start_writer(out.writer);

@@ -22,6 +22,13 @@ void put_string(std::string& out, std::string_view key, std::string_view value) 
   append_json_string(out, value);
 }
 
+// The counts [from, to) of kSummaryCounts, in order.
+void put_counts(std::string& out, const Simulation& sim, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    put_int(out, kSummaryCounts[i].key, kSummaryCounts[i].value(sim));
+  }
+}
+
 }  // namespace
 
 std::string summary_json(const Simulation& sim) {
@@ -36,15 +43,11 @@ std::string summary_json(const Simulation& sim) {
   put_int(out, "tick_us", sc.tick_us);
   put_int(out, "seed", sc.seed);
   put_string(out, "scale_mode", string_of_scale_mode(sc.scale_mode));
-  put_int(out, "requests_total", sim.totals.requests);
-  put_int(out, "admitted_total", sim.totals.admitted);
-  put_int(out, "rejected_total", sim.totals.rejected);
-  put_int(out, "rdma_packets_total", fabric.packets_total);
+  put_counts(out, sim, 0, 4);  // requests, admitted, rejected, packets
   // The windows' p99s under the keys the targets registry gives them.
   put_double(out, summary_key_of(&ScaleMetrics::roce_p99_us), p99.roce_p99_us);
   put_double(out, summary_key_of(&ScaleMetrics::roce_util), p99.roce_util);
-  put_int(out, "ecn_marks_total", fabric.ecn_marks_total);
-  put_int(out, "cnp_packets_total", fabric.cnp_packets_total);
+  put_counts(out, sim, 4, 6);  // ECN marks, CNPs
   put_double(out, "pfc_pause_us_total", fabric.pfc_pause_us_total);
   put_double(out, summary_key_of(&ScaleMetrics::gpu_p99_us), p99.gpu_p99_us);
   put_double(out, summary_key_of(&ScaleMetrics::gpu_util), p99.gpu_util);

@@ -2,11 +2,31 @@
 // the final topology, as one line of compact JSON (22 members in fixed order).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/simulation.h"
 
 namespace velmora {
+
+// A running count of the run that summary.json prints: int64, wrapping in
+// two's complement like every count of the run, so one that passes
+// INT64_MAX prints as a negative total.
+struct SummaryCount {
+  std::string_view key;                     // "requests_total"
+  int64_t (*value)(const Simulation& sim);  // the count so far
+};
+
+// The counts in the order summary.json gives them.
+inline constexpr SummaryCount kSummaryCounts[] = {
+    {"requests_total", [](const Simulation& sim) { return sim.totals.requests; }},
+    {"admitted_total", [](const Simulation& sim) { return sim.totals.admitted; }},
+    {"rejected_total", [](const Simulation& sim) { return sim.totals.rejected; }},
+    {"rdma_packets_total", [](const Simulation& sim) { return sim.models.fabric.packets_total; }},
+    {"ecn_marks_total", [](const Simulation& sim) { return sim.models.fabric.ecn_marks_total; }},
+    {"cnp_packets_total", [](const Simulation& sim) { return sim.models.fabric.cnp_packets_total; }},
+};
 
 // The document's text, without the closing line feed.
 std::string summary_json(const Simulation& sim);

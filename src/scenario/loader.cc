@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/text.h"
+#include "scenario/json_fault.h"
 #include "scenario/schedule_reader.h"
 
 namespace velmora {
@@ -60,24 +62,37 @@ std::string read_padded(const std::string& path, size_t& size) {
   return content;
 }
 
-[[noreturn]] void fail_json(simdjson::error_code error) {
-  throw LoadError{{simdjson::error_message(error)}, LoadFailure::kInvalidJson, TextKey::kName};
+// simdjson's default, which the fault finder follows.
+constexpr size_t kMaxDepth = simdjson::DEFAULT_MAX_DEPTH;
+
+// The JSON reader's message, then where the text goes wrong. An empty text
+// and a lack of memory have no place to point at.
+[[noreturn]] void fail_json(simdjson::error_code error, std::string_view text) {
+  LoadError e{{simdjson::error_message(error)}, LoadFailure::kInvalidJson, TextKey::kName};
+  if (error != simdjson::EMPTY && error != simdjson::MEMALLOC) {
+    if (std::optional<JsonFault> fault = find_json_fault(text, kMaxDepth)) {
+      e.message += json_fault_text(*fault);
+      e.json_line = fault->line;
+      e.json_column = fault->column;
+    }
+  }
+  throw e;
 }
 
 // simdjson accepts integers up to 2^64 - 1 as unsigned; the scenario format
 // does not, wherever they stand.
-void reject_unsigned_integers(element value) {
+void reject_unsigned_integers(element value, std::string_view text) {
   switch (value.type()) {
     case element_type::ARRAY:
-      for (element item : simdjson::dom::array(value)) reject_unsigned_integers(item);
+      for (element item : simdjson::dom::array(value)) reject_unsigned_integers(item, text);
       return;
     case element_type::OBJECT:
       for (simdjson::dom::key_value_pair member : simdjson::dom::object(value)) {
-        reject_unsigned_integers(member.value);
+        reject_unsigned_integers(member.value, text);
       }
       return;
     case element_type::UINT64:
-      fail_json(simdjson::NUMBER_OUT_OF_RANGE);
+      fail_json(simdjson::NUMBER_OUT_OF_RANGE, text);
     case element_type::INT64:
     case element_type::DOUBLE:
     case element_type::STRING:
@@ -342,11 +357,17 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   simdjson::dom::parser parser;
   element top;
   // The buffer already carries the padding, so simdjson need not copy it.
+  std::string_view text(padded.data(), size);
   if (simdjson::error_code error = parser.parse(padded.data(), size, false).get(top)) {
-    fail_json(error);
+    fail_json(error, text);
   }
-  reject_unsigned_integers(top);
-  if (top.type() != element_type::OBJECT) fail_json(simdjson::INCORRECT_TYPE);
+  reject_unsigned_integers(top, text);
+  if (top.type() != element_type::OBJECT) {
+    std::string message = simdjson::error_message(simdjson::INCORRECT_TYPE);
+    append_text(message, ": the top level is ", string_of_json_type(json_type_of(top)),
+                ", not an object");
+    throw LoadError{{message}, LoadFailure::kInvalidJson, TextKey::kName};
+  }
   if (notes) note_scenario(top, *notes);
   if (sources) sources->fill(ValueSource::kDefault);
 

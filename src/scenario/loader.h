@@ -4,7 +4,9 @@
 // integer literal outside the signed 64-bit range anywhere in the document), a
 // top-level value that is not an object, and an unknown "system" or
 // "scale_mode" text fail the load, each with a LoadError (a FatalError that
-// also says what kind of failure it is). Keys are read through the schema
+// also says what kind of failure it is). Invalid JSON is the JSON reader's
+// message followed by where (scenario/json_fault.h): " at line 2, column 2:
+// expected ',' or '}'"; a top level of another type names that type. Keys are read through the schema
 // (scenario/fields.h) and nothing else; a key not given keeps its record's
 // initialiser, and "system" not given takes the design named on the command
 // line.
@@ -79,6 +81,10 @@ struct LoadError : FatalError {
   std::string schedule_member{};
   std::string schedule_file{};  // the schedule's CSV file, when the fault is in it
   int64_t schedule_line = 0;    // from 1 in schedule_file; 0 for the whole file
+  // kInvalidJson: where in the text the fault is (line from 1, column from 1
+  // in bytes); 0 when the fault has no one place (an empty text, no memory).
+  int64_t json_line = 0;
+  int64_t json_column = 0;
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "base/json_text.h"
 #include "base/text.h"
 #include "scenario/fields.h"
 #include "scenario/loader.h"
@@ -91,6 +92,18 @@ double rate_value(element value, const Location& where) {
   return x;
 }
 
+// A rate the run draws as `rate` × `scale`, which must stay finite: an
+// overflowing product is refused as an infinite rate written directly.
+void check_scaled(double rate, double scale, const Location& where, std::string_view name = "") {
+  if (std::isfinite(rate * scale)) return;
+  std::string reason(name);
+  if (!reason.empty()) reason.push_back(' ');
+  reason.append("must be a number of 0 or more; times scale ");
+  append_json_double(reason, scale);
+  reason.append(" it is not finite");
+  fail(where, reason);
+}
+
 int64_t time_value(element value, const Location& where) {
   if (value.type() != element_type::INT64) fail(where, "must be an integer (µs)");
   int64_t t = int64_t(value);
@@ -118,7 +131,7 @@ void add_point(LoadSchedule& s, int64_t at_us,
   s.points.push_back(p);
 }
 
-void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled) {
+void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled, double scale) {
   Location where = member_at("points");
   simdjson::dom::array points;
   if (value.get(points) != simdjson::SUCCESS || points.size() == 0) {
@@ -141,6 +154,7 @@ void read_points(LoadSchedule& s, element value, const OfferedRates& unscheduled
       } else if (std::optional<Rate> r = rate_named(key)) {
         if (set[static_cast<size_t>(*r)]) fail(name, "given twice");
         set[static_cast<size_t>(*r)] = rate_value(member, name);
+        check_scaled(*set[static_cast<size_t>(*r)], scale, name);
       } else {
         fail(name, "not a rate (" + rate_list() + ") nor at_us");
       }
@@ -197,7 +211,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }  // namespace
 
 LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
-                               const OfferedRates& unscheduled) {
+                               const OfferedRates& unscheduled, double scale) {
   LoadSchedule s;
   // A byte-order mark, as spreadsheets write one, is not part of the header.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -251,6 +265,7 @@ LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
       if (ec_f != std::errc{} || end_f != f.data() + f.size() || !std::isfinite(x) || x < 0.0) {
         fail(where, std::string(string_of_rate(*columns[i])) + " must be a number of 0 or more");
       }
+      check_scaled(x, scale, where, string_of_rate(*columns[i]));
       set[static_cast<size_t>(*columns[i])] = x;
     }
     if (!s.points.empty() && at_us <= s.points.back().at_us) {
@@ -288,6 +303,8 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
   if (points && file) fail(here, "takes \"points\" or \"file\", not both");
   if (!points && !file) fail(here, "needs \"points\" or \"file\"");
 
+  // Read first: the points' rates are checked against it.
+  double factor = scale ? rate_value(*scale, member_at("scale")) : 1.0;
   LoadSchedule s;
   if (file) {
     std::string_view name;
@@ -295,9 +312,9 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
       fail(member_at("file"), "must be a file name");
     }
     std::string path = joined(base_dir, name);
-    s = read_schedule_csv(read_text_file(path), path, unscheduled);
+    s = read_schedule_csv(read_text_file(path), path, unscheduled, factor);
   } else {
-    read_points(s, *points, unscheduled);
+    read_points(s, *points, unscheduled, factor);
   }
   if (shape) {
     std::string_view text;
@@ -311,7 +328,7 @@ LoadSchedule read_schedule(element value, const OfferedRates& unscheduled,
       fail(where, "must be \"step\" or \"linear\", got \"" + std::string(text) + "\"");
     }
   }
-  if (scale) s.scale = rate_value(*scale, member_at("scale"));
+  s.scale = factor;
   if (repeat) s.repeat_us = time_value(*repeat, member_at("repeat_us"));
   return s;
 }

@@ -23,8 +23,9 @@ LoadSchedule read_schedule(simdjson::dom::element value, const OfferedRates& uns
 
 // The points of a CSV load file: a header "at_us" and any of the five rate
 // names, then one row per point; an empty field leaves that rate as it was.
-// `path` names the file in messages.
+// `path` names the file in messages. A rate whose product with `scale`
+// (the schedule's) is not finite is refused as an infinite one is.
 LoadSchedule read_schedule_csv(std::string_view text, const std::string& path,
-                               const OfferedRates& unscheduled);
+                               const OfferedRates& unscheduled, double scale = 1.0);
 
 }  // namespace velmora

@@ -66,6 +66,9 @@ TEST(Check, LoadSchedules) {
        "\"smooth\"\n"},
       {"{\"file\": \"/nonexistent/load.csv\"}",
        "/nonexistent/load.csv: error: /nonexistent/load.csv: No such file or directory\n"},
+      {"{\"scale\": 1e300, \"points\": [{\"at_us\": 0, \"interactive_rps\": 1e300}]}",
+       "s.json:2:68: error: workload.schedule.points[0].interactive_rps: must be a number of 0 or "
+       "more; times scale 1e+300 it is not finite\n"},
       {"{\"points\": [{\"at_us\": 7, \"batch\": 1}]}",
        // at the wrong member itself, column 52 of line 2
        "s.json:2:52: error: workload.schedule.points[0].batch: not a rate (interactive_rps, "
@@ -184,9 +187,13 @@ TEST(Check, FindingsOfEachKind) {
        "{\"system\": \"usm\", \"scale_mode\": \"horizontal\", \"policy\": {\"max_rdma_rails\": 2, "
        "\"max_gpu_nodes_per_rack\": 4, \"max_storage_nodes\": 8}}",
        ""},
-      {"what the run refuses: JSON", "{\"a\": }",
-       "s.json: error: The JSON document has an improper structure: missing or superfluous "
-       "commas, braces, missing keys, etc.\n"},
+      {"what the run refuses: JSON, placed where it goes wrong", "{\"a\": }",
+       "s.json:1:7: error: The JSON document has an improper structure: missing or superfluous "
+       "commas, braces, missing keys, etc. at line 1, column 7, in a: expected a value\n"},
+      {"what the run refuses: a byte-order mark", "\xEF\xBB\xBF{}",
+       "s.json:1:1: error: The JSON document has an improper structure: missing or superfluous "
+       "commas, braces, missing keys, etc. at line 1, column 1: a UTF-8 byte-order mark, which "
+       "JSON does not allow\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

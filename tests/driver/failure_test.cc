@@ -79,7 +79,8 @@ enum class Before {
   // Hidden temporaries that killed runs left, under the names an earlier
   // form of the program gave the files of a run whose process id was 1.
   kRunAndStaleTemporaries,
-  // A file "f" beside "o" and an empty directory "ro" (for a read-only mount).
+  // A file "f" beside "o", an empty directory "ro" (for a read-only mount)
+  // and a link "dang" to nothing.
   kRunFileAndMountPoint,
 };
 
@@ -90,7 +91,22 @@ enum class After {
   // No summary.json; the next run into "o" completes and leaves only its
   // eight files.
   kNoSummaryTillNextRun,
+  // The previous files that could not be put back stay, with their bytes,
+  // under the hidden names the message gives; the next run into "o"
+  // completes beside them and leaves them.
+  kPreviousKept,
 };
+
+// The names a fatal line says previous files are left as.
+std::vector<std::string> left_as(const std::string& err) {
+  std::vector<std::string> names;
+  const std::string_view marker = " is left as ";
+  for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at)) {
+    at += marker.size();
+    names.push_back(err.substr(at, err.find_first_of(":,", at) - at));
+  }
+  return names;
+}
 
 // The command that runs the program under strace, with `injections`
 // ("-e inject=..." specs) applied to its main thread. LeakSanitizer cannot
@@ -213,6 +229,14 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       {"output directory below a file", velmora, "pcs", in + "short.json",
        Before::kRunFileAndMountPoint, {}, "",
        2, "", fatal + "mkdir -p failed for f/o: Not a directory\n", After::kAsBefore, {}, "f/o"},
+      // What stands in the way is named after the system's reason.
+      {"output directory is a file", velmora, "pcs", in + "short.json",
+       Before::kRunFileAndMountPoint, {}, "",
+       2, "", fatal + "f/timeline.csv: Not a directory: f is a file\n", After::kAsBefore, {}, "f"},
+      {"output directory is a dangling link", velmora, "pcs", in + "short.json",
+       Before::kRunFileAndMountPoint, {}, "",
+       2, "", fatal + "mkdir -p failed for dang: File exists: dang is a dangling symbolic link\n",
+       After::kAsBefore, {}, "dang"},
       {"output directory name too long", velmora, "pcs", in + "short.json",
        Before::kRunFileAndMountPoint, {}, "",
        2, "", fatal + "mkdir -p failed for o/" + long_name + ": File name too long\n",
@@ -248,6 +272,12 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
       {"SIGKILL while publishing", velmora, "pcs", in + "other-seed.json", Before::kRun, {}, "",
        -1, "", "", After::kNoSummaryTillNextRun,
        under_strace({"inject=renameat2:signal=SIGKILL:when=6"})},
+      // From rename 5 on every rename fails: the previous summary.json,
+      // timeline.csv and rdma_packets.csv cannot be put back.
+      {"previous files that cannot be put back", velmora, "pcs", in + "other-seed.json",
+       Before::kRun, {}, "",
+       2, "", fatal + "o/rdma_packets.csv: Input/output error; *", After::kPreviousKept,
+       under_strace({"inject=renameat2:error=EIO:when=5+"})},
       // clang-format on
   };
   const char* const kPublishOrder[] = {
@@ -293,6 +323,7 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
     if (c.before == Before::kRunFileAndMountPoint) {
       write_file(dir.path + "/f", "a file");
       fs::create_directory(dir.path + "/ro");
+      ASSERT_EQ(::symlink("nowhere", (dir.path + "/dang").c_str()), 0);
     }
     auto before = snapshot(dir.path + "/o");
 
@@ -320,7 +351,30 @@ TEST(Failure, RunsEndWithTheFatalLineOrComplete) {
               .status,
           0);
     }
+    std::vector<std::string> kept = left_as(r.err);
+    if (c.after == After::kPreviousKept) {
+      EXPECT_EQ(kept.size(), 3u) << r.err;
+      ASSERT_EQ(
+          testing::run_velmora({"pcs", "--scenario", in + "short.json", "--out", "o"}, dir.path)
+              .status,
+          0);
+      for (const std::string& name : kept) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(name.ends_with(".kept"));
+        // ".NAME.PID.RANDOM.kept": the previous file of NAME.
+        auto was = std::find_if(before.begin(), before.end(), [&](const auto& entry) {
+          return name.starts_with("." + entry.first + ".");
+        });
+        ASSERT_NE(was, before.end());
+        EXPECT_EQ("file " + read_file(dir.path + "/o/" + name), was->second);
+      }
+    }
     auto after = snapshot(dir.path + "/o");
+    if (c.after == After::kPreviousKept) {
+      std::erase_if(after, [&](const auto& entry) {
+        return std::find(kept.begin(), kept.end(), entry.first) != kept.end();
+      });
+    }
     if (c.after == After::kAsBefore) {
       EXPECT_EQ(after, before);
     } else {

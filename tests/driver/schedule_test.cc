@@ -101,6 +101,7 @@ TEST(Schedule, AWrongScheduleRefusesTheRunSayingWhere) {
   ScratchDir dir;
   write_file(dir.path + "/bad.csv", "at_us,interactive_rps\n0,10\n0,20\n");
   write_file(dir.path + "/far.csv", "at_us,interactive_rps\n99999999999999999999,10\n");
+  write_file(dir.path + "/huge.csv", "at_us,interactive_rps\n0,10\n5,1e300\n");
   const std::string fatal = "Fatal error: exception ";
   const struct {
     const char* schedule;
@@ -126,6 +127,13 @@ TEST(Schedule, AWrongScheduleRefusesTheRunSayingWhere) {
       {"{\"file\": \"bad.csv\"}", "bad.csv:3: at_us must be larger than the row before's (0)"},
       {"{\"file\": \"far.csv\"}", "far.csv:2: at_us is too large for 64 bits"},
       {"{\"file\": \"/dev/zero\"}", "/dev/zero: File too large"},
+      // A rate the scale takes past a double's range is an infinite one.
+      {"{\"scale\": 1e300, \"points\": [{\"at_us\": 0, \"batch_rps\": 1e300}]}",
+       "workload.schedule.points[0].batch_rps: must be a number of 0 or more; times scale 1e+300 "
+       "it is not finite"},
+      {"{\"scale\": 1e300, \"file\": \"huge.csv\"}",
+       "huge.csv:3: interactive_rps must be a number of 0 or more; times scale 1e+300 it is not "
+       "finite"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.schedule);

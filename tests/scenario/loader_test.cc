@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -215,6 +216,55 @@ TEST(Loader, Failures) {
   }
   EXPECT_EQ(load_failure("{\"system\": \"x\"}")->text, TextKey::kSystem);
   EXPECT_EQ(load_failure("{\"scale_mode\": \"x\"}")->text, TextKey::kScaleMode);
+}
+
+// Invalid JSON: the JSON reader's message, then where the text goes wrong
+// (line, column, the key it stands under) and why; the place also for the
+// checker to put its finding at.
+TEST(Loader, InvalidJsonSaysWhere) {
+  const struct {
+    std::string json;
+    std::string after;  // what follows the JSON reader's message, exactly
+    int64_t line;       // 0: no place
+    int64_t column;
+  } kCases[] = {
+      {"{\"a\":1\n \"b\":2}", " at line 2, column 2, in a: expected ',' or '}'", 2, 2},
+      {"[1,2]", ": the top level is an array, not an object", 0, 0},
+      {"\"text\"", ": the top level is a string, not an object", 0, 0},
+      {"{\"workload\": {\"interactive_rps\": 18446744073709551616}}",
+       " at line 1, column 34, in workload.interactive_rps: an integer outside the signed 64-bit "
+       "range",
+       1, 34},
+      {"{\"seed\": 18446744073709551615}",
+       " at line 1, column 10, in seed: an integer outside the signed 64-bit range", 1, 10},
+      {"\xEF\xBB\xBF{}", " at line 1, column 1: a UTF-8 byte-order mark, which JSON does not allow",
+       1, 1},
+      {"{\"a\": NaN}", " at line 1, column 7, in a: NaN, which JSON does not have", 1, 7},
+      {"{\"a\": -Infinity}", " at line 1, column 7, in a: -Infinity, which JSON does not have", 1,
+       7},
+      {"{\"a\": 1,}", " at line 1, column 9: expected a key in double quotes", 1, 9},
+      {"{\"a\": {\"b\": [1, 2, x]}}", " at line 1, column 20, in a.b[2]: expected a value", 1, 20},
+      {"{\"a\": \"\x01\"}", " at line 1, column 8, in a: a control character inside a string", 1,
+       8},
+      {"{\"a\": \"\\ud800\"}", " at line 1, column 8, in a: a lone surrogate escape", 1, 8},
+      {"{\"a\": \"\xff\"}", " at line 1, column 8, in a: a byte that is not UTF-8", 1, 8},
+      {"{\"a\": 1e999}", " at line 1, column 7, in a: a number too large for a double", 1, 7},
+      {"{} {}", " at line 1, column 4: text after the document's value", 1, 4},
+      {"{\"a\": [1,\n\n", " at line 3, column 1, in a[1]: the text ends where a value should be", 3,
+       1},
+      {"", "", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    std::optional<LoadError> e = load_failure(c.json);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->failure, LoadFailure::kInvalidJson);
+    size_t reader = e->message.size() - std::min(e->message.size(), c.after.size());
+    EXPECT_EQ(e->message.substr(reader), c.after) << e->message;
+    EXPECT_FALSE(e->message.substr(0, reader).empty());
+    EXPECT_EQ(e->json_line, c.line);
+    EXPECT_EQ(e->json_column, c.column);
+  }
 }
 
 TEST(Loader, NestingLimit) {

@@ -4,6 +4,7 @@ import json
 import math
 import os
 import shutil
+import subprocess
 from html.parser import HTMLParser
 
 import numpy as np
@@ -515,3 +516,59 @@ def test_a_report_fails_with_its_figures(tmp_path, capsys, monkeypatch, step, st
     assert cli.main(["compare", str(usm), str(pcs), "--out", str(out)]) == 0
     after = {p.name: p.read_bytes() for p in out.iterdir()}
     assert after.keys() == before.keys() and after["fabric.png"] != before["fabric.png"]
+
+
+def _sides(a, b):
+    from types import SimpleNamespace
+
+    summary = json.loads((REPO / "tests" / "golden" / "cases" / "short-pcs" / "expect" / "files" / "summary.json").read_text())
+    return [SimpleNamespace(label=label, summary={**summary, "admitted_total": value}) for label, value in (("pcs", a), ("usm", b))]
+
+
+# A count velmora let pass 2**63 - 1 prints negative: marked, never compared.
+@pytest.mark.parametrize(
+    "a, b, better",
+    [(-9223372036854773987, 10, "overflowed"), (10, -2, "overflowed"), (-1, -1, "overflowed"), (5, 10, "usm"), (10, 10, "tie")],
+)
+def test_a_negative_count_is_marked_overflowed_not_compared(a, b, better):
+    from velmora_lab.compare.verdict import verdict_rows
+
+    row = next(r for r in verdict_rows(_sides(a, b)) if r["key"] == "admitted_total")
+    assert row["better"] == better
+    assert math.isnan(row["diff"]) == (better == "overflowed")
+    assert ("not compared" in row["rule"]) == (better == "overflowed")
+
+
+def test_a_scenario_that_overflows_is_said_to_everywhere(program, tmp_path):
+    """As a user meets it: velmora-check warns, the module warns, and the
+    report marks the totals instead of judging them; the run's bytes stay."""
+    import warnings
+
+    import velmora
+
+    scenario = tmp_path / "overflow.json"
+    scenario.write_text(json.dumps({"name": "overflow", "duration_us": 5000, "workload": {"interactive_rps": 1e300}}))
+
+    check = os.path.join(os.path.dirname(program), "velmora-check")
+    done = subprocess.run([check, "--json", str(scenario)], capture_output=True, text=True)
+    assert done.returncode == 1, done.stderr
+    overflow = [f for f in json.loads(done.stdout) if f["kind"] == "overflow"]
+    assert len(overflow) == 1 and overflow[0]["severity"] == "warning"
+    assert "admitted_total" in overflow[0]["message"] and " at tick " in overflow[0]["message"]
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        summary = velmora.run(scenario).summary
+    assert summary["admitted_total"] < 0
+    assert any("admitted_total" in str(w.message) for w in caught)
+
+    out = tmp_path / "out"
+    done = run_lab("compare", scenario, "--out", out, "--format", "md", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    page = Page((out / "report.html").read_text())
+    cells = {c["class"]: c["text"] for c in page.rows["admitted_total"]["cells"]}
+    assert cells["better"] == "overflowed"
+    md = (out / "report.md").read_text()
+    assert any(line.startswith("| admitted_total |") and "overflowed" in line for line in md.splitlines())
+    assert json.loads((out / "pcs" / "summary.json").read_text())["admitted_total"] == summary["admitted_total"]

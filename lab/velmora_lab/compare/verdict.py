@@ -40,6 +40,8 @@ RULES = {
     "scaling_actions": Rule(LOWER, "fewer scaling actions needed"),
 }
 TOPOLOGY_RULE = Rule(NEUTRAL, "capacity at the end")
+OVERFLOWED = "overflowed"
+OVERFLOWED_WHY = "a count past 2**63 − 1 wraps to a negative total: not compared"
 
 
 def is_finite(x):
@@ -57,10 +59,17 @@ def _better(rule, a, b, labels):
     return labels[0] if (a < b) == lower_wins else labels[1]
 
 
+def overflowed(member, *values):
+    """Whether a running count of summary.json wrapped: velmora counts in
+    64 bits and lets a count that passes 2**63 - 1 wrap, so a negative total
+    is no number to compare."""
+    return member.kind == "int" and member.key.endswith("_total") and any(v < 0 for v in values if is_finite(v))
+
+
 def verdict_rows(sides):
     """One row per summary metric and final topology member: both values,
     the difference (second minus first), the relative change, the better
-    side's label (or "tie", "n/a", "—") and the rule's text."""
+    side's label (or "tie", "n/a", "—", "overflowed") and the rule's text."""
     labels = [s.label for s in sides]
     rows = []
     groups = (
@@ -70,6 +79,9 @@ def verdict_rows(sides):
     for sub, members in zip((None, "final_topology"), groups):
         for m, rule in members:
             a, b = (s.summary[sub][m.key] if sub else s.summary[m.key] for s in sides)
+            if not sub and overflowed(m, a, b):
+                rows.append(dict(key=m.key, metric=m, a=a, b=b, diff=math.nan, rel=math.nan, better=OVERFLOWED, rule=OVERFLOWED_WHY))
+                continue
             diff = b - a if is_finite(a) and is_finite(b) else math.nan
             rel = diff / abs(a) if is_finite(diff) and a != 0 else math.nan
             rows.append(

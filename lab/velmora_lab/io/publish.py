@@ -36,6 +36,8 @@ def _reason(e):
 def make_dir(path):
     """Creates a directory and its parents; an existing directory is fine."""
     path = os.fspath(path)
+    if not path:
+        raise OutputError(f"{path}: cannot create the directory: the name is empty; give a directory")
     if os.path.lexists(path) and not os.path.isdir(path):
         raise OutputError(f"{path}: exists and is not a directory")
     try:
@@ -51,6 +53,8 @@ def check_file_target(path):
     directory cannot be made. A link standing there is replaced, not
     followed."""
     path = os.fspath(path)
+    if not path:
+        raise OutputError(f"{path}: cannot be written: the name is empty; give a file name")
     if path.endswith(os.sep) or os.path.isdir(path):
         raise OutputError(f"{path}: is a directory; give a file name")
     try:

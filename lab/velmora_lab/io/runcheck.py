@@ -181,8 +181,10 @@ class Tally:
                 self._fail(key, f"the components are not the {self.summary['system']} design's {len(expected)}")
         if key == "sst_events" or (key == "openzfs_txg" and "sst_events" in self.complete):
             self._check_events()
+        # Modulo 2**64: the run's counts wrap in 64 bits, as a sum read in
+        # chunks does not.
         for name, k, column in outputs.SUMMARY_SUMS:
-            if k == key and self.sums[(k, column)] != self.summary[name]:
+            if k == key and (self.sums[(k, column)] - self.summary[name]) % 2**64 != 0:
                 self._fail(key, f"{column} adds up to {self.sums[(k, column)]}, but summary.json has {name} {self.summary[name]}")
         for name, k in outputs.SUMMARY_ROWS:
             if k == key and rows != self.summary[name]:
