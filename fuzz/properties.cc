@@ -73,7 +73,7 @@ bool documented_load_error(std::string_view message) {
     std::string_view reader = simdjson::error_message(static_cast<simdjson::error_code>(code));
     if (!message.starts_with(reader)) continue;
     std::string_view rest = message.substr(reader.size());
-    if (rest.empty() || rest.starts_with(" at line ") || rest.starts_with(": the top level is ")) {
+    if (rest.empty() || rest.starts_with(" at line ") || rest.starts_with(" The top level is ")) {
       return true;
     }
   }

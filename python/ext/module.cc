@@ -40,8 +40,8 @@ namespace {
 // Text that may hold a path's bytes, decoded as os.fsdecode decodes a path:
 // bytes that are not UTF-8 become surrogates, not a UnicodeDecodeError.
 py::str fs_text(const std::string& text) {
-  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                           "surrogateescape");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -114,8 +114,7 @@ py::tuple run(const std::string& scenario, bool is_path, const std::optional<std
 }
 
 // The findings name the file as given, bytes and all.
-py::str check(const std::string& scenario, bool is_path,
-              const std::optional<std::string>& design) {
+py::str check(const std::string& scenario, bool is_path, const std::optional<std::string>& design) {
   std::string findings = guarded([&] {
     CheckOptions options;
     if (design) options.system = design_of(design);

@@ -17,7 +17,12 @@ namespace {
 
 // About the whole file, or placed where invalid JSON goes wrong.
 Finding whole_file_error(const std::string& file, const LoadError& e) {
-  return Finding{file, e.json_line, e.json_column, Severity::kError, FindingKind::kLoadError, "",
+  return Finding{file,
+                 e.json_line,
+                 e.json_column,
+                 Severity::kError,
+                 FindingKind::kLoadError,
+                 e.json_key_path,
                  e.message};
 }
 

@@ -27,9 +27,9 @@ struct CountOverflow {
 };
 
 struct CostEstimate {
-  uint64_t ticks = 0;         // ticks the run will take; at most 2^63
-  uint64_t sample_ticks = 0;  // ticks simulated for the estimate
-  double output_bytes = 0;    // bytes of the eight files, estimated
+  uint64_t ticks = 0;                     // ticks the run will take; at most 2^63
+  uint64_t sample_ticks = 0;              // ticks simulated for the estimate
+  double output_bytes = 0;                // bytes of the eight files, estimated
   std::optional<CountOverflow> overflow;  // none: no count passes INT64_MAX
 };
 

@@ -214,15 +214,16 @@ void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
   }
   bool one = o.keys.size() == 1;
   std::string when = o.estimated ? "at about tick " : "at tick ";
-  when += count_text(o.tick) + " (" + integer_text(static_cast<int64_t>(o.tick) * s.tick_us) +
-          " µs";
-  if (o.estimated) when += ", from the growth over the first " + count_text(cost.sample_ticks) + " ticks";
+  when +=
+      count_text(o.tick) + " (" + integer_text(static_cast<int64_t>(o.tick) * s.tick_us) + " µs";
+  if (o.estimated)
+    when += ", from the growth over the first " + count_text(cost.sample_ticks) + " ticks";
   when += ")";
   add_finding(c, Severity::kWarning, FindingKind::kOverflow, GroupId::kTop, duration_key(),
-              names + (one ? " passes " : " pass ") +
-                  integer_text(std::numeric_limits<int64_t>::max()) + " " + when +
-                  ": the run counts in 64 bits, so summary.json prints " +
-                  (one ? "it wrapped, as a negative total" : "them wrapped, as negative totals"));
+              names + (one ? " wraps " : " wrap ") + when +
+                  ": the run counts in signed 64 bits, so a count past " +
+                  integer_text(std::numeric_limits<int64_t>::max()) +
+                  " comes out wrong in summary.json, often negative");
 }
 
 // The schedule's rates as the run draws them: the peak and mean of each rate

@@ -55,17 +55,14 @@ void place(int dir_fd, Change& change) {
 // (a new link: the failed call was a rename) that the next run's cleanup of
 // hidden temporaries leaves, so the name the message gives stays. Says
 // where it is left and why.
-std::string keep_previous(int dir_fd, const OutFile& file, const std::string& previous,
-                          int error) {
+std::string keep_previous(int dir_fd, const OutFile& file, const std::string& previous, int error) {
   int link_error = EEXIST;
   for (int attempt = 0; attempt < kHiddenNameAttempts && link_error == EEXIST; ++attempt) {
     std::string kept = kept_name(file.name);
-    link_error =
-        ::linkat(dir_fd, previous.c_str(), dir_fd, kept.c_str(), 0) == 0 ? 0 : errno;
+    link_error = ::linkat(dir_fd, previous.c_str(), dir_fd, kept.c_str(), 0) == 0 ? 0 : errno;
     if (link_error == 0) {
       ::unlinkat(dir_fd, previous.c_str(), 0);
-      return "; the previous " + file.path + " is left as " + kept + ": " +
-             std::strerror(error);
+      return "; the previous " + file.path + " is left as " + kept + ": " + std::strerror(error);
     }
   }
   return "; the previous " + file.path + " is left as " + previous +

@@ -25,7 +25,8 @@ inline constexpr SummaryCount kSummaryCounts[] = {
     {"rejected_total", [](const Simulation& sim) { return sim.totals.rejected; }},
     {"rdma_packets_total", [](const Simulation& sim) { return sim.models.fabric.packets_total; }},
     {"ecn_marks_total", [](const Simulation& sim) { return sim.models.fabric.ecn_marks_total; }},
-    {"cnp_packets_total", [](const Simulation& sim) { return sim.models.fabric.cnp_packets_total; }},
+    {"cnp_packets_total",
+     [](const Simulation& sim) { return sim.models.fabric.cnp_packets_total; }},
 };
 
 // The document's text, without the closing line feed.

@@ -29,9 +29,19 @@ void skip_space(Walk& w) {
   while (w.at < w.text.size() && is_space(w.text[w.at])) ++w.at;
 }
 
+// Frames a path names at each end; between them, "...". A text nested a
+// thousand deep would otherwise give a thousand steps.
+constexpr size_t kPathEnds = 6;
+
 std::string path_of(const std::vector<Frame>& open) {
   std::string path;
-  for (const Frame& f : open) {
+  for (size_t i = 0; i < open.size(); ++i) {
+    const Frame& f = open[i];
+    if (open.size() > 2 * kPathEnds && i == kPathEnds) {
+      path.append("...");
+      i = open.size() - kPathEnds - 1;
+      continue;
+    }
     if (f.object) {
       if (f.key.empty()) continue;  // no key read yet
       if (!path.empty()) path.push_back('.');
@@ -141,7 +151,8 @@ std::optional<JsonFault> read_number(Walk& w) {
     return i > from;
   };
   if (i < t.size() && t[i] == '-') ++i;
-  if (t.substr(i).starts_with("Infinity")) return fault_at(w, start, "-Infinity, which JSON does not have");
+  if (t.substr(i).starts_with("Infinity"))
+    return fault_at(w, start, "-Infinity, which JSON does not have");
   if (i < t.size() && t[i] == '0') {
     ++i;
   } else if (!digits()) {
@@ -263,8 +274,8 @@ std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth
     Frame& top = w.open.back();
     char close = top.object ? '}' : ']';
     if (w.at >= text.size()) {
-      return fault_at(w, w.at,
-                      top.object ? "the text ends inside an object" : "the text ends inside an array");
+      return fault_at(
+          w, w.at, top.object ? "the text ends inside an object" : "the text ends inside an array");
     }
     char c = text[w.at];
     if (c == close) {

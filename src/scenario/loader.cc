@@ -74,6 +74,7 @@ constexpr size_t kMaxDepth = simdjson::DEFAULT_MAX_DEPTH;
       e.message += json_fault_text(*fault);
       e.json_line = fault->line;
       e.json_column = fault->column;
+      e.json_key_path = fault->key_path;
     }
   }
   throw e;
@@ -364,8 +365,8 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   reject_unsigned_integers(top, text);
   if (top.type() != element_type::OBJECT) {
     std::string message = simdjson::error_message(simdjson::INCORRECT_TYPE);
-    append_text(message, ": the top level is ", string_of_json_type(json_type_of(top)),
-                ", not an object");
+    append_text(message, " The top level is ", string_of_json_type(json_type_of(top)),
+                ", not an object.");
     throw LoadError{{message}, LoadFailure::kInvalidJson, TextKey::kName};
   }
   if (notes) note_scenario(top, *notes);

@@ -6,7 +6,8 @@
 // "scale_mode" text fail the load, each with a LoadError (a FatalError that
 // also says what kind of failure it is). Invalid JSON is the JSON reader's
 // message followed by where (scenario/json_fault.h): " at line 2, column 2:
-// expected ',' or '}'"; a top level of another type names that type. Keys are read through the schema
+// expected ',' or '}'"; a top level of another type names that type (" The
+// top level is an array, not an object."). Keys are read through the schema
 // (scenario/fields.h) and nothing else; a key not given keeps its record's
 // initialiser, and "system" not given takes the design named on the command
 // line.
@@ -85,6 +86,7 @@ struct LoadError : FatalError {
   // in bytes); 0 when the fault has no one place (an empty text, no memory).
   int64_t json_line = 0;
   int64_t json_column = 0;
+  std::string json_key_path{};  // the key the fault stands under; "" at the top level
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".

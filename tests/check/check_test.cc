@@ -86,6 +86,11 @@ TEST(Check, ScheduleOverTheLongestRun) {
   EXPECT_EQ(findings_of("{\"duration_us\": 9223372036854775807, \"tick_us\": 1, \"workload\": "
                         "{\"schedule\": {\"points\": [{\"at_us\": 0, \"batch_rps\": 10}, "
                         "{\"at_us\": 4611686018427387904, \"batch_rps\": 30}]}}}"),
+            // So many ticks take the packet count past 64 bits, too.
+            "s.json:1:2: warning: rdma_packets_total wraps at about tick 82307442770433472 "
+            "(82307442770433472 µs, from the growth over the first 200 ticks): the run counts in "
+            "signed 64 bits, so a count past 9223372036854775807 comes out wrong in summary.json, "
+            "often negative\n"
             "s.json:1:65: note: the schedule over the run's 9223372036854775808 ticks (every "
             "9223372036855th): batch_rps peak 30.0, mean 20.0\n");
 }
@@ -187,6 +192,24 @@ TEST(Check, FindingsOfEachKind) {
        "{\"system\": \"usm\", \"scale_mode\": \"horizontal\", \"policy\": {\"max_rdma_rails\": 2, "
        "\"max_gpu_nodes_per_rack\": 4, \"max_storage_nodes\": 8}}",
        ""},
+      // Counts the run lets wrap: seen in the sample run, or where the
+      // sample's growth takes them (the run of this one passes at 13154).
+      {"counts that wrap within the sample",
+       "{\"duration_us\": 5000, \"workload\": {\"interactive_rps\": 1e300}}",
+       "s.json:1:2: warning: requests_total and admitted_total wrap at tick 1 (1000 µs): the run "
+       "counts in signed 64 bits, so a count past 9223372036854775807 comes out wrong in "
+       "summary.json, often negative\n"},
+      {"a count that wraps after the sample",
+       "{\"duration_us\": 20000000, \"workload\": {\"bulk_write_mbps\": 5e16}}",
+       "s.json:1:2: warning: rdma_packets_total wraps at about tick 13154 (13154000 µs, from the "
+       "growth over the first 200 ticks): the run counts in signed 64 bits, so a count past "
+       "9223372036854775807 comes out wrong in summary.json, often negative\n"},
+      {"a tick so long that a count wraps in the first", "{\"tick_us\": 4611686018427387904}",
+       "s.json:1:1: warning: rdma_packets_total wraps at tick 0 (0 µs): the run counts in signed "
+       "64 bits, so a count past 9223372036854775807 comes out wrong in summary.json, often "
+       "negative\n"
+       "s.json:1:2: warning: tick_us 4611686018427387904 is larger than duration_us 3000000: only "
+       "the tick at 0 runs\n"},
       {"what the run refuses: JSON, placed where it goes wrong", "{\"a\": }",
        "s.json:1:7: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc. at line 1, column 7, in a: expected a value\n"},
@@ -276,10 +299,14 @@ TEST(Check, TickCountsAtTheInt64Edge) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<Finding> findings = check(c.json);
-    ASSERT_EQ(findings.size(), 1u) << findings_text(findings);
+    // The cost, and the packet count that so many ticks take past 64 bits.
+    ASSERT_EQ(findings.size(), 2u) << findings_text(findings);
     EXPECT_EQ(findings[0].kind, FindingKind::kCost);
     EXPECT_EQ(findings[0].severity, Severity::kWarning);
     EXPECT_EQ(findings[0].message, c.message);
+    EXPECT_EQ(findings[1].kind, FindingKind::kOverflow);
+    EXPECT_TRUE(findings[1].message.starts_with("rdma_packets_total wraps at about tick "))
+        << findings[1].message;
     EXPECT_EQ(exit_status_of(findings), 1);
   }
 }
@@ -377,8 +404,9 @@ TEST(CheckProgram, FilesAndBadInput) {
   } kCases[] = {
       {{"ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"warn.json", "ok.json"}, 1, "warn.json:1:2: warning: unknown key \"colour\""},
-      {{"junk.json"}, 2, "junk.json: error: "},
-      {{"deep.json"}, 2, "deep.json: error: The JSON document was too deep"},
+      // Invalid JSON placed where it goes wrong.
+      {{"junk.json"}, 2, "junk.json:1:1: error: "},
+      {{"deep.json"}, 2, "deep.json:1:1025: error: The JSON document was too deep"},
       {{"adir"}, 2, "adir: error: adir: Is a directory"},
       {{"missing.json"}, 2, "missing.json: error: missing.json: No such file or directory"},
       {{"--json", "warn.json"}, 1, "{\"file\":\"warn.json\",\"line\":1,\"column\":2,"},
@@ -390,7 +418,9 @@ TEST(CheckProgram, FilesAndBadInput) {
       {{"--tables", "--markdown"}, 0, "\n| `time_us` | int | µs | Time of the tick. |\n"},
       {{"--resolved", "--json", "ok.json"}, 0, "{\"key\":\"duration_us\",\"value\":0,"},
       {{"--resolved", "missing.json"}, 2, "missing.json: error: missing.json: No such file"},
-      {{"--resolved", "--json", "junk.json"}, 2, "[{\"file\":\"junk.json\",\"line\":null,"},
+      {{"--resolved", "--json", "junk.json"},
+       2,
+       "[{\"file\":\"junk.json\",\"line\":1,\"column\":1,"},
       {{"--resolved", "ok.json", "warn.json"}, 2, ""},
       {{"--system", "usm", "ok.json"}, 0, "ok.json:1:2: note: 1 tick; about "},
       {{"--bogus"}, 2, ""},

@@ -128,7 +128,7 @@ TEST(Run, OutputFailures) {
       {"a directory where sst_events.csv goes", "o", "dir", "o/sst_events.csv",
        "Fatal error: exception o/sst_events.csv: Is a directory\n", 0},
       {"a file where the directory goes", "o", "file", "o",
-       "Fatal error: exception o/timeline.csv: Not a directory\n", 0},
+       "Fatal error: exception o/timeline.csv: Not a directory: o is a file\n", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

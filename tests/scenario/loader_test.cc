@@ -229,8 +229,8 @@ TEST(Loader, InvalidJsonSaysWhere) {
     int64_t column;
   } kCases[] = {
       {"{\"a\":1\n \"b\":2}", " at line 2, column 2, in a: expected ',' or '}'", 2, 2},
-      {"[1,2]", ": the top level is an array, not an object", 0, 0},
-      {"\"text\"", ": the top level is a string, not an object", 0, 0},
+      {"[1,2]", " The top level is an array, not an object.", 0, 0},
+      {"\"text\"", " The top level is a string, not an object.", 0, 0},
       {"{\"workload\": {\"interactive_rps\": 18446744073709551616}}",
        " at line 1, column 34, in workload.interactive_rps: an integer outside the signed 64-bit "
        "range",
