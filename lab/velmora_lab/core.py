@@ -254,7 +254,7 @@ class InProcess(Core):
             # A wrapped count is marked where its total is shown (the
             # report's "overflowed"), not warned about on the way.
             with warnings.catch_warnings():
-                warnings.filterwarnings("ignore", message=r".* passed 2\*\*63 - 1 and wrapped", category=RuntimeWarning)
+                warnings.simplefilter("ignore", velmora.CountWrapWarning)
                 return velmora.run(argument, design, out=None if out_dir is None else os.fspath(out_dir)).summary
         except velmora.Error as e:
             raise CoreError(f"velmora {design} failed: {e}") from None

@@ -242,7 +242,7 @@ def test_a_negative_total_is_a_warning(scenario, design, wrapped):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         summary = velmora.run(scenario, design).summary
-    said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    said = [str(w.message) for w in caught if issubclass(w.category, velmora.CountWrapWarning)]
     negative = [k for k, v in summary.items() if k.endswith("_total") and v < 0]
     if wrapped is None:
         assert not said and not negative

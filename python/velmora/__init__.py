@@ -13,11 +13,12 @@ column, `tick_count(scenario)` the ticks a run takes. The module stands on
 its own: it needs NumPy and pandas, never the lab.
 """
 
-from ._api import ALL_TABLES, Result, check, keys, offered_load, resolve, run, tables, targets, tick_count
+from ._api import ALL_TABLES, CountWrapWarning, Result, check, keys, offered_load, resolve, run, tables, targets, tick_count
 from ._core import Error
 
 __all__ = [
     "ALL_TABLES",
+    "CountWrapWarning",
     "Error",
     "Result",
     "check",

@@ -67,6 +67,11 @@ def run(scenario, design=None, *, tables=(), out=None):
     return Result(summary, {key: table_frame(key, columns[key]) for key in names})
 
 
+class CountWrapWarning(RuntimeWarning):
+    """A count of the run passed 2**63 - 1 and wrapped: its total in the
+    summary is wrong (negative)."""
+
+
 def _warn_wrapped(summary):
     """The run counts in 64 bits and lets a count wrap, as the program does
     (its bytes stay as they are); a negative total is one that passed
@@ -76,7 +81,7 @@ def _warn_wrapped(summary):
         warnings.warn(
             f"{', '.join(wrapped)} passed 2**63 - 1 and wrapped to negative; "
             "velmora.check() says at which tick",
-            RuntimeWarning,
+            CountWrapWarning,
             stacklevel=3,
         )
 

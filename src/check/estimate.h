@@ -6,8 +6,9 @@
 //
 // The same sample run watches the counts summary.json prints: the run keeps
 // them in int64 and lets them wrap, so a count that passes INT64_MAX comes
-// out as a negative total. One seen to pass within the sample is reported
-// at its tick; beyond it, the sample's growth per tick says about when.
+// out as a negative total. A count the sample sees fall or go below zero
+// (wrapped, or taken from a tick's count that wrapped) is reported at its
+// tick; beyond the sample, its growth per tick says about when one passes.
 #pragma once
 
 #include <cstdint>

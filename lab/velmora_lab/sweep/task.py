@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
@@ -119,7 +120,11 @@ def _run_module(module, doc, design, keep):
     try:
         if keep:
             _scenario_file(keep, doc)
-        result = module.run(doc, design, out=keep)
+        # A wrapped count is in the summary for the report; no warning
+        # lines from the workers.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", module.CountWrapWarning)
+            result = module.run(doc, design, out=keep)
         record.update(status="ok", exit_code=0, summary=result.summary)
     except module.Error as e:
         record.update(status="failed", exit_code=2, stderr=str(e)[-STDERR_KEEP:])
