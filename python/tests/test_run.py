@@ -68,7 +68,10 @@ def test_run_matches_the_program(case, design, tmp_path, monkeypatch):
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
         result = velmora.run("scenario.json", design, tables="all", out="mod")
-    assert bool(warned) == ("warning:" in stderr)
+    wrapped = [w for w in warned if issubclass(w.category, velmora.CountWrapWarning)]
+    assert len(warned) - len(wrapped) == ("warning:" in stderr)
+    # A negative total is said aloud, with the program's bytes as they are.
+    assert bool(wrapped) == any(k.endswith("_total") and v < 0 for k, v in result.summary.items())
     assert result.summary == json.loads((tmp_path / "prog" / "summary.json").read_text())
     theirs = load_run("prog")
     assert list(result.tables) == list(theirs.tables)
@@ -234,7 +237,7 @@ def test_a_path_that_is_not_utf8_is_opened_as_given(tmp_path):
     "scenario, design, wrapped",
     [
         pytest.param({"duration_us": 3000, "workload": {"interactive_rps": 1e300}}, "pcs", "admitted_total", id="pcs-interactive-1e300"),
-        pytest.param({"duration_us": 3000, "tick_us": 2**62}, "pcs", "requests_total", id="tick-2**62"),
+        pytest.param({"duration_us": 3000, "tick_us": 2**62}, "pcs", "rdma_packets_total", id="tick-2**62"),
         pytest.param({"duration_us": 0}, "usm", None, id="nothing-wrapped"),
     ],
 )
