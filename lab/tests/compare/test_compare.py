@@ -544,8 +544,7 @@ def test_a_scenario_that_overflows_is_said_to_everywhere(program, tmp_path):
     report marks the totals instead of judging them; the run's bytes stay."""
     import warnings
 
-    import velmora
-
+    velmora = InProcess().module  # as the lab finds it: installed, else this tree's build
     scenario = tmp_path / "overflow.json"
     scenario.write_text(json.dumps({"name": "overflow", "duration_us": 5000, "workload": {"interactive_rps": 1e300}}))
 
@@ -554,21 +553,24 @@ def test_a_scenario_that_overflows_is_said_to_everywhere(program, tmp_path):
     assert done.returncode == 1, done.stderr
     overflow = [f for f in json.loads(done.stdout) if f["kind"] == "overflow"]
     assert len(overflow) == 1 and overflow[0]["severity"] == "warning"
-    assert "admitted_total" in overflow[0]["message"] and " at tick " in overflow[0]["message"]
+    assert "requests_total" in overflow[0]["message"] and " wrap at tick 1 " in overflow[0]["message"]
 
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         summary = velmora.run(scenario).summary
-    assert summary["admitted_total"] < 0
-    assert any("admitted_total" in str(w.message) for w in caught)
+    negative = [k for k, v in summary.items() if k.endswith("_total") and v < 0]
+    assert "requests_total" in negative
+    said = [str(w.message) for w in caught if issubclass(w.category, velmora.CountWrapWarning)]
+    assert len(said) == 1 and all(k in said[0] for k in negative)
 
     out = tmp_path / "out"
     done = run_lab("compare", scenario, "--out", out, "--format", "md", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
     page = Page((out / "report.html").read_text())
-    cells = {c["class"]: c["text"] for c in page.rows["admitted_total"]["cells"]}
-    assert cells["better"] == "overflowed"
     md = (out / "report.md").read_text()
-    assert any(line.startswith("| admitted_total |") and "overflowed" in line for line in md.splitlines())
-    assert json.loads((out / "pcs" / "summary.json").read_text())["admitted_total"] == summary["admitted_total"]
+    for key in negative:
+        cells = {c["class"]: c["text"] for c in page.rows[key]["cells"]}
+        assert cells["better"] == "overflowed", key
+        assert any(line.startswith(f"| {key} |") and "overflowed" in line for line in md.splitlines()), key
+    assert json.loads((out / "pcs" / "summary.json").read_text()) == summary
