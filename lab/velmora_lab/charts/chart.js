@@ -301,7 +301,7 @@
         { label: spec.ylabel, labelSize: 20, size: 70 },
       ],
       cursor: {
-        sync: { key: "velmora-" + spec.group },
+        sync: { key: "velmora-" + spec.group, setSeries: false },
         drag: { x: true, y: false, setScale: true },
         bind: {
           dblclick: function () {
@@ -382,7 +382,9 @@
     "figure.vchart figcaption { font-size: 13px; font-weight: 600; margin-bottom: 2px; }" +
     ".vtip { position: absolute; display: none; pointer-events: none; z-index: 10; white-space: pre;" +
     " background: rgba(255,255,255,0.95); border: 1px solid #999; padding: 3px 6px; font: 12px/1.35 monospace; }" +
-    ".vnote { font-size: 12px; color: #444; margin-top: 2px; }";
+    ".vnote { font-size: 12px; color: #444; margin-top: 2px; }" +
+    // Values of any width keep the legend still while the cursor moves.
+    "figure.vchart .u-legend .u-value { display: inline-block; min-width: 7em; text-align: left; }";
   document.head.appendChild(style);
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
