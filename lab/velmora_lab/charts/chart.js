@@ -358,6 +358,9 @@
     Promise.all(made).then(
       function (done) {
         done.forEach(function (c) { charts.push(c); });
+        // When the page had its charts, for the benchmarks (ms from the
+        // start of navigation).
+        document.body.setAttribute("data-drawn-ms", Math.round(performance.now()));
         document.body.setAttribute("data-charts", "ready");
         // Then every finer level, coarse to fine, one after another.
         var chain = Promise.resolve();

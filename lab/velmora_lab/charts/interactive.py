@@ -14,15 +14,15 @@ panning (shift-drag) and resetting (double-click) one moves them all.
 
 import html
 import json
-import os
 import uuid
 from dataclasses import dataclass, field
+from pathlib import Path
 
 from ..errors import ChartLibraryError
 
-VENDOR = os.path.join(os.path.dirname(__file__), "vendor")
+VENDOR = Path(__file__).parent / "vendor"
 LIBRARY = ("uPlot.iife.min.js", "uPlot.min.css")
-CHART_JS = os.path.join(os.path.dirname(__file__), "chart.js")
+CHART_JS = Path(__file__).parent / "chart.js"
 
 
 @dataclass
@@ -81,7 +81,7 @@ def _read(path):
 
 def page_head():
     """The library and the chart code, for the page's <head>: once a page."""
-    js, css = (_read(os.path.join(VENDOR, name)) for name in LIBRARY)
+    js, css = (_read(VENDOR / name) for name in LIBRARY)
     return f"<style>{css}</style>\n<script>{js}</script>\n<script>{_read(CHART_JS)}</script>\n"
 
 
