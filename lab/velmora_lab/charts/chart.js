@@ -83,6 +83,8 @@
   // The level and buckets that cover [min, max] (display units).
   function view(c, min, max) {
     var s = c.spec;
+    // Values against a parameter: few points, all drawn.
+    if (s.kind === "points") return { level: 0, want: 0, width: 1, b0: 0, b1: s.xs.length - 1 };
     var i0 = Math.floor((min * s.divisor - s.t0) / s.tick);
     var i1 = Math.ceil((max * s.divisor - s.t0) / s.tick);
     var top = c.series[0].top;
@@ -100,6 +102,11 @@
 
   function data(c, v) {
     var s = c.spec;
+    if (s.kind === "points") {
+      var cols = [s.xs];
+      s.series.forEach(function (series) { cols.push(series.hi, series.lo); });
+      return cols;
+    }
     var n = v.b1 - v.b0 + 1;
     var xs = new Float64Array(n);
     for (var b = 0; b < n; b++) xs[b] = (s.t0 + (v.b0 + b) * v.width * s.tick) / s.divisor;
@@ -120,6 +127,7 @@
 
   function full(c) {
     var s = c.spec;
+    if (s.kind === "points") return [s.xs[0], s.xs[s.xs.length - 1]];
     return [s.t0 / s.divisor, (s.t0 + (c.rows - 1) * s.tick) / s.divisor];
   }
 
@@ -197,9 +205,11 @@
       if (i === null || i === undefined || u.cursor.left < 0) { tip.style.display = "none"; return; }
       var s = c.spec, v = c.view;
       var t = u.data[0][i];
-      var head = v.width === 1
-        ? "tick at " + fmt(t) + " " + s.unit
-        : v.width + " ticks from " + fmt(t) + " " + s.unit;
+      var head = s.kind === "points"
+        ? s.xlabel + " = " + fmt(t)
+        : v.width === 1
+          ? "tick at " + fmt(t) + " " + s.unit
+          : v.width + " ticks from " + fmt(t) + " " + s.unit;
       var rows = [head];
       s.series.forEach(function (series, j) {
         if (!u.series[1 + 2 * j].show) return;
@@ -260,12 +270,14 @@
   }
 
   function make(el, spec, series) {
-    var rows = Math.max.apply(null, series.map(function (s) { return s.rows; }));
+    var rows = Math.max.apply(null, series.map(function (s) { return s.rows || 0; }));
     var c = { el: el, spec: spec, series: series, rows: rows, busy: false };
-    var uSeries = [{ label: "time (" + spec.unit + ")", value: function (u, v) { return fmt(v); } }];
+    var xlabel = spec.kind === "points" ? spec.xlabel : "time (" + spec.unit + ")";
+    var uSeries = [{ label: xlabel, value: function (u, v) { return fmt(v); } }];
     var bands = [];
     spec.series.forEach(function (s, j) {
-      uSeries.push({ label: s.label, stroke: s.color, width: 1.2, value: function (u, v) { return fmt(v); } });
+      var dots = spec.kind === "points" ? { points: { show: true, size: 5 } } : {};
+      uSeries.push(Object.assign({ label: s.label, stroke: s.color, width: 1.2, value: function (u, v) { return fmt(v); } }, dots));
       uSeries.push({ label: s.label + " (min)", stroke: s.color + "66", width: 0.8, value: function (u, v) { return fmt(v); } });
       bands.push({ series: [1 + 2 * j, 2 + 2 * j], fill: s.color + "26" });
     });
@@ -297,7 +309,7 @@
         y: { range: yRange },
       },
       axes: [
-        { label: "time (" + spec.unit + ")", labelSize: 20 },
+        { label: xlabel, labelSize: 20 },
         { label: spec.ylabel, labelSize: 20, size: 70 },
       ],
       cursor: {
@@ -350,6 +362,7 @@
     var figures = Array.prototype.slice.call(document.querySelectorAll("figure.vchart"));
     var made = figures.map(function (el) {
       var spec = JSON.parse(el.querySelector("script").textContent);
+      if (spec.kind === "points") return Promise.resolve(make(el, spec, spec.series.map(function () { return { top: 0, levels: [true] }; })));
       var series = spec.series.map(function (s) { return pyramid(s.pyramid); });
       return Promise.all(series.map(function (p) { return p.load(p.top); })).then(function () {
         return make(el, spec, series);
@@ -364,9 +377,10 @@
         document.body.setAttribute("data-charts", "ready");
         // Then every finer level, coarse to fine, one after another.
         var chain = Promise.resolve();
-        var top = Math.max.apply(null, charts.map(function (c) { return c.series[0].top; }));
+        var top = Math.max.apply(null, charts.map(function (c) { return c.series[0].top; }).concat([0]));
         for (var k = top - 1; k >= 0; k--) {
           charts.forEach(function (c) {
+            if (c.spec.kind === "points") return;
             var level = k;
             chain = chain.then(function () { return load(c, level); });
           });

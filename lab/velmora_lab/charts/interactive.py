@@ -71,6 +71,54 @@ class Chart:
     marks: Marks = field(default_factory=Marks)
 
 
+@dataclass
+class PointSeries:
+    """One line of values against a parameter: at each x, the largest
+    and the smallest value (the band between them), e.g. over seeds."""
+
+    label: str
+    color: str
+    hi: list  # one per x of the chart, None where there is none
+    lo: list
+
+
+def value_charts(group, charts, xs, xlabel):
+    """Charts of values against a parameter (a sweep's), as one HTML
+    fragment: every chart of the group shares the x values `xs` (ascending)
+    and zooms with the others; `Chart.series` holds PointSeries; targets
+    and intervals are drawn as on the timelines (lines at x = time_us)."""
+    e = html.escape
+    out = []
+    for chart in charts:
+        spec = dict(
+            kind="points",
+            group=group,
+            key=chart.key,
+            title=chart.title,
+            ylabel=chart.ylabel,
+            xlabel=xlabel,
+            xs=[float(x) for x in xs],
+            divisor=1,
+            unit="",
+            series=[dict(label=s.label, color=s.color, hi=_numbers(s.hi), lo=_numbers(s.lo)) for s in chart.series],
+            **_marks(chart.marks),
+        )
+        out.append(f"<figure class='vchart' id='chart-{e(group)}-{e(chart.key)}'><script type='application/json'>{_json(spec)}</script></figure>\n")
+    return "".join(out)
+
+
+def _numbers(values):
+    return [None if v is None or v != v else float(v) for v in values]
+
+
+def _marks(marks):
+    return dict(
+        targets=[dict(value=t.value, label=t.label) for t in marks.targets],
+        lines=[dict(t=int(m.time_us), label=m.label, color=m.color, dash=list(m.dash)) for m in marks.lines],
+        intervals=[dict(start=int(i.from_us), end=int(i.to_us), label=i.label, color=i.color) for i in marks.intervals],
+    )
+
+
 def _read(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -117,9 +165,7 @@ def timeline_chart_parts(group, charts, t0_us, tick_us, time_divisor, time_unit)
                 dict(label=s.label, color=s.color, pyramid={**s.pyramid, "levels": f"{hole}-{j}"})
                 for j, s in enumerate(chart.series)
             ],
-            targets=[dict(value=t.value, label=t.label) for t in chart.marks.targets],
-            lines=[dict(t=int(m.time_us), label=m.label, color=m.color, dash=list(m.dash)) for m in chart.marks.lines],
-            intervals=[dict(start=int(i.from_us), end=int(i.to_us), label=i.label, color=i.color) for i in chart.marks.intervals],
+            **_marks(chart.marks),
         )
         yield f"<figure class='vchart' id='chart-{e(group)}-{e(chart.key)}'><script type='application/json'>"
         text = _json(spec)
