@@ -202,3 +202,30 @@ def _js_number(v):
     zeros."""
     text = f"{float(f'{v:.7g}')!r}"
     return text[:-2] if text.endswith(".0") else text
+
+
+@pytest.fixture(scope="session")
+def swept(tmp_path_factory):
+    out = tmp_path_factory.mktemp("sweep") / "out"
+    done = run_lab("sweep", REPO / "examples" / "sweep-interactive.json", "--out", out)
+    assert done.returncode == 0, done.stderr
+    return out
+
+
+def test_sweep_report_charts_zoom_by_key(browser, swept):
+    open_report(browser, swept / "report.html")
+    drawn = charts(browser)
+    groups = [c["group"] for c in drawn]
+    assert set(groups) == {"workload.interactive_rps", "policy.max_rdma_rails"}
+    assert groups.count("workload.interactive_rps") == groups.count("policy.max_rdma_rails") > 0
+    # Two designs by three rail caps: six lines, each with its band's edge.
+    first = drawn[0]
+    assert len(first["series"]) == 1 + 2 * 6 and first["points"] == 7
+    browser.execute_script("velmoraCharts[0].u.setScale('x', {min: 2000, max: 16000});")
+    _poll(browser, "return velmoraCharts[1].u.scales.x.max === 16000;")
+    for c in charts(browser):
+        if c["group"] == "workload.interactive_rps":
+            assert (c["min"], c["max"]) == (2000, 16000)
+        else:
+            assert (c["min"], c["max"]) == (4, 16)
+    screenshot(browser, "sweep-report.png")
