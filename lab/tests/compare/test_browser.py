@@ -15,6 +15,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from conftest import REPO, run_lab
 from velmora_lab.compare import figures
@@ -192,6 +193,15 @@ def test_hover_legend_drag_and_double_click(browser, compared_long):
     after = charts(browser)
     assert before["min"] < after[index]["min"] < after[index]["max"] < before["max"]
     assert {(c["min"], c["max"]) for c in after} == {(after[index]["min"], after[index]["max"])}
+    # A shift-drag pans: the span keeps its width and moves, on every chart.
+    span = after[index]["max"] - after[index]["min"]
+    ActionChains(browser).move_to_element_with_offset(over, 0, 0).key_down(Keys.SHIFT).click_and_hold().move_by_offset(
+        -width / 4, 0
+    ).release().key_up(Keys.SHIFT).perform()
+    panned = charts(browser)
+    assert panned[index]["min"] > after[index]["min"]
+    assert panned[index]["max"] - panned[index]["min"] == pytest.approx(span)
+    assert {(c["min"], c["max"]) for c in panned} == {(panned[index]["min"], panned[index]["max"])}
     ActionChains(browser).double_click(over).perform()
     _poll(browser, "return velmoraCharts.every(function (c) { return c.u.scales.x.min === 0 && c.u.scales.x.max === 600; })")
     assert {c["level"] for c in charts(browser)} == {9}

@@ -230,7 +230,8 @@
     var u = c.u;
     u.over.addEventListener("mousedown", function (e) {
       if (!e.shiftKey) return;
-      e.stopPropagation();
+      // Not a selection: uPlot's own listener on the same element stays out.
+      e.stopImmediatePropagation();
       e.preventDefault();
       var x0 = e.clientX, min = u.scales.x.min, max = u.scales.x.max;
       var per = (max - min) / u.over.clientWidth;
