@@ -4,8 +4,9 @@ report (compare, sweep and whatever comes next).
 `page_head()` is the charting library (uPlot, which scripts/setup.sh fetches
 at a pinned version and checks) and the lab's chart code, inlined once per
 page; `timeline_charts()` one chart per column of one or two designs'
-series, with their marks (targets, scaling decisions, schedule points,
-shaded intervals), as an HTML fragment. The page needs no network: the data
+per-tick series, with their marks (targets, scaling decisions, schedule
+points, shaded intervals), as an HTML fragment; `value_charts()` the same
+for values against a parameter (a sweep's). The page needs no network: the data
 sits in the page as min/max pyramids (pyramid.py), and the chart draws, for
 the time span in view, the finest level whose buckets fit the view, down to
 single ticks. Charts of one group share the time axis: zooming (drag),
