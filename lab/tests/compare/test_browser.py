@@ -128,6 +128,7 @@ def test_report_draws_every_timeline_of_both_runs(browser, compared_default, com
         "return [i.filter(function (x) { return x.complete && x.naturalWidth > 0; }).length, i.length];"
     )
     assert decoded[0] == decoded[1] > 0
+    browser.execute_script("document.querySelector('figure.vchart').scrollIntoView();")
     screenshot(browser, f"report-{which}.png")
 
 
