@@ -310,7 +310,12 @@
         y: { range: yRange },
       },
       axes: [
-        { label: xlabel, labelSize: 20 },
+        {
+          label: xlabel,
+          labelSize: 20,
+          // Ticks at fractions of a millisecond keep their digits.
+          values: function (u, splits) { return splits.map(function (v) { return fmt(v); }); },
+        },
         { label: spec.ylabel, labelSize: 20, size: 70 },
       ],
       cursor: {
