@@ -169,7 +169,7 @@ def test_hover_legend_drag_and_double_click(browser, compared_long):
     over = figure.find_element(By.CSS_SELECTOR, ".u-over")
     browser.execute_script("arguments[0].scrollIntoView({block: 'center'});", figure)
     x = browser.execute_script(f"return velmoraCharts[{index}].u.valToPos({at / 1e6}, 'x');")
-    width, height = over.size["width"], over.size["height"]
+    width = over.size["width"]
     ActionChains(browser).move_to_element_with_offset(over, x - width / 2, 0).perform()
     tip = _poll(browser, f"var t = velmoraCharts[{index}].tip; return t.style.display === 'block' && t.textContent;")
     lines = tip.split("\n")
