@@ -5,6 +5,7 @@ A browser that does not start fails the tests; there is no skip."""
 
 import json
 import os
+import shutil
 import time
 from pathlib import Path
 
@@ -55,7 +56,10 @@ def compared_long(tmp_path_factory):
     out = tmp_path_factory.mktemp("long") / "out"
     done = run_lab("compare", TEN_MINUTES, "--out", out)
     assert done.returncode == 0, done.stderr
-    return out
+    yield out
+    # The runs are 2.4 GB; pytest keeps the last sessions' folders.
+    for design in ("pcs", "usm"):
+        shutil.rmtree(out / design, ignore_errors=True)
 
 
 def _poll(driver, script, timeout=WAIT_S):
