@@ -14,7 +14,8 @@ packages=(
   libsimdjson-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  python3-pandas python3-matplotlib python3-pytest python3-distributed chromium
+  python3-pandas python3-matplotlib python3-pytest python3-distributed
+  chromium chromium-driver python3-selenium python3-nbclient python3-ipykernel
   go-md2man man-db dpkg-dev file graphviz python3-jsonschema
   pybind11-dev python3-pybind11 python3-venv python3-setuptools python3-wheel
 )
@@ -26,6 +27,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# npm fetches the reports' charting library (below); Debian's package unless
+# a Node.js installation already brings it.
+if ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   if [ "$(id -u)" -ne 0 ]; then
@@ -35,6 +42,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The charting library the lab inlines into its reports: uPlot from the npm
+# registry, at a pinned version whose package must match its SHA-256, kept
+# in the lab's package (not in git). Fetched only when missing or changed.
+uplot_version=1.6.32
+uplot_sha256=4b8a8191e425658e3ea8c8c1314b0fc679c861ee3a1af2b20c7b16ba50b5133d
+vendor=lab/velmora_lab/charts/vendor
+if [ "$(cat "$vendor/VERSION" 2>/dev/null)" != "uplot-$uplot_version $uplot_sha256" ]; then
+  fetched=$(mktemp -d)
+  (cd "$fetched" && npm pack --silent "uplot@$uplot_version" >/dev/null)
+  if ! echo "$uplot_sha256  $fetched/uplot-$uplot_version.tgz" | sha256sum --quiet -c -; then
+    echo "setup: uplot-$uplot_version.tgz from the npm registry does not match its SHA-256" >&2
+    rm -rf "$fetched"
+    exit 1
+  fi
+  tar -xzf "$fetched/uplot-$uplot_version.tgz" -C "$fetched" package/dist/uPlot.iife.min.js package/dist/uPlot.min.css package/LICENSE
+  mkdir -p "$vendor"
+  cp "$fetched/package/dist/uPlot.iife.min.js" "$fetched/package/dist/uPlot.min.css" "$vendor/"
+  cp "$fetched/package/LICENSE" "$vendor/LICENSE.uPlot"
+  echo "uplot-$uplot_version $uplot_sha256" >"$vendor/VERSION"
+  rm -rf "$fetched"
 fi
 
 # The release build of the programs and the module; the module copied into

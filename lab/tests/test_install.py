@@ -4,11 +4,13 @@ outside any checkout (so nothing can lean on this repository's paths)."""
 
 import json
 import os
+import shutil
 import subprocess
 
 import pytest
 
 from conftest import REPO, STRESS_SCENARIO
+from velmora_lab.charts.interactive import VENDOR
 
 RELEASE = REPO / "build" / "release"
 
@@ -26,6 +28,9 @@ def venv(tmp_path_factory):
     base = tmp_path_factory.mktemp("install")
     clone, env_dir = base / "clone", base / "venv"
     _run(["git", "clone", "--quiet", REPO, clone])
+    # What scripts/setup.sh fetches into a clone (the charting library, not
+    # in git), copied from this checkout: nothing comes from the network.
+    shutil.copytree(VENDOR, clone / "lab" / "velmora_lab" / "charts" / "vendor")
     _run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", env_dir])
     _run(["cmake", "--install", RELEASE, "--component", "python", "--prefix", env_dir])
     _run([env_dir / "bin" / "python", "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-index", clone / "lab"])
@@ -52,4 +57,6 @@ def test_the_console_script_compares_outside_any_checkout(venv, tmp_path):
     env["PATH"] = f"{RELEASE / 'src'}{os.pathsep}{env.get('PATH', '')}"
     env["MPLBACKEND"] = "Agg"
     _run([venv / "bin" / "velmora-lab", "compare", scenario, "--out", tmp_path / "out"], cwd=tmp_path, env=env)
-    assert (tmp_path / "out" / "report.html").is_file()
+    # The installed package carries the library and the chart code.
+    page = (tmp_path / "out" / "report.html").read_text()
+    assert (VENDOR / "uPlot.iife.min.js").read_text() in page and "velmoraCharts" in page

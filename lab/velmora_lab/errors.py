@@ -8,6 +8,7 @@ status; nothing else decides either.
       CoreError            1  the core (module or program) missing or failing
       ScenarioError        1  a scenario file unreadable, or one the core refuses
       OutputError          1  a file or folder the lab writes
+      ChartLibraryError    1  the reports' charting library not installed
       RunFormatError       1  a run's file missing or not as velmora writes it
       SweepError           2  a sweep stopped before any run
         TooManyRuns        2  over --max-runs
@@ -46,6 +47,10 @@ class ScenarioError(LabError):
 
 
 class OutputError(LabError):
+    pass
+
+
+class ChartLibraryError(LabError):
     pass
 
 

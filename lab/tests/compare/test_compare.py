@@ -11,9 +11,9 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from conftest import STRESS_SCENARIO, run_lab
-from conftest import REPO
+from conftest import REPO, STRESS_SCENARIO, run_lab
 from velmora_lab import cli
+from velmora_lab.charts.interactive import VENDOR
 from velmora_lab.compare import figures
 from velmora_lab.compare.digest import Changes, Envelope
 from velmora_lab.core import InProcess
@@ -128,13 +128,17 @@ def test_markdown_summary_holds_the_same_numbers(compared):
 
 def test_report_is_self_contained_and_every_image_decodes(compared):
     text = (compared / "report.html").read_text()
-    assert "http:" not in text and "https:" not in text and "url(" not in text
+    # The one address is the charting library's own notice, in a comment.
+    library = (VENDOR / "uPlot.iife.min.js").read_text()
+    assert text.count(library) == 1
+    rest = text.replace(library, "")
+    assert "http:" not in rest and "https:" not in rest and "url(" not in rest
     page = Page(text)
-    assert not [t for t, _ in page.tags if t in ("script", "link", "iframe", "object", "embed")]
+    assert not [t for t, _ in page.tags if t in ("link", "iframe", "object", "embed")]
+    assert not [a for t, a in page.tags if t == "script" and "src" in a]
     sources = [attrs["src"] for tag, attrs in page.tags if "src" in attrs]
     assert sources and all(s.startswith("data:image/png;base64,") for s in sources)
     files = sorted(compared.glob("*.png"))
-    assert len(files) == len(sources)
     beside = {f.read_bytes() for f in files}
     for s in sources:
         png = base64.b64decode(s.split(",", 1)[1], validate=True)
@@ -145,6 +149,10 @@ def test_report_is_self_contained_and_every_image_decodes(compared):
     assert {"fabric", "gpu", "txg", "metadata", "admission", "topology", "congestion"} <= stems
     # The stress run congests the fabric, so its breakdown over time is drawn.
     assert "congestion_time" in stems
+    # The timelines are interactive charts on the page, their PNGs beside it.
+    charts = [a["id"] for t, a in page.tags if t == "figure" and "vchart" in a.get("class", "")]
+    assert charts == [f"chart-timeline-{c}" for _, _, panels in figures.TIMELINE_FIGURES for c, _ in panels]
+    assert len(sources) == len(files) - len(figures.TIMELINE_FIGURES)
 
 
 def test_policy_targets_come_from_the_scenario(compared):

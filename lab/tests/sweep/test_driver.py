@@ -291,7 +291,7 @@ def test_a_dying_worker_is_retried_by_dask_then_recorded_as_lost(fault_sweep):
 def test_summaries_come_home_and_nothing_else_is_kept(fault_sweep):
     _, out, stand_in = fault_sweep
     table = pd.read_csv(out / "results.csv")
-    assert sorted(os.listdir(out)) == ["plots", "report.md", "results.csv"]
+    assert sorted(os.listdir(out)) == ["plots", "report.html", "report.md", "results.csv"]
     # Every private run folder is gone, those of killed workers too.
     assert not list(stand_in.log.parent.glob("velmora-run-*"))
     ok = table[table["status"] == "ok"]
@@ -307,6 +307,10 @@ def test_report_and_plots_are_written(fault_sweep):
     report = (out / "report.md").read_text()
     assert "## Runs that did not complete" in report and "disk on fire" in report
     assert "](plots/workload.interactive_rps.png)" in report
+    # The interactive page charts each metric with a target against the
+    # numeric key (the names are text: no chart against them).
+    page = (out / "report.html").read_text()
+    assert "id='chart-workload.interactive_rps-roce_p99_us'" in page and "id='chart-name-" not in page
     assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
     # Every metric with a policy target is judged against it, one way or the other.
     crossings = report.split("## Crossing points")[1].split("## ")[0]

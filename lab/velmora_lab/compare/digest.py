@@ -14,6 +14,7 @@ from dataclasses import dataclass, field
 import numpy as np
 import pandas as pd
 
+from ..charts.pyramid import BLOCK_TICKS, Pyramid
 from ..io.run import iter_table, read_table
 from ..io.runcheck import Tally
 from . import figures
@@ -136,32 +137,45 @@ class Side:
     series: dict = field(default_factory=dict)  # column -> (t, lo, hi, mean)
     steps: dict = field(default_factory=dict)  # column -> Changes
     peaks: dict = field(default_factory=dict)  # column -> Peak
+    pyramids: dict = field(default_factory=dict)  # column -> Pyramid.payload()
+    t0_us: int = 0  # µs, the first tick's time
     congestion: pd.DataFrame = None
     congestion_time: pd.DataFrame = None
 
 
-def read_side(path, label, summary, bucket_ticks, targets):
+def read_side(path, label, summary, bucket_ticks, targets, levels=0):
     """Reads a run directory in chunks into a Side. `bucket_ticks` maps each
     plotted timeline column to the ticks per bucket it is drawn with;
-    `targets` the column each target bounds to its value. The rows are
-    checked against summary.json as they pass."""
+    `targets` the column each target bounds to its value; each plotted
+    column is also kept as a pyramid of `levels` levels above single ticks
+    for the interactive charts. The rows are checked against summary.json
+    as they pass."""
     tally = Tally(path, summary)
     envelopes = {c: Envelope(n) for c, n in bucket_ticks.items()}
+    pyramids = {c: Pyramid(levels) for c in bucket_ticks}
+    t0 = None
     steps = {c: Changes() for c, _ in figures.TOPOLOGY_PANELS}
     peaks = {c: Peak(v) for c, v in targets.items()}
     columns = {"time_us", *envelopes, *steps, *peaks} | Tally.columns("timeline")
-    for chunk in iter_table(path, "timeline", usecols=columns):
+    # Chunks of a pyramid's block: its pending rows stay one chunk.
+    for chunk in iter_table(path, "timeline", usecols=columns, chunksize=BLOCK_TICKS):
         tally.add("timeline", chunk)
         t = chunk["time_us"].to_numpy()
+        if t0 is None and len(t):
+            t0 = int(t[0])
         for groups in (envelopes, steps, peaks):
             for c, acc in groups.items():
                 acc.add(t, chunk[c].to_numpy())
+        for c, acc in pyramids.items():
+            acc.add(chunk[c].to_numpy())
     tally.done("timeline")
     decisions = read_table(path, "scaling_decisions")
     tally.add("scaling_decisions", decisions)
     tally.done("scaling_decisions")
     side = Side(label, os.fspath(path), summary, decisions, ticks=tally.rows.get("timeline", 0))
     side.series = {c: e.result() for c, e in envelopes.items()}
+    side.pyramids = {c: p.payload() for c, p in pyramids.items()}
+    side.t0_us = t0 or 0
     side.steps, side.peaks = steps, peaks
     return side, tally
 

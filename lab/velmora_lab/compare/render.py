@@ -6,6 +6,7 @@ import base64
 import html
 import math
 
+from ..charts import interactive
 from ..io import outputs
 from . import figures
 from .verdict import is_finite
@@ -53,13 +54,40 @@ img { width: 100%; max-width: 1100px; border: 1px solid #eee; margin: 6px 0 18px
 
 
 def render_html(report):
+    """The page as one text."""
+    return "".join(_pieces(report))
+
+
+def html_writer(report):
+    """Writes the page to a file piece by piece: a long run's charts are
+    never held whole."""
+
+    def write(f):
+        for piece in _pieces(report):
+            f.write(piece)
+
+    return write
+
+
+def _pieces(report):
+    for part in _html_parts(report):
+        if isinstance(part, str):
+            yield part
+        else:
+            yield from part
+
+
+def _html_parts(report):
+    """The page as texts and iterables of texts."""
     e = html.escape
     a, b = report.sides
     out = []
     w = out.append
     w("<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n")
     w(f"<title>velmora: {e(a.label)} vs {e(b.label)} ({e(a.summary['scenario'])})</title>\n")
-    w(f"<style>{STYLE}</style>\n</head>\n<body>\n")
+    w(f"<style>{STYLE}</style>\n")
+    w(interactive.page_head())
+    w("</head>\n<body>\n")
     w(f"<h1>velmora: <span class='a'>{e(a.label)}</span> vs <span class='b'>{e(b.label)}</span></h1>\n")
     wins = {a.label: 0, b.label: 0, "tie": 0}
     for r in report.verdict:
@@ -119,23 +147,26 @@ def render_html(report):
     w("</table>\n")
 
     w("<h2>Timelines</h2>\n")
-    ticks = report.ticks
-    if ticks > 1:
-        w(
-            f"<p class='note'>Downsampled for the page: each point covers {ticks} ticks; the line is the "
-            "largest value in those ticks and the shaded band spans smallest to largest, so no spike is "
-            "lost. Dotted vertical lines mark scaling decisions.</p>\n"
-        )
-    else:
-        w("<p class='note'>One point per tick. Dotted vertical lines mark scaling decisions.</p>\n")
+    w(
+        "<p class='note'>Drag across a chart to zoom in, shift-drag to pan, double-click to see the whole run; "
+        "hover to read both runs' values, click a run in the legend to hide it. The timelines zoom together. "
+        "Zoomed out, each point covers a bucket of ticks: the line is the largest value in it and the shaded "
+        "band spans smallest to largest, so no spike is lost; zoomed in far enough, every tick is drawn. "
+        "Dotted vertical lines mark scaling decisions.</p>\n"
+    )
     if report.offered is not None:
         w(
             "<p class='note'>The scenario's load schedule moves the offered load: the first figure shows the "
             f"rates the ticks draw from; dash-dot vertical lines mark the {len(report.offered.points_us)} schedule "
             "points the run reaches, on every timeline.</p>\n"
         )
+    timeline_stems = {stem for stem, _, _ in figures.TIMELINE_FIGURES}
     for stem, title, png in report.figures:
-        if stem in ("congestion", "congestion_time"):
+        if stem == "offered_load":
+            w(_img(stem, title, png))
+    w(interactive.timeline_chart_parts("timeline", report.charts, *report.axis))
+    for stem, title, png in report.figures:
+        if stem in ("congestion", "congestion_time", "offered_load") or stem in timeline_stems:
             continue
         if stem == "topology":
             w("<h2>Topology and scaling decisions</h2>\n")
@@ -165,7 +196,7 @@ def render_html(report):
         if stem in ("congestion", "congestion_time"):
             w(_img(stem, title, png))
     w("</body>\n</html>\n")
-    return "".join(out)
+    return out
 
 
 def _img(stem, title, png):

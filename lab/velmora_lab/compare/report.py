@@ -13,9 +13,11 @@ from ..io.runcheck import check_files
 from ..scenario.document import read_scenario, stage_design_scenario, with_schedule_file_from
 from ..scenario.schedule import offered_load
 from ..scenario.targets import targets_by_column, targets_from
+from ..charts import interactive
+from ..charts.pyramid import TickSeries, top_level
 from . import figures
 from .digest import add_congestion, read_side
-from .render import render_html, render_markdown
+from .render import html_writer, render_markdown
 from .verdict import verdict_rows
 
 
@@ -30,6 +32,8 @@ class Report:
     figures: list  # (stem, title, png bytes)
     ticks: int  # ticks per plotted point
     offered: object = None  # the scenario's OfferedLoad when it has a load schedule
+    charts: list = None  # interactive.Chart per timeline panel
+    axis: tuple = ()  # (t0 µs, tick µs, divisor, unit) of the charts' time axis
 
 
 def side_labels(summaries, paths):
@@ -71,7 +75,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     tick_us = max(1, max(int(s["tick_us"]) for s in summaries))
     sides = []
     for path, label, summary in zip(side_dirs, labels, summaries):
-        side, tally = read_side(path, label, summary, bucket_of, limits)
+        side, tally = read_side(path, label, summary, bucket_of, limits, top_level(n_ticks))
         add_congestion(side, tally, ticks * tick_us)
         sides.append(side)
     duration = max(1, max(int(s["duration_us"]) for s in summaries))
@@ -99,7 +103,10 @@ def build_report(side_dirs, targets, targets_source, offered=None):
                 figures.congestion_time_figure(sides, classes, duration, ticks * tick_us),
             )
         )
+    scale, unit = figures.time_scale(duration)
     return Report(
+        charts=timeline_charts(sides, by_col, points_us),
+        axis=(min(s.t0_us for s in sides), tick_us, scale, unit),
         sides=sides,
         verdict=verdict_rows(sides),
         targets=targets,
@@ -112,13 +119,36 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     )
 
 
+def timeline_charts(sides, targets, points_us):
+    """The interactive charts of the timeline figures: one per panel, both
+    runs, with the panel's target, every scaling decision and the
+    schedule's points."""
+    lines = [
+        interactive.Line(int(t), f"scaling decision ({side.label})", figures.COLORS[i])
+        for i, side in enumerate(sides)
+        for t in side.decisions["time_us"].to_numpy()
+    ]
+    lines += [interactive.Line(int(t), "schedule point", figures.POINT_COLOR, (6, 3, 1, 3)) for t in points_us]
+    charts = []
+    for _, title, panels in figures.TIMELINE_FIGURES:
+        for column, panel_title in panels:
+            target = targets.get(column)
+            marks = interactive.Marks(
+                targets=[interactive.Target(target.value, f"{target.label} {target.value:g} {target.unit}")] if target else [],
+                lines=lines,
+            )
+            series = [TickSeries(s.label, figures.COLORS[i], s.pyramids[column]) for i, s in enumerate(sides)]
+            charts.append(interactive.Chart(column, f"{title}: {panel_title}", figures.label("timeline", column), series, marks))
+    return charts
+
+
 def write_report(report, out_dir, markdown=False):
     """Publishes the report and its figures as one set: a failure anywhere
     leaves the previous report with its own figures. A figure of the
     previous report that this one does not draw goes with it."""
     make_dir(out_dir)
     files = [(os.path.join(out_dir, f"{stem}.png"), png) for stem, _, png in report.figures]
-    files.append((os.path.join(out_dir, "report.html"), render_html(report)))
+    files.append((os.path.join(out_dir, "report.html"), html_writer(report)))
     if markdown:
         files.append((os.path.join(out_dir, "report.md"), render_markdown(report)))
     drawn = {stem for stem, _, _ in report.figures}

@@ -127,7 +127,8 @@ class Staged:
             with held_interrupts():
                 self.tmp, fd = _open_temporary(self.path, make_dir(directory), os.path.basename(self.path))
             with os.fdopen(fd, "wb" if isinstance(data, bytes) else "w", **({} if isinstance(data, bytes) else {"encoding": "utf-8"})) as f:
-                f.write(data)
+                # A callable writes a long text in pieces.
+                data(f) if callable(data) else f.write(data)
         except OSError as e:
             _remove(self.tmp)
             raise OutputError(f"{self.path}: cannot be written: {_reason(e)}") from None
@@ -171,7 +172,8 @@ def held_interrupts():
 
 
 def publish_set(files, stale=()):
-    """Publishes files that belong together, [(path, bytes or text)], as one:
+    """Publishes files that belong together, [(path, bytes, text or a
+    function that writes text to a file)], as one:
     all of the new files or all of the previous ones (see the top). Files at
     the paths in `stale`, of a previous set that the new one lacks, go with
     the previous set. Returns the paths, in the order given."""

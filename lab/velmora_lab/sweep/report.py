@@ -17,6 +17,7 @@ import pandas as pd  # noqa: E402
 from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 
 from .. import core as core_  # noqa: E402
+from ..charts import interactive  # noqa: E402
 from ..compare.figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
 from ..io import outputs  # noqa: E402
 from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
@@ -441,6 +442,59 @@ def _crossing_lines(sweep, rows):
     return lines
 
 
+def render_html(outcome, table, targets, labels):
+    """report.html: per numeric varied key, every metric with a policy
+    target against it in interactive charts (one line per design and
+    combination of the other keys, the band spanning the seeds), the
+    target drawn; the charts of one key zoom together. The crossing points
+    and the rest are in report.md beside it."""
+    import html as html_  # noqa: PLC0415
+
+    sweep = outcome.sweep
+    e = html_.escape
+    ok = table[table["status"] == "ok"]
+    out = [
+        "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n",
+        f"<title>velmora sweep: {e(os.path.basename(sweep.source))}</title>\n",
+        "<style>body { font: 14px/1.45 system-ui, sans-serif; color: #222; margin: 24px auto; max-width: 1140px; padding: 0 16px; }"
+        " .note { color: #555; font-size: 13px; }</style>\n",
+        interactive.page_head(),
+        "</head>\n<body>\n",
+        f"<h1>Sweep {e(os.path.basename(sweep.source))}</h1>\n",
+        "<p class='note'>Each metric with a policy target against each numeric varied key: the line is the largest "
+        "value over the seeds, the band spans smallest to largest. Drag to zoom, shift-drag to pan, double-click to "
+        "see every value; report.md beside this page gives the crossing points.</p>\n",
+    ]
+    params = [p.path for p in sweep.params]
+    for param in plotted(sweep):
+        order = value_order(sweep, param)
+        if not _numeric(order):
+            continue
+        others = other_params(table, param, params)
+        groups = line_groups(ok, others)
+        charts = []
+        for metric in targets.columns:
+            series = []
+            for d, design in enumerate(sweep.designs):
+                for combo in groups:
+                    subset = _select(ok[ok["design"] == design], others, combo)
+                    xs, _, lo, hi = curve(subset, param, metric, order)
+                    at = {_key(x): i for i, x in enumerate(xs)}
+                    pick = lambda a: [float(a[at[_key(x)]]) if _key(x) in at else None for x in order]  # noqa: E731
+                    label = design + (f" ({_combo_text(others, combo)})" if combo else "")
+                    series.append(interactive.PointSeries(label, COLORS[d % len(COLORS)], pick(hi), pick(lo)))
+            values = targets[metric].dropna()
+            marks = interactive.Marks()
+            if values.nunique() == 1:
+                marks.targets.append(interactive.Target(float(values.iloc[0]), f"{labels.get(metric, 'target')} {values.iloc[0]:g}"))
+            unit = UNITS.get(metric, "")
+            charts.append(interactive.Chart(metric, f"{metric} against {param}", f"{metric} ({unit})" if unit else metric, series, marks))
+        out.append(f"<h2>{e(param)}</h2>\n")
+        out.append(interactive.value_charts(param, charts, order, param))
+    out.append("</body>\n</html>\n")
+    return "".join(out)
+
+
 def write_results(outcome):
     """Writes results.csv, the plots and report.md; returns their paths."""
     sweep, out_dir = outcome.sweep, outcome.out_dir
@@ -467,6 +521,10 @@ def write_results(outcome):
     report_path = os.path.join(out_dir, "report.md")
     publish_text(report_path, render_report(outcome, table, crossings(sweep, table, targets, labels), plots))
     written.insert(1, report_path)
+    if plots:
+        html_path = os.path.join(out_dir, "report.html")
+        publish_text(html_path, render_html(outcome, table, targets, labels))
+        written.insert(2, html_path)
     outcome.written = written
     outcome.table = table
     return written
