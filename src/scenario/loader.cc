@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "scenario/fault_reader.h"
 #include "scenario/schedule_reader.h"
 
 namespace velmora {
@@ -154,6 +155,8 @@ LoadIssue fit_of(FieldKind kind, element value) {
     case FieldKind::kObject:
     case FieldKind::kSchedule:
       return type == element_type::OBJECT ? LoadIssue::kNone : LoadIssue::kWrongType;
+    case FieldKind::kFaults:
+      return type == element_type::ARRAY ? LoadIssue::kNone : LoadIssue::kWrongType;
   }
   return LoadIssue::kWrongType;
 }
@@ -215,7 +218,8 @@ void read_fields(element object, GroupId group, std::span<const Field<Record>> f
         }
         break;
       case FieldKind::kSchedule:
-        break;  // read strictly once the rest is read: read_schedules
+      case FieldKind::kFaults:
+        break;  // read strictly once the rest is read: read_strict_lists
     }
   }
 }
@@ -267,6 +271,12 @@ void read_schedules(element top, Scenario& s, const std::string& base_dir) {
   }
 }
 
+// The schedule, then the faults (the first "faults" member of the top level).
+void read_strict_lists(element top, Scenario& s, const std::string& base_dir) {
+  read_schedules(top, s, base_dir);
+  if (std::optional<element> found = member(top, faults_key())) s.faults = read_faults(*found);
+}
+
 }  // namespace
 
 std::string directory_of(const std::string& path) {
@@ -306,6 +316,8 @@ JsonType json_type_taken(FieldKind kind) {
     case FieldKind::kObject:
     case FieldKind::kSchedule:
       return JsonType::kObject;
+    case FieldKind::kFaults:
+      return JsonType::kArray;
   }
   return JsonType::kObject;
 }
@@ -354,7 +366,7 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   s.system = cli_system;
   read_fields<Scenario>(top, GroupId::kTop, kTopLevelFields, s,
                         sources ? sources->data() : nullptr);
-  read_schedules(top, s, base_dir);
+  read_strict_lists(top, s, base_dir);
   return s;
 }
 

@@ -69,6 +69,7 @@ enum class LoadFailure {
   kInvalidJson,  // a JSON reader's message, also for a top level that is not an object
   kUnknownText,  // "unknown system: X", "unknown scale_mode: X"
   kSchedule,     // "workload.schedule...: reason" or "FILE:LINE: reason": a wrong load schedule
+  kFaults,       // "faults[2].count: reason": a wrong fault list
 };
 
 struct LoadError : FatalError {
@@ -79,6 +80,8 @@ struct LoadError : FatalError {
   std::string schedule_member{};
   std::string schedule_file{};  // the schedule's CSV file, when the fault is in it
   int64_t schedule_line = 0;    // from 1 in schedule_file; 0 for the whole file
+  // kFaults: where in the list ("[2].count"; "" for the list itself).
+  std::string fault_member{};
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".
@@ -94,7 +97,8 @@ std::string read_scenario_file(const std::string& path, size_t& size);
 // (the top level's in document order, then those of each group's first
 // object), and `sources` where each key's value came from. A schedule's file
 // is read relative to `base_dir` ("" for the current directory). The same
-// errors as parse_scenario, and a wrong schedule's (scenario/schedule_reader.h).
+// errors as parse_scenario, and a wrong schedule's (scenario/schedule_reader.h)
+// or fault list's (scenario/fault_reader.h).
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
                        std::vector<LoadNote>* notes, ValueSources* sources = nullptr,
                        const std::string& base_dir = "");

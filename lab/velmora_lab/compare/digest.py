@@ -138,6 +138,7 @@ class Side:
     peaks: dict = field(default_factory=dict)  # column -> Peak
     congestion: pd.DataFrame = None
     congestion_time: pd.DataFrame = None
+    faults: object = None  # faults.SideFaults: the scenario's faults, when it has any
 
 
 def read_side(path, label, summary, bucket_ticks, targets):

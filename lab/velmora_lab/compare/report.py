@@ -15,6 +15,7 @@ from ..scenario.schedule import offered_load
 from ..scenario.targets import targets_by_column, targets_from
 from . import figures
 from .digest import add_congestion, read_side
+from .faults import fault_effects
 from .render import render_html, render_markdown
 from .verdict import verdict_rows
 
@@ -73,6 +74,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     for path, label, summary in zip(side_dirs, labels, summaries):
         side, tally = read_side(path, label, summary, bucket_of, limits)
         add_congestion(side, tally, ticks * tick_us)
+        side.faults = fault_effects(path, targets)
         sides.append(side)
     duration = max(1, max(int(s["duration_us"]) for s in summaries))
     by_col = targets_by_column(targets)
