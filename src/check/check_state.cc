@@ -67,8 +67,8 @@ void add_member_finding(CheckState& c, Severity severity, FindingKind kind, Grou
     return;
   }
   LineColumn line = line_column_of(c.text, *at);
-  c.findings.push_back(Finding{c.file, line.line, line.column, severity, kind,
-                               key_path(group, key), std::move(message)});
+  c.findings.push_back(Finding{c.file, line.line, line.column, severity, kind, key_path(group, key),
+                               std::move(message)});
 }
 
 }  // namespace velmora

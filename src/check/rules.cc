@@ -295,13 +295,13 @@ void faults_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) 
     }
     int64_t there = units_above_floor(s.topology, f.what);
     if (!is_degradation(f.what) && f.count > there) {
-      add_member_finding(
-          c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTop, faults_key(),
-          fault_member(i), std::string(part) + " asks for " + integer_text(f.count) +
-                               " but the starting topology has " + integer_text(there) +
-                               " above the least its model runs with (" +
-                               std::string(topology_key_of(f.what)) +
-                               "): it takes what there is at its tick, unless scaling added more");
+      add_member_finding(c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTop,
+                         faults_key(), fault_member(i),
+                         std::string(part) + " asks for " + integer_text(f.count) +
+                             " but the starting topology has " + integer_text(there) +
+                             " above the least its model runs with (" +
+                             std::string(topology_key_of(f.what)) +
+                             "): it takes what there is at its tick, unless scaling added more");
     }
     std::optional<int64_t> end = repair_at_us(f);
     for (size_t j = 0; j < i; ++j) {
@@ -309,12 +309,11 @@ void faults_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) 
       std::optional<int64_t> g_end = repair_at_us(g);
       bool overlap = g.what == f.what && (!g_end || *g_end > f.at_us) && (!end || *end > g.at_us);
       if (!overlap) continue;
-      add_member_finding(c, Severity::kNote, FindingKind::kTiming, GroupId::kTop, faults_key(),
-                         fault_member(i),
-                         "overlaps " + std::string(faults_key()) + fault_member(j) + " on " +
-                             std::string(part) +
-                             (is_degradation(f.what) ? ": their factors multiply while both hold"
-                                                     : ": their losses add up while both hold"));
+      add_member_finding(
+          c, Severity::kNote, FindingKind::kTiming, GroupId::kTop, faults_key(), fault_member(i),
+          "overlaps " + std::string(faults_key()) + fault_member(j) + " on " + std::string(part) +
+              (is_degradation(f.what) ? ": their factors multiply while both hold"
+                                      : ": their losses add up while both hold"));
       break;
     }
   }

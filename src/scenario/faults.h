@@ -39,9 +39,9 @@ enum class FaultPart {
 };
 
 inline constexpr FaultPart kFaultParts[] = {
-    FaultPart::kRdmaRail,    FaultPart::kGpuNode,   FaultPart::kStorageNode,
-    FaultPart::kMetadataShard, FaultPart::kApiNode, FaultPart::kSyncThread,
-    FaultPart::kDpuPath,     FaultPart::kRailSpeed, FaultPart::kStorageSpeed,
+    FaultPart::kRdmaRail,      FaultPart::kGpuNode,   FaultPart::kStorageNode,
+    FaultPart::kMetadataShard, FaultPart::kApiNode,   FaultPart::kSyncThread,
+    FaultPart::kDpuPath,       FaultPart::kRailSpeed, FaultPart::kStorageSpeed,
     FaultPart::kGpuSpeed,
 };
 
@@ -58,7 +58,7 @@ bool is_degradation(FaultPart part);
 std::string_view topology_key_of(FaultPart part);
 
 struct Fault {
-  int64_t at_us = 0;              // µs: strikes from the first tick at or after it
+  int64_t at_us = 0;  // µs: strikes from the first tick at or after it
   FaultPart what = FaultPart::kRdmaRail;
   int64_t count = 1;              // units, counts only
   double factor = 1.0;            // in (0, 1], degradations only

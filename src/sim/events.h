@@ -105,9 +105,9 @@ struct BackpressureDetail {};
 // kFault, kRepair: a part of the topology going, or coming back.
 struct FaultDetail {
   FaultPart what = FaultPart::kRdmaRail;
-  int64_t fault = 0;          // its place in the scenario's "faults", from 0
-  int64_t units_before = 0;   // units: a count's live units before (live_units)
-  int64_t units_after = 0;    // units: and after
+  int64_t fault = 0;           // its place in the scenario's "faults", from 0
+  int64_t units_before = 0;    // units: a count's live units before (live_units)
+  int64_t units_after = 0;     // units: and after
   double factor_before = 1.0;  // a degradation's factor on its speed, before
   double factor_after = 1.0;   // and after
 };

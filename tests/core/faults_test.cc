@@ -48,36 +48,32 @@ std::vector<Tick> run_ticks(const Scenario& sc) {
 TEST(Faults, EachKindChangesItsOwnPartFromItsTickAndGivesItBackAtRepair) {
   const Topology start;  // the scenario's: rails 2, 8 GPU nodes, 8 storage nodes, 32 shards, ...
   const struct {
-    Fault fault;
+    FaultPart what;
+    int64_t count;                          // counts only
+    double factor;                          // degradations only
     std::function<void(Topology&)> change;  // what the fault does to the starting topology
     int64_t before, after;                  // live units, counts only
   } kCases[] = {
-      {{.what = FaultPart::kRdmaRail}, [](Topology& t) { t.rdma_rails = 1; }, 2, 1},
-      {{.what = FaultPart::kGpuNode, .count = 3}, [](Topology& t) { t.failed_gpu_nodes = 3; }, 8, 5},
-      {{.what = FaultPart::kStorageNode, .count = 2}, [](Topology& t) { t.storage_nodes = 6; }, 8,
-       6},
-      {{.what = FaultPart::kMetadataShard, .count = 4},
-       [](Topology& t) { t.failed_metadata_shards = 4; }, 32, 28},
-      {{.what = FaultPart::kApiNode, .count = 6}, [](Topology& t) { t.api_nodes = 0; }, 6, 0},
-      {{.what = FaultPart::kSyncThread, .count = 3},
-       [](Topology& t) { t.zfs_sync_threads_per_node = 5; }, 8, 5},
-      {{.what = FaultPart::kDpuPath}, [](Topology& t) { t.dpu_paths = 7; }, 8, 7},
+      {FaultPart::kRdmaRail, 1, 1.0, [](Topology& t) { t.rdma_rails = 1; }, 2, 1},
+      {FaultPart::kGpuNode, 3, 1.0, [](Topology& t) { t.failed_gpu_nodes = 3; }, 8, 5},
+      {FaultPart::kStorageNode, 2, 1.0, [](Topology& t) { t.storage_nodes = 6; }, 8, 6},
+      {FaultPart::kMetadataShard, 4, 1.0, [](Topology& t) { t.failed_metadata_shards = 4; }, 32,
+       28},
+      {FaultPart::kApiNode, 6, 1.0, [](Topology& t) { t.api_nodes = 0; }, 6, 0},
+      {FaultPart::kSyncThread, 3, 1.0, [](Topology& t) { t.zfs_sync_threads_per_node = 5; }, 8, 5},
+      {FaultPart::kDpuPath, 1, 1.0, [](Topology& t) { t.dpu_paths = 7; }, 8, 7},
       // More than there is takes what lies above the floor.
-      {{.what = FaultPart::kRdmaRail, .count = 5}, [](Topology& t) { t.rdma_rails = 1; }, 2, 1},
-      {{.what = FaultPart::kGpuNode, .count = 100}, [](Topology& t) { t.failed_gpu_nodes = 7; }, 8,
-       1},
-      {{.what = FaultPart::kRailSpeed, .factor = 0.5},
-       [](Topology& t) { t.rail_speed_factor = 0.5; }, 0, 0},
-      {{.what = FaultPart::kStorageSpeed, .factor = 0.25},
-       [](Topology& t) { t.storage_speed_factor = 0.25; }, 0, 0},
-      {{.what = FaultPart::kGpuSpeed, .factor = 0.75},
-       [](Topology& t) { t.gpu_speed_factor = 0.75; }, 0, 0},
+      {FaultPart::kRdmaRail, 5, 1.0, [](Topology& t) { t.rdma_rails = 1; }, 2, 1},
+      {FaultPart::kGpuNode, 100, 1.0, [](Topology& t) { t.failed_gpu_nodes = 7; }, 8, 1},
+      {FaultPart::kRailSpeed, 1, 0.5, [](Topology& t) { t.rail_speed_factor = 0.5; }, 0, 0},
+      {FaultPart::kStorageSpeed, 1, 0.25, [](Topology& t) { t.storage_speed_factor = 0.25; }, 0, 0},
+      {FaultPart::kGpuSpeed, 1, 0.75, [](Topology& t) { t.gpu_speed_factor = 0.75; }, 0, 0},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(describe_fault(c.fault));
-    Fault f = c.fault;
-    f.at_us = 9500;  // between ticks: strikes from the tick at 10000
-    f.for_us = 10000;
+    // Between ticks: strikes from the tick at 10000.
+    const Fault f{
+        .at_us = 9500, .what = c.what, .count = c.count, .factor = c.factor, .for_us = 10000};
+    SCOPED_TRACE(describe_fault(f));
     Topology faulted = start;
     c.change(faulted);
     std::vector<Tick> ticks = run_ticks(with_fault(f));
@@ -114,19 +110,19 @@ TEST(Faults, EachKindChangesItsOwnPartFromItsTickAndGivesItBackAtRepair) {
 }
 
 TEST(Faults, OverlappingFaultsOfOnePartAddUpAndEachGivesBackItsOwn) {
-  Scenario sc = with_fault({.at_us = 5000, .what = FaultPart::kStorageNode, .count = 3,
-                            .for_us = 10000});
-  sc.faults.push_back({.at_us = 10000, .what = FaultPart::kStorageNode, .count = 2});
-  sc.faults.push_back({.at_us = 5000, .what = FaultPart::kRailSpeed, .factor = 0.5,
-                       .for_us = 10000});
-  sc.faults.push_back({.at_us = 10000, .what = FaultPart::kRailSpeed, .factor = 0.5});
+  Scenario sc =
+      with_fault({.at_us = 5000, .what = FaultPart::kStorageNode, .count = 3, .for_us = 10000});
+  sc.faults.push_back({.at_us = 10000, .what = FaultPart::kStorageNode, .count = 2, .for_us = {}});
+  sc.faults.push_back(
+      {.at_us = 5000, .what = FaultPart::kRailSpeed, .factor = 0.5, .for_us = 10000});
+  sc.faults.push_back({.at_us = 10000, .what = FaultPart::kRailSpeed, .factor = 0.5, .for_us = {}});
   const struct {
     int64_t time_us;
     int64_t storage_nodes;
     double rail_speed_factor;
   } kCases[] = {
-      {4000, 8, 1.0}, {5000, 5, 0.5}, {10000, 3, 0.25}, {14000, 3, 0.25}, {15000, 6, 0.5},
-      {30000, 6, 0.5},
+      {4000, 8, 1.0},   {5000, 5, 0.5},  {10000, 3, 0.25},
+      {14000, 3, 0.25}, {15000, 6, 0.5}, {30000, 6, 0.5},
   };
   std::vector<Tick> ticks = run_ticks(sc);
   for (const auto& c : kCases) {
@@ -145,38 +141,51 @@ TEST(Faults, TheModelsReadTheReducedCapacity) {
     Fault fault;
     std::function<void(Scenario&)> load;  // a load under which the part matters
     double TimelineRow::*metric;
-    bool recovers;  // back to the fault-free run's level some time after the repair
+    // Higher at the fault's very tick: a latency of the tick; a TXG's lag
+    // rises only once the slower syncs hold groups back.
+    bool from_its_tick;
   } kCases[] = {
       {"a rail lost at a loaded tick raises the fabric p99",
        {.at_us = 20000, .what = FaultPart::kRdmaRail, .for_us = 20000},
-       [](Scenario& s) { s.workload.bulk_write_mbps = 150000; }, &TimelineRow::roce_p99_us, true},
+       [](Scenario& s) { s.workload.bulk_write_mbps = 150000; },
+       &TimelineRow::roce_p99_us,
+       true},
       {"slower rails raise the fabric p99",
        {.at_us = 20000, .what = FaultPart::kRailSpeed, .factor = 0.5, .for_us = 20000},
-       [](Scenario& s) { s.workload.bulk_write_mbps = 150000; }, &TimelineRow::roce_p99_us, true},
+       [](Scenario& s) { s.workload.bulk_write_mbps = 150000; },
+       &TimelineRow::roce_p99_us,
+       true},
       {"a storage node lost slows syncs: the TXG lag rises",
        {.at_us = 20000, .what = FaultPart::kStorageNode, .count = 6, .for_us = 600000},
        [](Scenario& s) {
          s.workload.bulk_write_mbps = 40000;
          s.topology.zfs_txg_timeout_us = 20000;
        },
-       &TimelineRow::txg_lag_us, true},
+       &TimelineRow::txg_lag_us,
+       false},
       {"slower storage slows syncs",
        {.at_us = 20000, .what = FaultPart::kStorageSpeed, .factor = 0.25, .for_us = 600000},
        [](Scenario& s) {
          s.workload.bulk_write_mbps = 40000;
          s.topology.zfs_txg_timeout_us = 20000;
        },
-       &TimelineRow::txg_lag_us, true},
+       &TimelineRow::txg_lag_us,
+       false},
       {"a shard lost raises the metadata p99",
        {.at_us = 20000, .what = FaultPart::kMetadataShard, .count = 16, .for_us = 20000},
-       [](Scenario& s) { s.workload.metadata_ops_rps = 200000; }, &TimelineRow::metadata_p99_us,
+       [](Scenario& s) { s.workload.metadata_ops_rps = 200000; },
+       &TimelineRow::metadata_p99_us,
        true},
       {"GPU nodes lost raise the kernel p99",
        {.at_us = 20000, .what = FaultPart::kGpuNode, .count = 6, .for_us = 20000},
-       [](Scenario& s) { s.workload.interactive_rps = 20000; }, &TimelineRow::gpu_p99_us, true},
+       [](Scenario& s) { s.workload.interactive_rps = 20000; },
+       &TimelineRow::gpu_p99_us,
+       true},
       {"slower GPUs raise the kernel p99",
        {.at_us = 20000, .what = FaultPart::kGpuSpeed, .factor = 0.2, .for_us = 20000},
-       [](Scenario& s) { s.workload.interactive_rps = 20000; }, &TimelineRow::gpu_p99_us, true},
+       [](Scenario& s) { s.workload.interactive_rps = 20000; },
+       &TimelineRow::gpu_p99_us,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -194,9 +203,10 @@ TEST(Faults, TheModelsReadTheReducedCapacity) {
     for (size_t i = 0; i < strike; ++i) {
       ASSERT_EQ(before[i].row.*c.metric, after[i].row.*c.metric) << "tick " << i;
     }
-    EXPECT_GT(after[strike].row.*c.metric + after[strike + 5].row.*c.metric,
-              before[strike].row.*c.metric + before[strike + 5].row.*c.metric)
-        << "from the fault's tick";
+    if (c.from_its_tick) {
+      EXPECT_GT(after[strike].row.*c.metric, before[strike].row.*c.metric)
+          << "from the fault's tick";
+    }
     double peak_healthy = 0.0;
     double peak_faulted = 0.0;
     for (size_t i = strike; i < repair; ++i) {
@@ -204,12 +214,8 @@ TEST(Faults, TheModelsReadTheReducedCapacity) {
       peak_faulted = std::max(peak_faulted, after[i].row.*c.metric);
     }
     EXPECT_GT(peak_faulted, peak_healthy * 1.05);
-    if (c.recovers) {
-      const Tick& last_healthy = before.back();
-      const Tick& last_faulted = after.back();
-      EXPECT_LE(last_faulted.row.*c.metric, last_healthy.row.*c.metric * 1.05 + 1e-9)
-          << "back after the repair";
-    }
+    EXPECT_LE(after.back().row.*c.metric, before.back().row.*c.metric * 1.05 + 1e-9)
+        << "back after the repair";
   }
 }
 
@@ -219,10 +225,11 @@ TEST(Faults, ARepairGivesBackExactlyWhatTheFaultTookWhateverScalingAdded) {
     Fault fault;
     int64_t Topology::*count;
   } kCases[] = {
-      {"rails", {.at_us = 10000, .what = FaultPart::kRdmaRail, .for_us = 400000},
+      {"rails",
+       {.at_us = 10000, .what = FaultPart::kRdmaRail, .for_us = 400000},
        &Topology::rdma_rails},
-      {"storage nodes", {.at_us = 10000, .what = FaultPart::kStorageNode, .count = 4,
-                         .for_us = 400000},
+      {"storage nodes",
+       {.at_us = 10000, .what = FaultPart::kStorageNode, .count = 4, .for_us = 400000},
        &Topology::storage_nodes},
   };
   for (const auto& c : kCases) {
@@ -232,6 +239,7 @@ TEST(Faults, ARepairGivesBackExactlyWhatTheFaultTookWhateverScalingAdded) {
     sc.scale_mode = ScaleMode::kHorizontal;
     sc.workload.bulk_write_mbps = 150000;  // breaches the fabric and the pool
     sc.topology.zfs_txg_timeout_us = 20000;
+    sc.policy.target_txg_lag_us = 20000;
     sc.faults = {c.fault};
     Simulation sim = begin(sc);
     int64_t taken = 0;

@@ -339,10 +339,11 @@ TEST(Loader, FaultsAreReadAsWritten) {
     {"at_us": 2, "what": "rail_speed", "factor": 1}
   ]})");
   ASSERT_EQ(s.faults.size(), 4u);
-  EXPECT_EQ(s.faults[0], (Fault{.at_us = 5000, .what = FaultPart::kRdmaRail}));
+  EXPECT_EQ(s.faults[0], (Fault{.at_us = 5000, .what = FaultPart::kRdmaRail, .for_us = {}}));
   EXPECT_EQ(s.faults[1],
             (Fault{.at_us = 0, .what = FaultPart::kStorageNode, .count = 3, .for_us = 7}));
-  EXPECT_EQ(s.faults[2], (Fault{.at_us = 1, .what = FaultPart::kGpuSpeed, .factor = 0.25}));
+  EXPECT_EQ(s.faults[2],
+            (Fault{.at_us = 1, .what = FaultPart::kGpuSpeed, .factor = 0.25, .for_us = {}}));
   EXPECT_EQ(s.faults[3].factor, 1.0);
   EXPECT_TRUE(load(R"({"faults": []})").faults.empty());
   EXPECT_TRUE(load("{}").faults.empty());
