@@ -2,9 +2,10 @@
 // optional, a value of the wrong JSON type silently takes its default, and
 // unknown keys are ignored. Only an unreadable file, invalid JSON (including an
 // integer literal outside the signed 64-bit range anywhere in the document), a
-// top-level value that is not an object, and an unknown "system" or
-// "scale_mode" text fail the load, each with a LoadError (a FatalError that
-// also says what kind of failure it is). Keys are read through the schema
+// top-level value that is not an object, an unknown "system" or
+// "scale_mode" text, and a wrong load schedule or fault list (both read
+// strictly) fail the load, each with a LoadError (a FatalError that also says
+// what kind of failure it is). Keys are read through the schema
 // (scenario/fields.h) and nothing else; a key not given keeps its record's
 // initialiser, and "system" not given takes the design named on the command
 // line.

@@ -1,8 +1,9 @@
 // The input of one run: the scenario records with their built-in defaults,
 // their enumerations with text forms, and the topology totals. A loaded
 // Scenario is never changed by the run: scaling grows the run's own copy of
-// the Topology (Simulation::topology), and the totals are recomputed at every
-// use so they always follow the topology they are given.
+// the Topology (Simulation::topology) and the faults take from it and give
+// back, and the totals are recomputed at every use so they always follow the
+// topology they are given.
 #pragma once
 
 #include <cstdint>
