@@ -6,6 +6,7 @@ import json
 
 import numpy as np
 import pytest
+from matplotlib.patches import Polygon
 
 from velmora_lab.compare import faults, figures
 
@@ -25,6 +26,7 @@ FAULTED = {
 
 
 def _x_extent(patch):
+    """The x extent of a span (axvspan draws a polygon)."""
     x = np.asarray(patch.get_xy())[:, 0]
     return float(x.min()), float(x.max())
 
@@ -40,7 +42,7 @@ def faulted(program, tmp_path_factory):
     to_png = figures.png_bytes
 
     def keep(fig):
-        spans[fig._suptitle.get_text()] = [sorted({_x_extent(p) for p in ax.patches}) for ax in fig.axes]
+        spans[fig._suptitle.get_text()] = [sorted({_x_extent(p) for p in ax.patches if isinstance(p, Polygon)}) for ax in fig.axes]
         return to_png(fig)
 
     with pytest.MonkeyPatch.context() as mp:
