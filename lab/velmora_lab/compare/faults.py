@@ -153,13 +153,16 @@ def fault_effects(path, targets):
 
 
 def shade(ax, sides, scale, end_us):
-    """Each fault's interval as a shaded span, labelled once per axis."""
-    labelled = False
+    """Each fault's interval as a shaded span, labelled once per axis; an
+    interval both runs share is shaded once."""
+    spans = []
     for side in sides:
         for f in side.faults.intervals if side.faults is not None else ():
-            end = f.end_us if f.end_us is not None else end_us
-            ax.axvspan(f.start_us / scale, end / scale, color=SHADE_COLOR, alpha=0.08, lw=0, label=None if labelled else "fault (shaded until its repair)")
-            labelled = True
+            span = (f.start_us, f.end_us if f.end_us is not None else end_us)
+            if span not in spans:
+                spans.append(span)
+    for i, (start, end) in enumerate(spans):
+        ax.axvspan(start / scale, end / scale, color=SHADE_COLOR, alpha=0.08, lw=0, label=None if i else "fault (shaded until its repair)")
 
 
 def _time_text(us):
