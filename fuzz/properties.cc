@@ -249,11 +249,11 @@ std::string check_scenario_load(Bytes data, const std::string& scratch_dir) {
   try {
     parse_scenario(System::kPcs, path);
   } catch (const LoadError& e) {
-    // A wrong load schedule says where, on one line.
-    bool schedule_error = e.failure == LoadFailure::kSchedule &&
-                          e.message.find(": ") != std::string::npos &&
-                          e.message.find('\n') == std::string::npos;
-    if (!schedule_error && !documented_load_error(e.message)) {
+    // A wrong load schedule or fault list says where, on one line.
+    bool strict_error =
+        (e.failure == LoadFailure::kSchedule || e.failure == LoadFailure::kFaults) &&
+        e.message.find(": ") != std::string::npos && e.message.find('\n') == std::string::npos;
+    if (!strict_error && !documented_load_error(e.message)) {
       return "an undocumented load error: " + e.message;
     }
   } catch (const FatalError& e) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "check/check_state.h"
-#include "check/json_path.h"
 #include "check/locate.h"
 #include "check/note_findings.h"
 #include "check/rules.h"
@@ -27,31 +26,20 @@ Finding whole_file_error(const std::string& file, const LoadError& e) {
 }
 
 // A wrong load schedule: at the line of its file, or at the member of the
-// schedule's object that is wrong, found by walking the text from the
-// schedule's key (at the key itself when the walk finds nothing).
-void add_schedule_error(CheckState& c, const std::string& padded, size_t size, const LoadError& e) {
-  std::string path = key_path(GroupId::kWorkload, schedule_key());
+// schedule's object that is wrong.
+void add_schedule_error(CheckState& c, const LoadError& e) {
   if (!e.schedule_file.empty()) {
     c.findings.push_back(Finding{e.schedule_file, e.schedule_line, e.schedule_line > 0 ? 1 : 0,
-                                 Severity::kError, FindingKind::kLoadError, path, e.message});
+                                 Severity::kError, FindingKind::kLoadError,
+                                 key_path(GroupId::kWorkload, schedule_key()), e.message});
     return;
   }
-  const KeyPlace* key = find_place(c, GroupId::kWorkload, schedule_key());
-  std::string_view text(padded.data(), size);
-  std::optional<size_t> value = key ? value_after_key(text, key->offset) : std::nullopt;
-  std::optional<size_t> at = value ? locate_path(text, *value, e.schedule_member) : std::nullopt;
-  if (!at || e.schedule_member.empty()) {
-    add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kWorkload, schedule_key(),
-                e.message);
-    return;
-  }
-  LineColumn place = line_column_of(text, *at);
-  c.findings.push_back(Finding{c.file, place.line, place.column, Severity::kError,
-                               FindingKind::kLoadError, path, e.message});
+  add_member_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kWorkload,
+                     schedule_key(), e.schedule_member, e.message);
 }
 
 // A load that failed: an unknown text is placed at its key, a wrong load
-// schedule at the schedule's key, invalid JSON where it goes wrong; an
+// schedule or fault list at its member, invalid JSON where it goes wrong; an
 // unreadable file is about the whole file.
 std::vector<Finding> load_error_findings(const std::string& file, const std::string& padded,
                                          size_t size, const LoadError& e) {
@@ -61,12 +49,16 @@ std::vector<Finding> load_error_findings(const std::string& file, const std::str
       return {whole_file_error(file, e)};
     case LoadFailure::kUnknownText:
     case LoadFailure::kSchedule:
+    case LoadFailure::kFaults:
       break;
   }
-  CheckState c{file, {}, {}, {}, {}};
+  CheckState c{file, {}, {}, {}, {}, std::string_view(padded.data(), size)};
   set_places(c, locate_keys(padded, size));
   if (e.failure == LoadFailure::kSchedule) {
-    add_schedule_error(c, padded, size, e);
+    add_schedule_error(c, e);
+  } else if (e.failure == LoadFailure::kFaults) {
+    add_member_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kTop, faults_key(),
+                       e.fault_member, e.message);
   } else {
     add_finding(c, Severity::kError, FindingKind::kLoadError, GroupId::kTop,
                 field_of(e.text).info.key, e.message);
@@ -112,7 +104,7 @@ std::vector<Finding> check_file(const std::string& path, const CheckOptions& opt
 
 std::vector<Finding> check_text(const std::string& file, const std::string& padded, size_t size,
                                 const CheckOptions& options) {
-  CheckState c{file, {}, {}, {}, {}};
+  CheckState c{file, {}, {}, {}, {}, std::string_view(padded.data(), size)};
   std::vector<LoadNote> notes;
   Scenario s;
   try {

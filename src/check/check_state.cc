@@ -1,7 +1,10 @@
 #include "check/check_state.h"
 
 #include <functional>
+#include <optional>
 #include <utility>
+
+#include "check/json_path.h"
 
 namespace velmora {
 namespace {
@@ -52,6 +55,20 @@ void add_finding(CheckState& c, Severity severity, FindingKind kind, GroupId gro
     f.column = place->at.column;
   }
   c.findings.push_back(std::move(f));
+}
+
+void add_member_finding(CheckState& c, Severity severity, FindingKind kind, GroupId group,
+                        std::string_view key, std::string_view member, std::string message) {
+  const KeyPlace* place = member.empty() ? nullptr : find_place(c, group, key);
+  std::optional<size_t> value = place ? value_after_key(c.text, place->offset) : std::nullopt;
+  std::optional<size_t> at = value ? locate_path(c.text, *value, member) : std::nullopt;
+  if (!at) {
+    add_finding(c, severity, kind, group, key, std::move(message));
+    return;
+  }
+  LineColumn line = line_column_of(c.text, *at);
+  c.findings.push_back(Finding{c.file, line.line, line.column, severity, kind, key_path(group, key),
+                               std::move(message)});
 }
 
 }  // namespace velmora

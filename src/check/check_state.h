@@ -26,6 +26,7 @@ struct CheckState {
   std::vector<size_t> by_name;
   ValueSources sources{};
   std::vector<Finding> findings;
+  std::string_view text{};  // the file's bytes, for places deep inside a value
 };
 
 void set_places(CheckState& c, std::vector<KeyPlace> places);
@@ -37,5 +38,11 @@ const KeyPlace* find_place(const CheckState& c, GroupId group, std::string_view 
 // Adds a finding about `key` of `group`, placed as this file says.
 void add_finding(CheckState& c, Severity severity, FindingKind kind, GroupId group,
                  std::string_view key, std::string message, int occurrence = 1);
+
+// Adds a finding about `member` inside the value of `key` ("points[2].at_us",
+// "[2].count"), at its line and column, found by walking the text from the
+// key; placed as add_finding when the walk finds nothing.
+void add_member_finding(CheckState& c, Severity severity, FindingKind kind, GroupId group,
+                        std::string_view key, std::string_view member, std::string message);
 
 }  // namespace velmora

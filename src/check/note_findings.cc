@@ -40,6 +40,7 @@ std::string used_instead(const Field<Record>& field) {
       break;
     case FieldKind::kObject:
     case FieldKind::kSchedule:  // never falls back: a wrong schedule fails the load
+    case FieldKind::kFaults:    // nor does a wrong fault list
       break;
   }
   return "";

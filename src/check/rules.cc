@@ -35,6 +35,7 @@ void below_range(CheckState& c, const Scenario& s, const CheckOptions&) {
           case FieldKind::kText:
           case FieldKind::kObject:
           case FieldKind::kSchedule:
+          case FieldKind::kFaults:
             continue;
         }
         add_finding(c, Severity::kWarning, FindingKind::kDegenerate, group, f.info.key,
@@ -286,6 +287,58 @@ void schedule_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&
   }
 }
 
+// "[2]" and "[2].count": a fault's place in the list, and a member's.
+std::string fault_member(size_t index, std::string_view member = "") {
+  std::string at = "[";
+  append_text(at, static_cast<int64_t>(index), "]");
+  if (!member.empty()) append_text(at, ".", member);
+  return at;
+}
+
+// Faults the run never strikes, counts larger than what there is at the
+// start, and faults that overlap another on the same part.
+void faults_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) {
+  const std::vector<Fault>& faults = s.faults;
+  if (faults.empty() || s.duration_us < 0) return;
+  // At least one tick: the duration is not negative.
+  int64_t last_tick_us = static_cast<int64_t>(tick_count(s).value_or(1) - 1) * s.tick_us;
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const Fault& f = faults[i];
+    std::string_view part = string_of_fault_part(f.what);
+    if (f.at_us > last_tick_us) {
+      add_member_finding(c, Severity::kWarning, FindingKind::kTiming, GroupId::kTop, faults_key(),
+                         fault_member(i, "at_us"),
+                         "the run's last tick is at " + integer_text(last_tick_us) +
+                             ", before this fault's at_us " + integer_text(f.at_us) +
+                             ": it never strikes");
+      continue;
+    }
+    int64_t there = units_above_floor(s.topology, f.what);
+    if (!is_degradation(f.what) && f.count > there) {
+      add_member_finding(c, Severity::kWarning, FindingKind::kDegenerate, GroupId::kTop,
+                         faults_key(), fault_member(i),
+                         std::string(part) + " asks for " + integer_text(f.count) +
+                             " but the starting topology has " + integer_text(there) +
+                             " above the least its model runs with (" +
+                             std::string(topology_key_of(f.what)) +
+                             "): it takes what there is at its tick, unless scaling added more");
+    }
+    std::optional<int64_t> end = repair_at_us(f);
+    for (size_t j = 0; j < i; ++j) {
+      const Fault& g = faults[j];
+      std::optional<int64_t> g_end = repair_at_us(g);
+      bool overlap = g.what == f.what && (!g_end || *g_end > f.at_us) && (!end || *end > g.at_us);
+      if (!overlap) continue;
+      add_member_finding(
+          c, Severity::kNote, FindingKind::kTiming, GroupId::kTop, faults_key(), fault_member(i),
+          "overlaps " + std::string(faults_key()) + fault_member(j) + " on " + std::string(part) +
+              (is_degradation(f.what) ? ": their factors multiply while both hold"
+                                      : ": their losses add up while both hold"));
+      break;
+    }
+  }
+}
+
 constexpr Rule kValueRules[] = {
     {"a value below its key's range: a negative rate, size or count", below_range},
     {"a zero its key's range excludes: no rails, write bandwidth, GPUs or shards",
@@ -303,6 +356,8 @@ constexpr Rule kTimingRules[] = {
     {"a duration that is not a whole number of ticks", duration_not_whole_ticks},
     {"the run's ticks and output size; counts of summary.json that pass 64 bits", cost},
     {"the schedule's rates over the run, and points it never reaches", schedule_over_the_run},
+    {"faults that never strike, ask for more than there is, or overlap on one part",
+     faults_over_the_run},
 };
 
 }  // namespace

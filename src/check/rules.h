@@ -4,7 +4,8 @@
 // their own (no DPU paths while the pool writes, ECN above PFC, caps below
 // the start, horizontal scaling with every cap reached, keys nothing reads);
 // then the timing rows (a negative duration, a tick longer than the run, a
-// duration that is not a whole number of ticks) and the run's cost. Each row
+// duration that is not a whole number of ticks), the run's cost, the
+// schedule over the run and the faults over it. Each row
 // adds its findings in the order it finds them.
 #pragma once
 

@@ -16,12 +16,20 @@
 // 2 × tick_us, ... while the time is at most duration_us; the clock stops at
 // the largest representable time instead of wrapping. The run is a pure
 // function of the scenario: the same scenario gives the same records.
+//
+// The scenario's faults strike at the start of a tick, before the design
+// runs: the first tick at or after a fault's at_us runs with the part gone,
+// and the first at or after its repair time with the part back. Each strike
+// and repair is one Fault or Repair event; nothing else in the tick knows
+// about faults. A run without faults pays one comparison a tick for them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/random.h"
 #include "designs/context.h"
@@ -31,6 +39,16 @@
 #include "sim/recorder.h"
 
 namespace velmora {
+
+// Where each of the scenario's faults stands, in the scenario's order.
+enum class FaultStage : uint8_t { kPending, kInEffect, kOver };
+
+struct FaultProgress {
+  std::vector<FaultStage> stage;
+  std::vector<int64_t> taken;  // units each count fault took, given back at its repair
+  // µs: the earliest strike or repair still to come; the largest time when none is.
+  int64_t next_change_us = std::numeric_limits<int64_t>::max();
+};
 
 struct Simulation {
   const Scenario& scenario;    // outlives the simulation; never changed
@@ -46,6 +64,7 @@ struct Simulation {
   AdmissionTotals totals{};
   ModelStates models{};
   ScalingState scaling{};
+  FaultProgress faults{};
   Recorder recorder{};
 };
 

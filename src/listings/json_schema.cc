@@ -98,6 +98,32 @@ void range_members(Writer& w, const KeyInfo& info) {
 
 void group_object(Writer& w, GroupId group, std::string_view description);
 
+// One fault, as scenario/fault_reader.h reads it: a count takes `count`, a
+// degradation `factor` (the reader refuses the other; the schema lets an
+// editor offer both).
+std::string fault_schema() {
+  std::vector<std::string> parts;
+  for (FaultPart p : kFaultParts) parts.emplace_back(string_of_fault_part(p));
+  std::string what = "[";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) what.append(", ");
+    append_json_string(what, parts[i]);
+  }
+  what.push_back(']');
+  return R"({"type": "object", "required": ["at_us", "what"], "additionalProperties": false, )"
+         R"("properties": {"at_us": {"type": "integer", "minimum": 0, "description": )"
+         R"("When it strikes: from the first tick at or after it. Unit: µs."}, )"
+         R"("what": {"enum": )" +
+         what +
+         R"(, "description": "The part that fails: a count, or a speed a factor scales."}, )"
+         R"("count": {"type": "integer", "minimum": 1, "default": 1, "description": )"
+         R"("Units a count fault takes."}, )"
+         R"("factor": {"type": "number", "exclusiveMinimum": 0, "maximum": 1, )"
+         R"("description": "What a degradation multiplies its speed by."}, )"
+         R"("for_us": {"type": "integer", "minimum": 1, "description": )"
+         R"("How long until the repair; absent, to the end of the run. Unit: µs."}}})";
+}
+
 template <typename Record>
 void key_schema(Writer& w, const Field<Record>& field, const Record& defaults) {
   const KeyInfo& info = field.info;
@@ -123,9 +149,14 @@ void key_schema(Writer& w, const Field<Record>& field, const Record& defaults) {
     case FieldKind::kSchedule:
       string_member(w, "type", "object");
       break;
+    case FieldKind::kFaults:
+      string_member(w, "type", "array");
+      raw_member(w, "items", fault_schema());
+      break;
   }
   KeyValue value = value_of(field, defaults);
-  if (value.kind != FieldKind::kObject && value.kind != FieldKind::kSchedule) {
+  if (value.kind != FieldKind::kObject && value.kind != FieldKind::kSchedule &&
+      value.kind != FieldKind::kFaults) {
     raw_member(w, "default", json_of_value(value));
   }
   close_object(w);

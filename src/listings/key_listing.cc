@@ -33,6 +33,7 @@ std::string json_of_value(const KeyValue& value) {
       break;
     case FieldKind::kObject:
     case FieldKind::kSchedule:
+    case FieldKind::kFaults:
       out.append("null");
       break;
   }

@@ -30,7 +30,8 @@ constexpr std::string_view kIntroduction =
     "Kinds: a *number* takes any number literal or a numeric string (`\"1500\"`);\n"
     "an *integer* takes only an integer literal (`8`, not `8.0`); a *text* takes\n"
     "a string; a *schedule* is read strictly, and anything wrong in it stops the\n"
-    "run (its points and files are described in [schedule.md](schedule.md)).\n"
+    "run (its points and files are described in [schedule.md](schedule.md)), and\n"
+    "so is *faults*, a list of parts that fail during the run ([faults.md](faults.md)).\n"
     "`velmora-check --resolved FILE` shows the value the run takes for each\n"
     "key of a scenario, and where it came from. What the models do with the keys\n"
     "is in [models.md](models.md) and [designs.md](designs.md).\n";
@@ -83,7 +84,8 @@ template <typename Record>
 void key_row(std::string& out, GroupId group, const Field<Record>& field, const Record& defaults) {
   const KeyInfo& info = field.info;
   KeyValue value = value_of(field, defaults);
-  bool holds_value = value.kind != FieldKind::kObject && value.kind != FieldKind::kSchedule;
+  bool holds_value = value.kind != FieldKind::kObject && value.kind != FieldKind::kSchedule &&
+                     value.kind != FieldKind::kFaults;
   TextKey text_key = TextKey::kName;
   if constexpr (std::is_same_v<Record, Scenario>) text_key = field.text;
   append_text(out, "| ", code(key_path(group, info.key)), " | ", string_of_field_kind(info.kind),

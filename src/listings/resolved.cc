@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/text.h"
 #include "listings/key_listing.h"
 
 namespace velmora {
@@ -21,11 +22,19 @@ std::string resolved_text(const Scenario& scenario, const ValueSources& sources,
   std::vector<std::string> values;
   values.reserve(keys.size());
   for (const ListedKey& key : keys) {
-    // A schedule is held beside the group's record: described in a line.
+    // A schedule and the faults are held beside the records: described in a line.
     bool schedule = key.info->kind == FieldKind::kSchedule && scenario.schedule;
+    bool faults = key.info->kind == FieldKind::kFaults && !scenario.faults.empty();
     std::string value;
     if (schedule) append_json_string(value, describe_schedule(*scenario.schedule));
-    values.push_back(schedule ? value : json_of_value(key.value));
+    if (faults) {
+      std::string line;
+      for (const Fault& f : scenario.faults) {
+        append_text(line, line.empty() ? "" : "; ", describe_fault(f));
+      }
+      append_json_string(value, line);
+    }
+    values.push_back(schedule || faults ? value : json_of_value(key.value));
   }
 
   std::string out;

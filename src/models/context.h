@@ -1,6 +1,7 @@
 // What every resource model sees of the run besides its own state: the
-// tick's clock, the live topology (read only: only scaling changes it) and
-// the recorder its rows and trace events go to.
+// tick's clock, the live topology (read only: only scaling and the
+// scenario's faults change it, never during a model's step) and the
+// recorder its rows and trace events go to.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,8 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
   int64_t nodes = max_first<int64_t>(1, total_gpu_nodes(t));
   double gpu_count = static_cast<double>(gpus);
   double tick = static_cast<double>(c.tick_us);
+  // A gpu_speed fault's factor (1 without one) slows every GPU here, and only here.
+  double tflops_per_gpu = t.gpu_tflops_per_gpu * t.gpu_speed_factor;
 
   double busy_us = 0.0;
   SampleList durations;
@@ -71,7 +73,7 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
     if (spec.batch_size <= 0) continue;
     int64_t kernel_id = next_kernel_id(c.recorder);
     double effective_gpus = max_first(1.0, gpu_count * fclamp(kMinOccupancy, 1.0, spec.occupancy));
-    double compute_us = div0(spec.flops_t, effective_gpus * t.gpu_tflops_per_gpu) * kUsPerSecond;
+    double compute_us = div0(spec.flops_t, effective_gpus * tflops_per_gpu) * kUsPerSecond;
     double hbm_rate = gpu_count * t.gpu_hbm_gbps_per_gpu * kBytesPerUsPerGbps;
     double mem_us = div0(static_cast<double>(spec.hbm_bytes), hbm_rate);
     double queue_us = min_first(kMaxBacklogUs, gpu.backlog_us);

@@ -51,8 +51,10 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
   for (const TrafficItem& item : items) {
     total_wire += pack(item, payload_per_packet, t.roce_header_bytes).wire_bytes;
   }
+  // A rail_speed fault's factor (1 without one) slows every rail here, and only here.
   double capacity_per_us =
-      (static_cast<double>(t.rdma_rails) * t.roce_gbps_per_rail) * kBytesPerUsPerGbps;
+      (static_cast<double>(t.rdma_rails) * (t.roce_gbps_per_rail * t.rail_speed_factor)) *
+      kBytesPerUsPerGbps;
   double capacity_per_tick = capacity_per_us * tick;
   double utilization =
       div0(static_cast<double>(total_wire) + fabric.backlog_bytes, capacity_per_tick);

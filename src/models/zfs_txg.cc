@@ -95,7 +95,9 @@ bool drain_txgs(const ModelContext& c, TxgState& txgs, int64_t limit) {
 }
 
 double sync_duration_us(const Topology& t, double dirty_mb, int64_t blocks) {
-  double pool_gbps = static_cast<double>(t.storage_nodes) * t.zfs_write_gbps_per_node;
+  // A storage_speed fault's factor (1 without one) slows every node here, and only here.
+  double pool_gbps =
+      static_cast<double>(t.storage_nodes) * (t.zfs_write_gbps_per_node * t.storage_speed_factor);
   int64_t sync_threads = max_first<int64_t>(1, t.storage_nodes * t.zfs_sync_threads_per_node);
   double write_us = div0(dirty_mb * kBitsPerByte * kMbPerGb, pool_gbps);
   double spread_us = kSpreadPerMb * dirty_mb / std::sqrt(static_cast<double>(sync_threads));

@@ -126,6 +126,17 @@ void print_detail(Out& out, const Policy& policy, const Event& e) {
     case EventKind::kBackpressureSignal:
       append_text(out, "receiver pressure: demote bulk/restore");
       return;
+    case EventKind::kFault:
+    case EventKind::kRepair: {
+      const FaultDetail& d = std::get<FaultDetail>(e.detail);
+      append_text(out, string_of_fault_part(d.what), " fault=", d.fault);
+      if (is_degradation(d.what)) {
+        append_text(out, " before=", f3(d.factor_before), " after=", f3(d.factor_after));
+      } else {
+        append_text(out, " before=", d.units_before, " after=", d.units_after);
+      }
+      return;
+    }
   }
 }
 

@@ -263,12 +263,14 @@ inline constexpr OutputColumn kEventsColumns[] = {
     category_column("event_kind",
                     "WorkloadArrival, AdmissionDecision, MetadataLookup, GpuKernelSubmit, "
                     "RdmaPacketBatch, ZfsTxgWrite, ZfsTxgStateTransition, ScaleEvaluate, "
-                    "ScaleApply or BackpressureSignal"),
+                    "ScaleApply, BackpressureSignal, Fault or Repair (a scenario fault's part "
+                    "going or coming back)"),
     int_column("bytes", "bytes or a count",
                "Bytes only for RdmaPacketBatch (wire bytes), GpuKernelSubmit (rdma_bytes) and "
                "ZfsTxgWrite (bytes written); a count for WorkloadArrival (requests), "
-               "AdmissionDecision (admitted), MetadataLookup (operations) and "
-               "BackpressureSignal (rejected); 0 for the others"),
+               "AdmissionDecision (admitted), MetadataLookup (operations), "
+               "BackpressureSignal (rejected), Fault and Repair (units taken or given back); 0 "
+               "for the others"),
     text_column("detail",
                 "The message's figures as words and key=value pairs separated by spaces, by "
                 "kind (admitted=3 rejected=1); its reals print with three decimals"),

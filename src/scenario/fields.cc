@@ -14,6 +14,8 @@ std::string_view string_of_field_kind(FieldKind kind) {
       return "object";
     case FieldKind::kSchedule:
       return "schedule";
+    case FieldKind::kFaults:
+      return "faults";
   }
   return "";
 }
@@ -61,6 +63,13 @@ std::optional<GroupId> group_named(std::string_view key) {
 std::string_view schedule_key() {
   for (const Field<Workload>& field : kWorkloadFields) {
     if (field.info.kind == FieldKind::kSchedule) return field.info.key;
+  }
+  return "";
+}
+
+std::string_view faults_key() {
+  for (const Field<Scenario>& field : kTopLevelFields) {
+    if (field.info.kind == FieldKind::kFaults) return field.info.key;
   }
   return "";
 }

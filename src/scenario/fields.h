@@ -34,10 +34,11 @@ inline constexpr GroupId kGroupIds[] = {GroupId::kTop, GroupId::kWorkload, Group
 // What JSON a key takes. A number key takes any number literal or a numeric
 // string ("1500"); an integer key only an integer literal; a text key a
 // string; an object key (a group) an object; a schedule key an object read
-// strictly (scenario/schedule_reader.h), never falling back to a default.
-enum class FieldKind { kNumber, kInteger, kText, kObject, kSchedule };
+// strictly (scenario/schedule_reader.h) and a faults key an array read
+// strictly (scenario/fault_reader.h), neither ever falling back to a default.
+enum class FieldKind { kNumber, kInteger, kText, kObject, kSchedule, kFaults };
 
-// "number", "integer", "text", "object", "schedule".
+// "number", "integer", "text", "object", "schedule", "faults".
 std::string_view string_of_field_kind(FieldKind kind);
 
 // The top level's text keys, each read into its own record member.
@@ -139,8 +140,16 @@ constexpr Field<Record> schedule_field(std::string_view key, std::string_view de
                        GroupId::kTop};
 }
 
-// Listed as people read a scenario: its identity, its timing, then the
-// groups. See read_backwards for the order the loader reads it in.
+constexpr Field<Scenario> faults_field(std::string_view key, std::string_view description) {
+  return Field<Scenario>{{key, FieldKind::kFaults, "", description, kAnyValue, {}, false},
+                         nullptr,
+                         nullptr,
+                         TextKey::kName,
+                         GroupId::kTop};
+}
+
+// Listed as people read a scenario: its identity, its timing, the groups,
+// then what fails during the run. See read_backwards for the order the loader reads it in.
 inline constexpr Field<Scenario> kTopLevelFields[] = {
     text_field("name", TextKey::kName, "",
                "The scenario's name, written into summary.json; no model reads it"),
@@ -166,6 +175,10 @@ inline constexpr Field<Scenario> kTopLevelFields[] = {
     object_field("policy", GroupId::kPolicy,
                  "The targets whose breach triggers scaling, the cooldown and the caps of "
                  "horizontal scaling"),
+    faults_field("faults",
+                 "Parts that fail during the run: each takes a count of rails, GPU nodes, storage "
+                 "nodes, shards, API nodes, sync threads or DPU paths, or slows the rails, storage "
+                 "nodes or GPUs by a factor, from at_us, for for_us or to the end"),
 };
 
 // Whether the loader reads `group` from its last key back. Only the top level
@@ -419,6 +432,9 @@ std::string key_path(GroupId group, std::string_view key);
 // The workload's schedule key ("schedule").
 std::string_view schedule_key();
 
+// The top level's faults key ("faults").
+std::string_view faults_key();
+
 // The group of the top-level key `key` when it names one.
 std::optional<GroupId> group_named(std::string_view key);
 
@@ -476,6 +492,7 @@ KeyValue value_of(const Field<Record>& f, const Record& record) {
       break;
     case FieldKind::kObject:
     case FieldKind::kSchedule:  // held in the Scenario, not in the group's record
+    case FieldKind::kFaults:
       break;
   }
   return KeyValue{f.info.kind, 0.0, 0, {}};

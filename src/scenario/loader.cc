@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "base/text.h"
-#include "scenario/json_fault.h"
+#include "scenario/fault_reader.h"
+#include "scenario/json_error.h"
 #include "scenario/schedule_reader.h"
 
 namespace velmora {
@@ -70,8 +71,8 @@ constexpr size_t kMaxDepth = simdjson::DEFAULT_MAX_DEPTH;
 [[noreturn]] void fail_json(simdjson::error_code error, std::string_view text) {
   LoadError e{{simdjson::error_message(error)}, LoadFailure::kInvalidJson, TextKey::kName};
   if (error != simdjson::EMPTY && error != simdjson::MEMALLOC) {
-    if (std::optional<JsonFault> fault = find_json_fault(text, kMaxDepth)) {
-      e.message += json_fault_text(*fault);
+    if (std::optional<JsonError> fault = find_json_error(text, kMaxDepth)) {
+      e.message += json_error_text(*fault);
       e.json_line = fault->line;
       e.json_column = fault->column;
       e.json_key_path = fault->key_path;
@@ -170,6 +171,8 @@ LoadIssue fit_of(FieldKind kind, element value) {
     case FieldKind::kObject:
     case FieldKind::kSchedule:
       return type == element_type::OBJECT ? LoadIssue::kNone : LoadIssue::kWrongType;
+    case FieldKind::kFaults:
+      return type == element_type::ARRAY ? LoadIssue::kNone : LoadIssue::kWrongType;
   }
   return LoadIssue::kWrongType;
 }
@@ -231,7 +234,8 @@ void read_fields(element object, GroupId group, std::span<const Field<Record>> f
         }
         break;
       case FieldKind::kSchedule:
-        break;  // read strictly once the rest is read: read_schedules
+      case FieldKind::kFaults:
+        break;  // read strictly once the rest is read: read_strict_lists
     }
   }
 }
@@ -283,6 +287,12 @@ void read_schedules(element top, Scenario& s, const std::string& base_dir) {
   }
 }
 
+// The schedule, then the faults (the first "faults" member of the top level).
+void read_strict_lists(element top, Scenario& s, const std::string& base_dir) {
+  read_schedules(top, s, base_dir);
+  if (std::optional<element> found = member(top, faults_key())) s.faults = read_faults(*found);
+}
+
 }  // namespace
 
 std::string directory_of(const std::string& path) {
@@ -322,6 +332,8 @@ JsonType json_type_taken(FieldKind kind) {
     case FieldKind::kObject:
     case FieldKind::kSchedule:
       return JsonType::kObject;
+    case FieldKind::kFaults:
+      return JsonType::kArray;
   }
   return JsonType::kObject;
 }
@@ -376,7 +388,7 @@ Scenario load_scenario(System cli_system, const std::string& padded, size_t size
   s.system = cli_system;
   read_fields<Scenario>(top, GroupId::kTop, kTopLevelFields, s,
                         sources ? sources->data() : nullptr);
-  read_schedules(top, s, base_dir);
+  read_strict_lists(top, s, base_dir);
   return s;
 }
 

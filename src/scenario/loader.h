@@ -2,10 +2,11 @@
 // optional, a value of the wrong JSON type silently takes its default, and
 // unknown keys are ignored. Only an unreadable file, invalid JSON (including an
 // integer literal outside the signed 64-bit range anywhere in the document), a
-// top-level value that is not an object, and an unknown "system" or
-// "scale_mode" text fail the load, each with a LoadError (a FatalError that
-// also says what kind of failure it is). Invalid JSON is the JSON reader's
-// message followed by where (scenario/json_fault.h): " at line 2, column 2:
+// top-level value that is not an object, an unknown "system" or
+// "scale_mode" text, and a wrong load schedule or fault list (both read
+// strictly) fail the load, each with a LoadError (a FatalError that also says
+// what kind of failure it is). Invalid JSON is the JSON reader's
+// message followed by where (scenario/json_error.h): " at line 2, column 2:
 // expected ',' or '}'"; a top level of another type names that type (" The
 // top level is an array, not an object."). Keys are read through the schema
 // (scenario/fields.h) and nothing else; a key not given keeps its record's
@@ -72,6 +73,7 @@ enum class LoadFailure {
   kInvalidJson,  // a JSON reader's message, also for a top level that is not an object
   kUnknownText,  // "unknown system: X", "unknown scale_mode: X"
   kSchedule,     // "workload.schedule...: reason" or "FILE:LINE: reason": a wrong load schedule
+  kFaults,       // "faults[2].count: reason": a wrong fault list
 };
 
 struct LoadError : FatalError {
@@ -87,6 +89,8 @@ struct LoadError : FatalError {
   int64_t json_line = 0;
   int64_t json_column = 0;
   std::string json_key_path{};  // the key the fault stands under; "" at the top level
+  // kFaults: where in the list ("[2].count"; "" for the list itself).
+  std::string fault_member{};
 };
 
 // Reads and checks the file at `path`; `cli_system` is the default of "system".
@@ -102,7 +106,8 @@ std::string read_scenario_file(const std::string& path, size_t& size);
 // (the top level's in document order, then those of each group's first
 // object), and `sources` where each key's value came from. A schedule's file
 // is read relative to `base_dir` ("" for the current directory). The same
-// errors as parse_scenario, and a wrong schedule's (scenario/schedule_reader.h).
+// errors as parse_scenario, and a wrong schedule's (scenario/schedule_reader.h)
+// or fault list's (scenario/fault_reader.h).
 Scenario load_scenario(System cli_system, const std::string& padded, size_t size,
                        std::vector<LoadNote>* notes, ValueSources* sources = nullptr,
                        const std::string& base_dir = "");

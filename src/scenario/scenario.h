@@ -1,15 +1,18 @@
 // The input of one run: the scenario records with their built-in defaults,
 // their enumerations with text forms, and the topology totals. A loaded
 // Scenario is never changed by the run: scaling grows the run's own copy of
-// the Topology (Simulation::topology), and the totals are recomputed at every
-// use so they always follow the topology they are given.
+// the Topology (Simulation::topology) and the faults take from it and give
+// back, and the totals are recomputed at every use so they always follow the
+// topology they are given.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "scenario/faults.h"
 #include "scenario/schedule.h"
 
 namespace velmora {
@@ -68,6 +71,13 @@ struct Topology {
   int64_t interactive_workers = 16;        // workers
   int64_t restore_workers = 8;             // workers
   int64_t bulk_workers = 8;                // workers
+  // The run's own, never read from a scenario file: what the faults in
+  // effect took (scenario/faults.h). A loaded scenario has none of it.
+  int64_t failed_gpu_nodes = 0;        // GPU nodes out of service
+  int64_t failed_metadata_shards = 0;  // metadata shards out of service
+  double rail_speed_factor = 1.0;      // × roce_gbps_per_rail where the fabric reads it
+  double storage_speed_factor = 1.0;   // × zfs_write_gbps_per_node where the pool reads it
+  double gpu_speed_factor = 1.0;       // × gpu_tflops_per_gpu where the GPU model reads it
 
   bool operator==(const Topology&) const = default;
 };
@@ -102,6 +112,7 @@ struct Scenario {
   std::optional<LoadSchedule> schedule;  // "workload.schedule": rates that move; none: constant
   Topology topology;
   Policy policy;
+  std::vector<Fault> faults;  // "faults": parts that fail during the run; none: nothing fails
 
   bool operator==(const Scenario&) const = default;
 };
@@ -121,11 +132,11 @@ OfferedRates constant_rates(const Workload& w);
 // "unknown KEY: TEXT": a text key given a text it does not know.
 std::string unknown_text_message(std::string_view key, std::string_view text);
 
-// pods × racks_per_pod × gpu_nodes_per_rack
+// pods × racks_per_pod × gpu_nodes_per_rack − failed_gpu_nodes
 int64_t total_gpu_nodes(const Topology& t);
 // total_gpu_nodes × gpus_per_node
 int64_t total_gpus(const Topology& t);
-// metadata_domains × metadata_shards_per_domain
+// metadata_domains × metadata_shards_per_domain − failed_metadata_shards
 int64_t total_metadata_shards(const Topology& t);
 
 }  // namespace velmora

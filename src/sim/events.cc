@@ -24,6 +24,10 @@ std::string_view string_of_event_kind(EventKind kind) {
       return "ScaleApply";
     case EventKind::kBackpressureSignal:
       return "BackpressureSignal";
+    case EventKind::kFault:
+      return "Fault";
+    case EventKind::kRepair:
+      return "Repair";
   }
   return "";
 }
@@ -46,6 +50,9 @@ std::string_view source_of(EventKind kind) {
       return "scaler";
     case EventKind::kBackpressureSignal:
       return "backpressure";
+    case EventKind::kFault:
+    case EventKind::kRepair:
+      return "scheduler";  // which tells the scaler what the cluster lost or got back
   }
   return "";
 }
@@ -68,6 +75,8 @@ std::string_view destination_of(EventKind kind) {
     case EventKind::kZfsTxgStateTransition:
       return "zfs-pool";
     case EventKind::kScaleEvaluate:
+    case EventKind::kFault:
+    case EventKind::kRepair:
       return "scaler";
   }
   return "";

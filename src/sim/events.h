@@ -25,6 +25,8 @@ enum class EventKind {
   kScaleEvaluate,
   kScaleApply,
   kBackpressureSignal,
+  kFault,
+  kRepair,
 };
 
 std::string_view string_of_event_kind(EventKind kind);
@@ -100,9 +102,19 @@ struct ApplyDetail {
 // kBackpressureSignal carries no figures.
 struct BackpressureDetail {};
 
+// kFault, kRepair: a part of the topology going, or coming back.
+struct FaultDetail {
+  FaultPart what = FaultPart::kRdmaRail;
+  int64_t fault = 0;           // its place in the scenario's "faults", from 0
+  int64_t units_before = 0;    // units: a count's live units before (live_units)
+  int64_t units_after = 0;     // units: and after
+  double factor_before = 1.0;  // a degradation's factor on its speed, before
+  double factor_after = 1.0;   // and after
+};
+
 using EventDetail = std::variant<ArrivalDetail, AdmissionDetail, MetadataDetail, KernelDetail,
                                  BatchDetail, TxgWriteDetail, TxgTransitionDetail, EvaluateDetail,
-                                 ApplyDetail, BackpressureDetail>;
+                                 ApplyDetail, BackpressureDetail, FaultDetail>;
 
 struct Event {
   int64_t id = 0;       // from 1

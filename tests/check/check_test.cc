@@ -80,6 +80,53 @@ TEST(Check, LoadSchedules) {
   }
 }
 
+// A fault's findings sit at the member they are about: what refuses it, a
+// fault the run never reaches, one that asks for more than there is, and
+// faults that overlap on one part.
+TEST(Check, Faults) {
+  const std::string head = "{\"duration_us\": 9000,\n \"faults\": [";
+  const struct {
+    const char* faults;
+    std::string findings;
+  } kCases[] = {
+      {"{\"at_us\": 0, \"what\": \"rdma_rail\"}", ""},
+      {"{\"at_us\": 9001, \"what\": \"rdma_rail\"}",
+       "s.json:2:14: warning: the run's last tick is at 9000, before this fault's at_us 9001: it "
+       "never strikes\n"},
+      {"{\"at_us\": 0, \"what\": \"rdma_rail\", \"count\": 2}",
+       "s.json:2:13: warning: rdma_rail asks for 2 but the starting topology has 1 above the "
+       "least its model runs with (rdma_rails): it takes what there is at its tick, unless "
+       "scaling added more\n"},
+      {"{\"at_us\": 0, \"what\": \"storage_node\", \"for_us\": 5000},\n"
+       "  {\"at_us\": 4000, \"what\": \"storage_node\"},\n"
+       "  {\"at_us\": 5000, \"what\": \"storage_node\", \"count\": 1}",
+       "s.json:3:3: note: overlaps faults[0] on storage_node: their losses add up while both "
+       "hold\n"
+       "s.json:4:3: note: overlaps faults[1] on storage_node: their losses add up while both "
+       "hold\n"},
+      {"{\"at_us\": 0, \"what\": \"gpu_speed\", \"factor\": 0.5},\n"
+       "  {\"at_us\": 10, \"what\": \"gpu_speed\", \"factor\": 0.5}",
+       "s.json:3:3: note: overlaps faults[0] on gpu_speed: their factors multiply while both "
+       "hold\n"},
+      {"{\"at_us\": 0, \"what\": \"rdma_rail\"},\n  {\"at_us\": 0, \"what\": \"gpu_node\", "
+       "\"count\": -1}",
+       "s.json:3:36: error: faults[1].count: must be an integer of 1 or more\n"},
+      {"{\"at_us\": 0, \"what\": \"rail\"}",
+       "s.json:2:26: error: faults[0].what: must be one of rdma_rail, gpu_node, storage_node, "
+       "metadata_shard, api_node, sync_thread, dpu_path, rail_speed, storage_speed or "
+       "gpu_speed\n"},
+      {"{\"at_us\": 0, \"what\": \"rail_speed\", \"factor\": 1.5}",
+       "s.json:2:48: error: faults[0].factor: must be a number in (0, 1]\n"},
+      {"7", "s.json:2:13: error: faults[0]: must be an object\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.faults);
+    EXPECT_EQ(findings_of(head + c.faults + "]}"), c.findings);
+  }
+  EXPECT_EQ(findings_of("{\"faults\": {}}"),
+            "s.json:1:2: error: faults: must be an array of faults\n");
+}
+
 // The longest run the checker takes, 2^63 ticks, sampled a million times
 // evenly: its count does not wrap, and half the samples reach the point.
 TEST(Check, ScheduleOverTheLongestRun) {

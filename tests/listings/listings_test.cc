@@ -35,7 +35,8 @@ TEST(Resolved, EveryKeyWithItsValueAndSource) {
                   "{\"name\": \"r\\\"1\", \"seed\": \"7\", \"scale_mode\": \"none\", \"workload\": "
                   "{\"interactive_rps\": \"1e-400\", \"batch_rps\": 0.1, \"restore_rps\": \"+5\", "
                   "\"schedule\": {\"shape\": \"linear\", \"scale\": 2, \"points\": [{\"at_us\": "
-                  "0}]}}}");
+                  "0}]}}, \"faults\": [{\"at_us\": 5, \"what\": \"gpu_speed\", \"factor\": 0.5}, "
+                  "{\"at_us\": 0, \"what\": \"api_node\", \"count\": 2, \"for_us\": 9}]}");
   std::string json = resolved_text(s.scenario, s.sources, true);
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
@@ -57,6 +58,7 @@ TEST(Resolved, EveryKeyWithItsValueAndSource) {
       {"workload.restore_rps", "5.0", "file", "number"},
       {"topology.pods", "1", "default", "integer"},
       {"workload.schedule", "\"linear, 1 point, scale 2.000\"", "file", "schedule"},
+      {"faults", "\"gpu_speed × 0.500 at 5 µs; api_node × 2 at 0 µs for 9 µs\"", "file", "faults"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.key);

@@ -381,5 +381,79 @@ TEST(Loader, SourcesOfValues) {
   EXPECT_EQ(system.sources[slot_of(GroupId::kTop, "system")], ValueSource::kFallback);
 }
 
+TEST(Loader, FaultsAreReadAsWritten) {
+  Scenario s = load(R"({"faults": [
+    {"at_us": 5000, "what": "rdma_rail"},
+    {"what": "storage_node", "count": 3, "at_us": 0, "for_us": 7},
+    {"at_us": 1, "what": "gpu_speed", "factor": 0.25},
+    {"at_us": 2, "what": "rail_speed", "factor": 1}
+  ]})");
+  ASSERT_EQ(s.faults.size(), 4u);
+  EXPECT_EQ(s.faults[0], (Fault{.at_us = 5000, .what = FaultPart::kRdmaRail, .for_us = {}}));
+  EXPECT_EQ(s.faults[1],
+            (Fault{.at_us = 0, .what = FaultPart::kStorageNode, .count = 3, .for_us = 7}));
+  EXPECT_EQ(s.faults[2],
+            (Fault{.at_us = 1, .what = FaultPart::kGpuSpeed, .factor = 0.25, .for_us = {}}));
+  EXPECT_EQ(s.faults[3].factor, 1.0);
+  EXPECT_TRUE(load(R"({"faults": []})").faults.empty());
+  EXPECT_TRUE(load("{}").faults.empty());
+}
+
+TEST(Loader, AWrongFaultIsRefusedWithItsPlace) {
+  const struct {
+    const char* faults;
+    const char* message;
+  } kCases[] = {
+      {R"({})", "faults: must be an array of faults"},
+      {R"(null)", "faults: must be an array of faults"},
+      {R"([1])", "faults[0]: must be an object"},
+      {R"([{"at_us": 0}])",
+       "faults[0]: has no what (rdma_rail, gpu_node, storage_node, metadata_shard, api_node, "
+       "sync_thread, dpu_path, rail_speed, storage_speed or gpu_speed)"},
+      {R"([{"what": "rdma_rail"}])", "faults[0]: has no at_us"},
+      {R"([{"at_us": 0, "what": "rail"}])",
+       "faults[0].what: must be one of rdma_rail, gpu_node, storage_node, metadata_shard, "
+       "api_node, sync_thread, dpu_path, rail_speed, storage_speed or gpu_speed"},
+      {R"([{"at_us": 0, "what": 3}])",
+       "faults[0].what: must be one of rdma_rail, gpu_node, storage_node, metadata_shard, "
+       "api_node, sync_thread, dpu_path, rail_speed, storage_speed or gpu_speed"},
+      {R"([{"at_us": -1, "what": "rdma_rail"}])",
+       "faults[0].at_us: must be an integer of 0 or more (µs)"},
+      {R"([{"at_us": 1.5, "what": "rdma_rail"}])",
+       "faults[0].at_us: must be an integer of 0 or more (µs)"},
+      {R"([{"at_us": 0, "what": "rdma_rail"}, {"at_us": 0, "what": "gpu_node", "count": -2}])",
+       "faults[1].count: must be an integer of 1 or more"},
+      {R"([{"at_us": 0, "what": "gpu_node", "count": 0}])",
+       "faults[0].count: must be an integer of 1 or more"},
+      {R"([{"at_us": 0, "what": "gpu_node", "count": 2.0}])",
+       "faults[0].count: must be an integer of 1 or more"},
+      {R"([{"at_us": 0, "what": "gpu_node", "count": "2"}])",
+       "faults[0].count: must be an integer of 1 or more"},
+      {R"([{"at_us": 0, "what": "rail_speed", "factor": 0}])",
+       "faults[0].factor: must be a number in (0, 1]"},
+      {R"([{"at_us": 0, "what": "rail_speed", "factor": 1.5}])",
+       "faults[0].factor: must be a number in (0, 1]"},
+      {R"([{"at_us": 0, "what": "rail_speed", "factor": "0.5"}])",
+       "faults[0].factor: must be a number in (0, 1]"},
+      {R"([{"at_us": 0, "what": "rail_speed"}])", "faults[0]: rail_speed needs a factor in (0, 1]"},
+      {R"([{"at_us": 0, "what": "rail_speed", "factor": 0.5, "count": 1}])",
+       "faults[0].count: rail_speed takes a factor, not a count"},
+      {R"([{"at_us": 0, "what": "rdma_rail", "factor": 0.5}])",
+       "faults[0].factor: rdma_rail takes a count, not a factor"},
+      {R"([{"at_us": 0, "what": "rdma_rail", "for_us": 0}])",
+       "faults[0].for_us: must be an integer of 1 or more (µs)"},
+      {R"([{"at_us": 0, "what": "rdma_rail", "when": 0}])",
+       "faults[0].when: unknown key (at_us, what, count, factor or for_us)"},
+      {R"([{"at_us": 0, "what": "rdma_rail", "at_us": 1}])", "faults[0].at_us: given twice"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.faults);
+    std::optional<LoadError> e = load_failure(std::string(R"({"faults": )") + c.faults + "}");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->failure, LoadFailure::kFaults);
+    EXPECT_EQ(e->message, c.message);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -148,6 +148,59 @@ def test_sweep_file_errors(keys, doc, message):
     assert message in str(e.value)
 
 
+FAULTED = dict(SHORT, faults=[{"at_us": 10000, "what": "rdma_rail"}, {"at_us": 0, "what": "gpu_speed", "factor": 0.5}])
+
+
+@pytest.mark.parametrize(
+    "vary, values",
+    [
+        # A fault's integers stay integers, as the run reads them strictly.
+        ({"faults[0].count": {"from": 1, "to": 3, "steps": 3}}, [1, 2, 3]),
+        ({"faults[0].at_us": {"from": 0, "to": 20000, "steps": 3}}, [0, 10000, 20000]),
+        ({"faults[0].for_us": [5000.0, 7000]}, [5000, 7000]),
+        ({"faults[1].factor": {"from": 0.25, "to": 1, "steps": 4}}, [0.25, 0.5, 0.75, 1.0]),
+    ],
+)
+def test_a_fault_varies_like_any_key(keys, vary, values):
+    sweep = parse_sweep({"base": FAULTED, "designs": ["pcs"], "vary": vary}, keys)
+    ((path, _),) = vary.items()
+    index, member = int(path[7]), path.split(".")[1]
+    seen = []
+    for run in sweep.runs():
+        doc = sweep.scenario(run)
+        value = doc["faults"][index][member]
+        assert type(value) is type(values[0])
+        seen.append(value)
+        # Only the varied member changes; the base is shared and stays as it was.
+        others = [f for i, f in enumerate(doc["faults"]) if i != index]
+        assert others == [f for i, f in enumerate(FAULTED["faults"]) if i != index]
+    assert seen == values
+    assert FAULTED["faults"][0] == {"at_us": 10000, "what": "rdma_rail"}
+    check_sweep(sweep, InProcess())
+
+
+@pytest.mark.parametrize(
+    "base, vary, message",
+    [
+        (SHORT, {"faults[0].count": [1, 2]}, 'the base (the inline base) has no faults[0] to vary'),
+        (FAULTED, {"faults[2].count": [1, 2]}, "has no faults[2] to vary"),
+        (FAULTED, {"faults[0]": [1]}, "is not a key path"),
+        (FAULTED, {"faults[x].count": [1]}, "is not a key path"),
+    ],
+)
+def test_a_fault_the_base_lacks_cannot_vary(keys, base, vary, message):
+    with pytest.raises(SweepError) as e:
+        parse_sweep({"base": base, "vary": vary}, keys)
+    assert message in str(e.value)
+
+
+def test_a_varied_fault_the_run_refuses_stops_the_sweep(keys):
+    sweep = parse_sweep({"base": FAULTED, "designs": ["pcs"], "vary": {"faults[1].factor": [0.5, 1.5]}}, keys)
+    with pytest.raises(SweepCheckError) as e:
+        check_sweep(sweep, InProcess())
+    assert any("faults[1].factor: must be a number in (0, 1]" in p for p in e.value.problems), e.value.problems
+
+
 # ---------------------------------------------------------------- plan size
 
 

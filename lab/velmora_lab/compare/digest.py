@@ -141,6 +141,7 @@ class Side:
     t0_us: int = 0  # µs, the first tick's time
     congestion: pd.DataFrame = None
     congestion_time: pd.DataFrame = None
+    faults: object = None  # faults.SideFaults: the scenario's faults, when it has any
 
 
 def read_side(path, label, summary, bucket_ticks, targets, levels=0):

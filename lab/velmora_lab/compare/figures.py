@@ -14,6 +14,7 @@ from matplotlib.ticker import MaxNLocator  # noqa: E402
 
 from ..io import outputs  # noqa: E402
 from ..scenario.schedule import RATES  # noqa: E402
+from . import faults  # noqa: E402
 
 COLORS = ("#1f63b4", "#e8760a")
 TARGET_COLOR = "#c62828"
@@ -140,6 +141,7 @@ def timeline_figure(title, panels, sides, targets, duration_us, ticks, mean=Fals
                 panel_title = f"{panel_title} (linear up to the target, logarithmic above)"
         _mark_decisions(ax, sides, scale)
         _mark_points(ax, points_us, scale)
+        faults.shade(ax, sides, scale, duration_us)
         ax.set_title(panel_title, fontsize=10, loc="left")
         ax.set_ylabel(label("timeline", column), fontsize=9)
         ax.grid(alpha=0.3)
@@ -199,6 +201,7 @@ def topology_figure(sides, duration_us):
                 at = dec[dec["dimension"] == dimension]["time_us"].to_numpy()
                 if len(at):
                     ax.plot(at / scale, steps.at(at), "o", ms=4, color=COLORS[i], mfc="white")
+        faults.shade(ax, sides, scale, duration_us)
         ax.set_title(label("timeline", column), fontsize=9, loc="left")
         if outputs.TIMELINE.column(column).kind == "int":
             ax.yaxis.set_major_locator(MaxNLocator(integer=True))

@@ -8,7 +8,7 @@ import math
 
 from ..charts import interactive
 from ..io import outputs
-from . import figures
+from . import faults, figures
 from .verdict import is_finite
 
 
@@ -145,6 +145,7 @@ def _html_parts(report):
             w(f"<td>{p['over']} of {p['ticks']}{share}</td><td>{e(fmt(p['peak']))}{at}</td>")
         w("</tr>\n")
     w("</table>\n")
+    w(faults.render_html(report))
 
     w("<h2>Timelines</h2>\n")
     w(
@@ -280,5 +281,6 @@ def render_markdown(report):
         more = f" and {len(report.offered.points_us) - MD_POINTS} more" if len(report.offered.points_us) > MD_POINTS else ""
         lines += ["", f"Load schedule: points reached at {at or 'none'}{more} µs; offered load drawn in `report.html`."]
     lines += ["", "Scaling decisions: " + "; ".join(f"{_md(s.label)} {len(s.decisions)}" for s in report.sides) + "."]
+    lines += [faults.render_markdown(report)] if faults.table_rows(report) else []
     lines += ["", "Figures and the congestion breakdown are in `report.html` beside this file.", ""]
     return "\n".join(lines)

@@ -17,6 +17,8 @@ from ..charts import interactive
 from ..charts.pyramid import TickSeries, top_level
 from . import figures
 from .digest import add_congestion, read_side
+from . import faults
+from .faults import fault_effects
 from .render import html_writer, render_markdown
 from .verdict import verdict_rows
 
@@ -77,6 +79,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     for path, label, summary in zip(side_dirs, labels, summaries):
         side, tally = read_side(path, label, summary, bucket_of, limits, top_level(n_ticks))
         add_congestion(side, tally, ticks * tick_us)
+        side.faults = fault_effects(path, targets)
         sides.append(side)
     duration = max(1, max(int(s["duration_us"]) for s in summaries))
     by_col = targets_by_column(targets)
@@ -105,7 +108,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
         )
     scale, unit = figures.time_scale(duration)
     return Report(
-        charts=timeline_charts(sides, by_col, points_us),
+        charts=timeline_charts(sides, by_col, points_us, duration),
         axis=(min(s.t0_us for s in sides), tick_us, scale, unit),
         sides=sides,
         verdict=verdict_rows(sides),
@@ -119,16 +122,17 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     )
 
 
-def timeline_charts(sides, targets, points_us):
+def timeline_charts(sides, targets, points_us, duration_us):
     """The interactive charts of the timeline figures: one per panel, both
-    runs, with the panel's target, every scaling decision and the
-    schedule's points."""
+    runs, with the panel's target, every scaling decision, the schedule's
+    points and each fault's interval."""
     lines = [
         interactive.Line(int(t), f"scaling decision ({side.label})", figures.COLORS[i])
         for i, side in enumerate(sides)
         for t in side.decisions["time_us"].to_numpy()
     ]
     lines += [interactive.Line(int(t), "schedule point", figures.POINT_COLOR, (6, 3, 1, 3)) for t in points_us]
+    intervals = [interactive.Interval(start, end, faults.SHADE_LABEL) for start, end in faults.spans(sides, duration_us)]
     charts = []
     for _, title, panels in figures.TIMELINE_FIGURES:
         for column, panel_title in panels:
@@ -136,6 +140,7 @@ def timeline_charts(sides, targets, points_us):
             marks = interactive.Marks(
                 targets=[interactive.Target(target.value, f"{target.label} {target.value:g} {target.unit}")] if target else [],
                 lines=lines,
+                intervals=intervals,
             )
             series = [TickSeries(s.label, figures.COLORS[i], s.pyramids[column]) for i, s in enumerate(sides)]
             charts.append(interactive.Chart(column, f"{title}: {panel_title}", figures.label("timeline", column), series, marks))

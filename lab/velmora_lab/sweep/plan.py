@@ -30,7 +30,7 @@ from ..core import DESIGNS, tick_count
 from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
 from ..io.jsonfile import nesting_problem, read_input
 from ..scenario.document import read_scenario, with_schedule_file_from
-from .task import scenario_for
+from .task import path_steps, scenario_for
 
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
 RANGE_MEMBERS = ("from", "to", "steps", "scale")
@@ -41,6 +41,9 @@ BLOCKING_KINDS = ("load-error", "unknown-key", "fallback")
 # Kinds of keys whose value is an object of their own: a vary path may go
 # inside one the base has.
 OBJECT_KINDS = ("schedule",)
+# Lists of objects read strictly, whose elements' members a vary path may
+# name by index ("faults[0].count"), with those members' kinds.
+LIST_MEMBER_KINDS = {"faults": {"at_us": "integer", "count": "integer", "for_us": "integer", "factor": "number", "what": "text"}}
 DEFAULT_MAX_RUNS = 100_000
 # A range's values checked one by one besides its two ends: the rest are
 # numbers of the same kind between them.
@@ -322,6 +325,7 @@ def parse_sweep(doc, keys, source="<sweep>"):
     _check_paths([p.path for p in params], fail)
     for p in params:
         _check_inside_object(p.path, base_doc, base_source, keys, fail)
+        _check_in_list(p.path, base_doc, base_source, fail)
 
     if combine == "zip" and params:
         lengths = {p.path: len(p.values) for p in params}
@@ -354,13 +358,13 @@ def _seeds(given, base_doc, keys, fail):
 
 
 def _param(path, given, keys, combine, fail):
-    if not isinstance(path, str) or not path or any(not name for name in path.split(".")):
-        fail(f'vary: {json.dumps(path)} is not a key path such as "workload.interactive_rps"')
+    if not isinstance(path, str) or not path or path_steps(path) is None or isinstance(path_steps(path)[-1], int):
+        fail(f'vary: {json.dumps(path)} is not a key path such as "workload.interactive_rps" or "faults[0].count"')
     if path == "seed":
         fail('vary: "seed" is given by "seeds"')
     if path == "system":
         fail('vary: "system" is given by "designs"')
-    kind = keys.get(path, {}).get("kind")
+    kind = keys.get(path, {}).get("kind") or _list_member_kind(path)
     where = f'vary "{path}"'
     if isinstance(given, list):
         if not given:
@@ -427,6 +431,30 @@ def _check_paths(paths, fail):
         for b in paths:
             if b.startswith(a + "."):
                 fail(f'vary: "{a}" and "{b}" overlap')
+
+
+def _list_member_kind(path):
+    """The kind of a member of a list's element the scenario reads strictly
+    ("faults[0].count"), so a range gives it integers where it takes them."""
+    steps = path_steps(path)
+    if len(steps) == 3 and isinstance(steps[1], int) and steps[0] in LIST_MEMBER_KINDS:
+        return LIST_MEMBER_KINDS[steps[0]].get(steps[2])
+    return None
+
+
+def _check_in_list(path, base_doc, base_source, fail):
+    """A path through a list index ("faults[0].at_us") changes an element
+    the base has: the sweep varies a fault, it does not make one up."""
+    steps = path_steps(path)
+    node = base_doc
+    for i, step in enumerate(steps[:-1]):
+        if isinstance(step, int):
+            if not isinstance(node, list) or step >= len(node):
+                where = path.split(".")[0] if i == 1 else path
+                fail(f'vary "{path}": the base ({base_source}) has no {where} to vary')
+            node = node[step]
+        else:
+            node = node.get(step) if isinstance(node, dict) else None
 
 
 def _check_inside_object(path, base_doc, base_source, keys, fail):

@@ -9,6 +9,7 @@ the paths the sweep gives, not the lab.
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -34,21 +35,42 @@ def write_atomic(path, text):
     os.replace(tmp, path)
 
 
+_PATH_STEP = re.compile(r"([^.\[\]]+)((?:\[\d+\])*)")
+
+
+def path_steps(path):
+    """The steps of a key path: names and list indexes ("faults[0].count"
+    gives "faults", 0, "count"); None when a step is malformed."""
+    steps = []
+    for part in path.split("."):
+        m = _PATH_STEP.fullmatch(part)
+        if m is None:
+            return None
+        steps.append(m.group(1))
+        steps += [int(i) for i in re.findall(r"\d+", m.group(2))]
+    return steps
+
+
 def scenario_for(base, paths, point, seed, design):
     """The scenario one run is given: the base with the point's values at
     their key paths, the seed, and "system" set to the design (a scenario's
-    own "system" would override the design). Only the objects on the way to a
-    changed key are copied: the base is shared by every run."""
+    own "system" would override the design). Only the objects and lists on
+    the way to a changed key are copied: the base is shared by every run. An
+    index step ("faults[0]") goes into a list the base has (the plan checks
+    that it has it)."""
     doc = dict(base)
     for path, value in zip(paths, point):
-        names = path.split(".")
+        steps = path_steps(path)
         node = doc
-        for name in names[:-1]:
-            child = node.get(name)
-            child = dict(child) if isinstance(child, dict) else {}
-            node[name] = child
+        for step, next_step in zip(steps[:-1], steps[1:]):
+            child = node[step] if isinstance(node, list) else node.get(step)
+            if isinstance(next_step, int):
+                child = list(child) if isinstance(child, list) else []
+            else:
+                child = dict(child) if isinstance(child, dict) else {}
+            node[step] = child
             node = child
-        node[names[-1]] = value
+        node[steps[-1]] = value
     doc["seed"] = seed
     doc["system"] = design
     return doc

@@ -1,4 +1,4 @@
-#include "scenario/json_fault.h"
+#include "scenario/json_error.h"
 
 #include <charconv>
 #include <cmath>
@@ -53,8 +53,8 @@ std::string path_of(const std::vector<Frame>& open) {
   return path;
 }
 
-JsonFault fault_at(const Walk& w, size_t offset, std::string reason) {
-  JsonFault f;
+JsonError fault_at(const Walk& w, size_t offset, std::string reason) {
+  JsonError f;
   f.offset = offset;
   for (size_t i = 0; i < offset && i < w.text.size(); ++i) {
     if (w.text[i] == '\n') {
@@ -95,7 +95,7 @@ std::optional<uint32_t> hex4(std::string_view text, size_t at) {
 }
 
 // A string at w.at (its opening quote); its raw text goes to `out`.
-std::optional<JsonFault> read_string(Walk& w, std::string* out) {
+std::optional<JsonError> read_string(Walk& w, std::string* out) {
   size_t start = w.at;
   w.at += 1;
   for (;;) {
@@ -141,7 +141,7 @@ std::optional<JsonFault> read_string(Walk& w, std::string* out) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<JsonFault> read_number(Walk& w) {
+std::optional<JsonError> read_number(Walk& w) {
   size_t start = w.at;
   std::string_view t = w.text;
   size_t i = start;
@@ -191,12 +191,12 @@ std::optional<JsonFault> read_number(Walk& w) {
 }
 
 // A member's key and colon, with the walk at the key's opening quote.
-std::optional<JsonFault> read_key(Walk& w) {
+std::optional<JsonError> read_key(Walk& w) {
   w.open.back().key.clear();  // the member before is behind
   if (w.at >= w.text.size()) return fault_at(w, w.at, "the text ends inside an object");
   if (w.text[w.at] != '"') return fault_at(w, w.at, "expected a key in double quotes");
   std::string key;
-  if (std::optional<JsonFault> f = read_string(w, &key)) return f;
+  if (std::optional<JsonError> f = read_string(w, &key)) return f;
   w.open.back().key = std::move(key);
   skip_space(w);
   if (w.at >= w.text.size() || w.text[w.at] != ':') {
@@ -209,7 +209,7 @@ std::optional<JsonFault> read_key(Walk& w) {
 
 }  // namespace
 
-std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth) {
+std::optional<JsonError> find_json_error(std::string_view text, size_t max_depth) {
   Walk w{text, 0, {}};
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fault_at(w, 0, "a UTF-8 byte-order mark, which JSON does not allow");
@@ -237,11 +237,11 @@ std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth
           continue;
         }
         if (c == '{') {
-          if (std::optional<JsonFault> f = read_key(w)) return f;
+          if (std::optional<JsonError> f = read_key(w)) return f;
         }
         continue;
       }
-      std::optional<JsonFault> f;
+      std::optional<JsonError> f;
       if (c == '"') {
         f = read_string(w, nullptr);
       } else if (c == '-' || is_digit(c)) {
@@ -289,7 +289,7 @@ std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth
     w.at += 1;
     skip_space(w);
     if (top.object) {
-      if (std::optional<JsonFault> f = read_key(w)) return f;
+      if (std::optional<JsonError> f = read_key(w)) return f;
     } else {
       top.index += 1;
     }
@@ -297,7 +297,7 @@ std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth
   }
 }
 
-std::string json_fault_text(const JsonFault& fault) {
+std::string json_error_text(const JsonError& fault) {
   std::string text = " at line ";
   append_text(text, fault.line, ", column ", fault.column);
   if (!fault.key_path.empty()) append_text(text, ", in ", fault.key_path);

@@ -16,7 +16,7 @@
 
 namespace velmora {
 
-struct JsonFault {
+struct JsonError {
   size_t offset = 0;     // bytes from the start of the text
   int64_t line = 1;      // from 1
   int64_t column = 1;    // from 1, bytes
@@ -26,10 +26,10 @@ struct JsonFault {
 
 // The first fault of `text`, or nothing when it is a document the loader
 // takes.
-std::optional<JsonFault> find_json_fault(std::string_view text, size_t max_depth);
+std::optional<JsonError> find_json_error(std::string_view text, size_t max_depth);
 
 // " at line L, column C, in KEY: REASON" (", in KEY" when under a key), to
 // follow the JSON reader's own message.
-std::string json_fault_text(const JsonFault& fault);
+std::string json_error_text(const JsonError& fault);
 
 }  // namespace velmora
