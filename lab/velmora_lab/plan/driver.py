@@ -120,10 +120,6 @@ def _axis_values(v, info):
         raise PlanError(f"--vary {v.key}: an integer key's range has whole ends")
     if v.hi < v.lo:
         raise PlanError(f"--vary {v.key}={v.lo:g}..{v.hi:g}: an empty range")
-    low, high = info.get("min"), info.get("max")
-    if (low is not None and v.lo < low) or (high is not None and v.hi > high):
-        valid = f"{'' if low is None else f'{low:g}'}..{'' if high is None else f'{high:g}'}"
-        raise PlanError(f"--vary {v.key}={v.lo:g}..{v.hi:g}: outside the key's valid range {valid}")
     count = math.floor((v.hi - v.lo) / step + 1e-9) + 1
     if integer:
         return tuple(int(v.lo) + int(step) * i for i in range(count))
@@ -152,13 +148,21 @@ def make_grid(vary, costs, keys):
     return Grid(axes)
 
 
-def _keys_info():
-    keys = core_.InProcess().keys()
-    # The schema's range, where it gives one, under the names used here.
-    for info in keys.values():
-        info.setdefault("min", info.get("minimum"))
-        info.setdefault("max", info.get("maximum"))
-    return keys
+def check_ends(grid, doc):
+    """The core's check of each range's two ends (the key's valid range is
+    the checker's knowledge): a finding on the varied key at either end
+    refuses the plan with its message."""
+    core = core_.InProcess()
+    for axis in grid.axes:
+        for value in (axis.values[0], axis.values[-1]):
+            probe = with_values(doc, doc.get("system") or "pcs", [axis.key], [value])
+            for f in core.check(json.dumps(probe), None):
+                if f.get("key") == axis.key and f.get("severity") in ("warning", "error"):
+                    raise PlanError(f"--vary {axis.key}={_text(axis.values[0])}..{_text(axis.values[-1])}: outside the key's valid range: {f['message']}")
+
+
+def _text(v):
+    return f"{v:g}" if isinstance(v, float) else str(v)
 
 
 # ---------------------------------------------------------------- scenario documents
@@ -420,7 +424,8 @@ def prepare(settings):
     outcome = PlanOutcome(settings, designs, settle, duration)
     grid = None
     if settings.mode == "size":
-        grid = make_grid(settings.vary, settings.costs, _keys_info())
+        grid = make_grid(settings.vary, settings.costs, core.keys())
+        check_ends(grid, doc)
         outcome.grid = grid
     return outcome, doc, resolved, grid
 
