@@ -145,24 +145,20 @@ def _plan_parser(sub):
         "to resume from plan.csv. Exit status: 0 answered (nothing in range meeting the targets is an answer), 1 "
         "failed, 2 nothing was run, 130 interrupted.",
     )
-    modes = plan.add_subparsers(dest="mode", required=True, metavar="{size,headroom}")
-    for mode, what in (("size", "the least-cost values of the varied keys that meet every target"), ("headroom", "the largest load multiplier that meets every target")):
-        m = modes.add_parser(mode, help=what, description=what.capitalize() + ".")
-        m.add_argument("scenario", metavar="SCENARIO.json")
-        m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html")
-        if mode == "size":
-            m.add_argument("--vary", action="append", default=[], metavar="KEY=LO..HI[:STEP]", help="a topology key and its range (a real key takes a step); repeat for more keys")
-            m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="price of one unit of a varied key (default 1)")
-            m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
-        else:
-            m.add_argument("--tolerance", type=float, default=DEFAULT_TOLERANCE, metavar="SHARE", help="bisect until the multiplier that meets and the one that breaks are this close (default: %(default)s)")
-            m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
-        m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
-        m.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
-        m.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
-        m.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
-        m.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
-        m.add_argument("--connect-timeout", type=float, default=SweepSettings.connect_timeout, action=_Given, metavar="SECONDS", help="give up on --scheduler after this long (default: %(default)s)")
+    m = plan
+    m.add_argument("mode", choices=("size", "headroom"), help="size: the least-cost values of the --vary keys; headroom: the largest load multiplier")
+    m.add_argument("scenario", metavar="SCENARIO.json")
+    m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html and plan.png")
+    m.add_argument("--vary", action="append", default=[], metavar="KEY=LO..HI[:STEP]", help="size: a topology key and its range (a real key takes a step); repeat for more keys")
+    m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="size: the price of one unit of a varied key (default 1)")
+    m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
+    m.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
+    m.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
+    m.add_argument("--tolerance", type=float, metavar="SHARE", help=f"headroom: bisect until the multiplier that meets and the one that breaks are this close (default: {DEFAULT_TOLERANCE})")
+    m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
+    m.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
+    m.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
+    m.add_argument("--connect-timeout", type=float, default=SweepSettings.connect_timeout, action=_Given, metavar="SECONDS", help="give up on --scheduler after this long (default: %(default)s)")
 
 
 def _plan(parser, args):
@@ -178,6 +174,10 @@ def _plan(parser, args):
         parser.error("--workers is at least 1")
     if not args.connect_timeout > 0:
         parser.error("--connect-timeout is a positive number of seconds")
+    if args.mode == "headroom" and (args.vary or args.cost):
+        parser.error("--vary and --cost go with plan size")
+    if args.mode == "size" and args.tolerance is not None:
+        parser.error("--tolerance goes with plan headroom")
     if args.mode == "size":
         vary = [parse_vary(v) for v in args.vary]
         costs = dict(parse_cost(c) for c in args.cost)
@@ -193,7 +193,7 @@ def _plan(parser, args):
         settle_us=args.settle,
         allow=args.allow,
         budget=args.budget,
-        tolerance=getattr(args, "tolerance", PlanSettings.tolerance),
+        tolerance=PlanSettings.tolerance if args.tolerance is None else args.tolerance,
         workers=args.workers,
         scheduler=args.scheduler,
         connect_timeout=args.connect_timeout,
