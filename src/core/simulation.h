@@ -41,9 +41,9 @@ namespace velmora {
 // requests. Counted during the run whether or not it keeps its records; a
 // few comparisons a tick.
 struct JudgeSettings {
-  int64_t settle_us = 0;                    // µs: ticks at or after this time are judged
+  int64_t settle_us = 0;                     // µs: ticks at or after this time are judged
   std::array<int, kTargetCount> decimals{};  // each target's column's printed decimals, in
-                                            // kTargets order (the output registry has them)
+                                             // kTargets order (the output registry has them)
 };
 
 struct Judged {

@@ -49,7 +49,7 @@ struct RunOutcome {
   std::string summary_path;  // where summary.json was published; empty without files
   std::array<ColumnSink, kOutputFileCount> tables;  // by OutputFile; those not asked for hold
                                                     // nothing
-  std::optional<Judged> judged;  // when judge_settle_us was given
+  std::optional<Judged> judged;                     // when judge_settle_us was given
 };
 
 // Asked every kTicksBetweenStopChecks ticks and after every drain call
