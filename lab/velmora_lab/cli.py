@@ -133,7 +133,7 @@ def _parser():
 
 
 def _plan_parser(sub):
-    from .plan.driver import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE
+    from .plan.defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE
 
     plan = sub.add_parser(
         "plan",

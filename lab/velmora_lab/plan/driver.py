@@ -18,15 +18,12 @@ from ..io.publish import make_dir
 from ..scenario.document import read_scenario, with_schedule_file_from
 from ..sweep.driver import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, _folder_lock
 from . import judge as judge_
+from .defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE, SETTLE_SHARE
 from .engine import open_engine
 from .search import Axis, Grid, headroom_search, size_search
 
 PLAN_CSV = "plan.csv"
 DESIGN_CHOICES = ("pcs", "usm", "both")
-DEFAULT_ALLOW = 0.01
-DEFAULT_BUDGET = 2000
-DEFAULT_TOLERANCE = 0.01
-SETTLE_SHARE = 0.2  # of the duration, left out of the judgement unless --settle says otherwise
 SCALE_MODE = "none"  # the autoscaler would hide the answer
 
 
