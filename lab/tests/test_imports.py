@@ -93,8 +93,9 @@ def test_a_cycle_is_found(tmp_path, files, cycle):
     assert cycles(tmp_path, "pkg") == ([cycle] if cycle else [])
 
 
-def test_the_sweep_task_needs_only_the_standard_library():
-    path = PACKAGE / "sweep" / "task.py"
+@pytest.mark.parametrize("room", ["sweep", "plan"])
+def test_the_task_shipped_to_workers_needs_only_the_standard_library(room):
+    path = PACKAGE / room / "task.py"
     names = set()
     for node in ast.walk(ast.parse(path.read_text())):
         if isinstance(node, ast.Import):

@@ -4,15 +4,19 @@ in a report, export runs for a trace viewer and sweep scenarios on Dask.
 The rooms: core.py (the one way to the simulation: the module in process or
 the programs), io/ (run directories and the lab's own files), scenario/
 (scenario documents, targets, load schedules), compare/, trace/ and sweep/
-(the three commands), cli.py (the command line), errors.py (every error
+(the three commands), plan/ (capacity planning), cli.py (the command line), errors.py (every error
 and its exit status)."""
 
-__all__ = ["Run", "RunFormatError", "load_run"]
+__all__ = ["Run", "RunFormatError", "load_run", "plan_size", "plan_headroom"]
 
 
 def __getattr__(name):
     # pandas comes in on first use, not with the command line: a Ctrl-C while
     # it loads is then the command's one-line interruption.
+    if name in ("plan_size", "plan_headroom"):
+        from .plan import api  # noqa: PLC0415
+
+        return getattr(api, name)
     if name in __all__:
         from .io import run  # noqa: PLC0415
 

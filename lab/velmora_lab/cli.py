@@ -27,6 +27,8 @@ USAGE_EXAMPLES = """examples:
   velmora-lab compare out/a out/b --out out/compare-ab --format md
   velmora-lab trace out/compare/pcs --out out/pcs-trace.json
   velmora-lab sweep examples/sweep-interactive.json --out out/sweep
+  velmora-lab plan size examples/plan-20k.json --vary topology.rdma_rails=1..16 --out out/plan
+  velmora-lab plan headroom examples/default.json --out out/headroom
 """
 
 
@@ -40,7 +42,7 @@ def _parser():
         "130 interrupted\n",
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    sub = p.add_subparsers(dest="command", required=True, metavar="{compare,trace,sweep}")
+    sub = p.add_subparsers(dest="command", required=True, metavar="{compare,trace,sweep,plan}")
     c = sub.add_parser(
         "compare",
         help="run a scenario with pcs and usm (or take two run directories) and write report.html",
@@ -126,7 +128,90 @@ def _parser():
         metavar="PATH",
         help="run this velmora program in a private folder instead of the velmora module in the worker",
     )
+    _plan_parser(sub)
     return p
+
+
+def _plan_parser(sub):
+    from .plan.defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE
+
+    plan = sub.add_parser(
+        "plan",
+        help="capacity planning: the least-cost topology that meets every target, or the most load one holds",
+        description="size: the least-cost values of the --vary topology keys that meet every target, exact (the "
+        "answer a full grid would give) with few runs; headroom: the largest load multiplier at which the scenario's "
+        "own topology meets them. Runs are summary-only, with scale_mode none, on a local Dask cluster or "
+        "--scheduler. Writes OUT/plan.json, plan.csv, plan.md, plan.html and plan.png; run the same command again "
+        "to resume from plan.csv. Exit status: 0 answered (nothing in range meeting the targets is an answer), 1 "
+        "failed, 2 nothing was run, 130 interrupted.",
+    )
+    m = plan
+    m.add_argument("mode", choices=("size", "headroom"), help="size: the least-cost values of the --vary keys; headroom: the largest load multiplier")
+    m.add_argument("scenario", metavar="SCENARIO.json")
+    m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html and plan.png")
+    m.add_argument("--vary", action="append", default=[], metavar="KEY=LO..HI[:STEP]", help="size: a topology key and its range (a real key takes a step); repeat for more keys")
+    m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="size: the price of one unit of a varied key (default 1)")
+    m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
+    m.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
+    m.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
+    m.add_argument("--tolerance", type=float, metavar="SHARE", help=f"headroom: bisect until the multiplier that meets and the one that breaks are this close (default: {DEFAULT_TOLERANCE})")
+    m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
+    m.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
+    m.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
+    m.add_argument("--connect-timeout", type=float, default=SweepSettings.connect_timeout, action=_Given, metavar="SECONDS", help="give up on --scheduler after this long (default: %(default)s)")
+
+
+def _plan(parser, args):
+    from .errors import PlanError
+    from .plan.driver import PlanSettings, parse_cost, parse_vary, run_plan
+
+    given = getattr(args, "given", frozenset())
+    if args.workers is not None and args.scheduler:
+        parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
+    if "connect_timeout" in given and not args.scheduler:
+        parser.error("--connect-timeout goes with --scheduler")
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers is at least 1")
+    if not args.connect_timeout > 0:
+        parser.error("--connect-timeout is a positive number of seconds")
+    if args.mode == "headroom" and (args.vary or args.cost):
+        parser.error("--vary and --cost go with plan size")
+    if args.mode == "size" and args.tolerance is not None:
+        parser.error("--tolerance goes with plan headroom")
+    if args.mode == "size":
+        vary = [parse_vary(v) for v in args.vary]
+        costs = dict(parse_cost(c) for c in args.cost)
+        if len(costs) != len(args.cost):
+            raise PlanError("--cost: a key priced twice")
+    settings = PlanSettings(
+        mode=args.mode,
+        scenario=args.scenario,
+        out_dir=args.out,
+        vary=vary if args.mode == "size" else [],
+        costs=costs if args.mode == "size" else {},
+        design=args.design,
+        settle_us=args.settle,
+        allow=args.allow,
+        budget=args.budget,
+        tolerance=PlanSettings.tolerance if args.tolerance is None else args.tolerance,
+        workers=args.workers,
+        scheduler=args.scheduler,
+        connect_timeout=args.connect_timeout,
+    )
+    outcome = run_plan(settings)
+    for w in outcome.warnings:
+        _say(f"plan: warning: {w}")
+    for d, a in outcome.answers.items():
+        if args.mode == "size":
+            g = outcome.grid
+            text = ", ".join(f"{ax.key}={v:g}" for ax, v in zip(g.axes, g.values(a.index))) + f" (cost {g.cost(a.index):g})" if a.index is not None else "nothing in range meets the targets"
+        else:
+            text = f"multiplier {a.multiplier:.4g}"
+        print(f"plan {args.mode} {d}: {text}")
+    print(f"plan: {outcome.runs:,} runs ({outcome.ran:,} made now, {outcome.resumed:,} from plan.csv) in {outcome.run_seconds:.1f} s")
+    for path in [os.path.join(outcome.settings.out_dir, "plan.csv"), *outcome.written]:
+        print(os.path.join(args.out, os.path.relpath(path, os.path.abspath(args.out))))
+    return STATUS_OK
 
 
 def _time_us(text):
@@ -227,7 +312,7 @@ def main(argv=None):
     try:
         args = parser.parse_args(argv)
         _refuse_nul(parser, args)
-        commands = {"compare": _compare, "trace": _trace, "sweep": _sweep}
+        commands = {"compare": _compare, "trace": _trace, "sweep": _sweep, "plan": _plan}
         status = commands[args.command](parser, args)
         if sys.stdout is None:
             # Started with standard output closed: what it printed is lost.

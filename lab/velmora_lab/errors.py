@@ -15,6 +15,7 @@ status; nothing else decides either.
         SweepCheckError    2  the check found problems in the scenarios
         ResultsError       2  results.csv is another sweep's or unreadable
         SchedulerLost      2  the Dask scheduler went mid-sweep (results.csv kept)
+      PlanError            2  a plan's arguments refused; nothing created
       Interrupted        130  Ctrl-C, said with what to do next
 """
 
@@ -103,10 +104,17 @@ class SchedulerLost(SweepError):
     """The Dask scheduler went away mid-sweep: the rows already in
     results.csv stay, and the same command resumes."""
 
-    def __init__(self, address):
+    def __init__(self, address, kept="results.csv"):
         super().__init__(
-            f"lost the Dask scheduler {address}; results.csv keeps the runs done: run the same command again to resume"
+            f"lost the Dask scheduler {address}; {kept} keeps the runs done: run the same command again to resume"
         )
+
+
+class PlanError(LabError):
+    """A capacity plan's arguments or scenario refused before anything was
+    created."""
+
+    status = STATUS_NOTHING_RUN
 
 
 class Interrupted(LabError):

@@ -87,9 +87,25 @@ OutputFile table_named(const std::string& name) {
   throw std::invalid_argument("no table named " + name);
 }
 
+// The run's judgement as a dict of counts: "ticks", "requests", "rejected"
+// and "over" ({column: ticks over its target}, in the registry's order).
+py::dict judged_dict(const Judged& j) {
+  py::dict over;
+  for (size_t i = 0; i < kTargetCount; ++i) over[py::str(kTargets[i].column)] = j.over[i];
+  py::dict out;
+  out["settle_us"] = j.settings.settle_us;
+  out["ticks"] = j.ticks;
+  out["requests"] = j.requests;
+  out["rejected"] = j.rejected;
+  out["over"] = over;
+  return out;
+}
+
 py::tuple run(const std::string& scenario, bool is_path, const std::optional<std::string>& design,
-              const std::vector<std::string>& tables, const std::optional<std::string>& out) {
+              const std::vector<std::string>& tables, const std::optional<std::string>& out,
+              std::optional<int64_t> judge_settle_us) {
   RunTargets targets;
+  targets.judge_settle_us = judge_settle_us;
   for (const std::string& name : tables) {
     targets.tables[static_cast<size_t>(table_named(name))] = true;
   }
@@ -110,7 +126,9 @@ py::tuple run(const std::string& scenario, bool is_path, const std::optional<std
   for (const std::string& name : tables) {
     columns[py::str(name)] = python_columns(outcome.tables[static_cast<size_t>(table_named(name))]);
   }
-  return py::make_tuple(py::str(outcome.summary), columns);
+  py::object judged = py::none();
+  if (outcome.judged) judged = judged_dict(*outcome.judged);
+  return py::make_tuple(py::str(outcome.summary), columns, judged);
 }
 
 // The findings name the file as given, bytes and all.
@@ -196,8 +214,9 @@ PYBIND11_MODULE(_core, m) {
   m.attr("Error") = py::reinterpret_steal<py::object>(
       PyErr_NewException("velmora.Error", PyExc_Exception, nullptr));
   m.def("run", &velmora::run, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
-        py::arg("tables"), py::arg("out"),
-        "Runs a scenario; returns (summary.json's text, {table: (names, columns)}).");
+        py::arg("tables"), py::arg("out"), py::arg("judge_settle_us"),
+        "Runs a scenario; returns (summary.json's text, {table: (names, columns)}, the "
+        "judgement's counts or None).");
   m.def("check", &velmora::check, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
         "velmora-check --json's findings, as JSON text.");
   m.def(

@@ -24,6 +24,12 @@ class Result:
 
     summary: dict
     tables: dict = field(default_factory=dict)
+    # With settle_us: the run judged against its targets from settle_us on,
+    # counted by the core as it ran: {"settle_us", "ticks" (judged),
+    # "requests", "rejected" (in those ticks), "over": {timeline column:
+    # judged ticks whose value, as timeline.csv prints it, is strictly above
+    # its target}}. None otherwise.
+    judged: dict = None
 
 
 def _table_names(tables):
@@ -47,24 +53,28 @@ def _design(design):
     return design if design is None else no_nul(design, "the design")
 
 
-def run(scenario, design=None, *, tables=(), out=None):
+def run(scenario, design=None, *, tables=(), out=None, settle_us=None):
     """Runs `scenario` (a path, JSON text or a dict) with `design` ("pcs" or
     "usm"; the scenario's "system" wins, as in the program; pcs when neither
     names one). `tables`: names of the CSV files without ".csv", or "all",
     returned as DataFrames with the columns, kinds and units of tables(). With
     `out`, also writes the program's eight files there, byte for byte.
-    Ctrl-C raises KeyboardInterrupt within 256 ticks, with nothing written."""
+    Ctrl-C raises KeyboardInterrupt within 256 ticks, with nothing written.
+    With `settle_us` (µs, an int), `.judged` counts the ticks at or after it
+    over each target (targets() lists them), at a few comparisons a tick."""
     text, is_path = scenario_argument(scenario)
+    if settle_us is not None and (isinstance(settle_us, bool) or not isinstance(settle_us, int)):
+        raise TypeError(f"settle_us is an int of µs, not {type(settle_us).__name__}")
     names = _table_names(tables)
     out = None if out is None else os.fspath(out)
     if out is not None:
         no_nul(os.fsdecode(out), "the output directory")
-    summary_text, columns = _core.run(text, is_path, _design(design), names, None if out is None else path_argument(out))
+    summary_text, columns, judged = _core.run(text, is_path, _design(design), names, None if out is None else path_argument(out), settle_us)
     summary = json.loads(summary_text)
     if design is not None and summary["system"] != design.lower():
         warnings.warn(f"design {design} differs from the scenario's system; using {summary['system']}")
     _warn_wrapped(summary)
-    return Result(summary, {key: table_frame(key, columns[key]) for key in names})
+    return Result(summary, {key: table_frame(key, columns[key]) for key in names}, judged)
 
 
 class CountWrapWarning(RuntimeWarning):

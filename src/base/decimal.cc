@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace velmora {
@@ -126,6 +127,16 @@ char* write_fixed(char* out, double value, int decimals) {
     default:
       return write_fixed_n<9>(out, value);
   }
+}
+
+double printed_value(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  char text[kMaxFixedChars];
+  char* end = write_fixed(text, value, decimals);
+  double read = value;
+  // Always parses: write_fixed's text of a finite value is a plain decimal.
+  std::from_chars(text, end, read);
+  return read;
 }
 
 }  // namespace velmora

@@ -65,6 +65,11 @@ inline char* write_int(char* out, int64_t value) {
 // Writes "%.Nf" of `value` for 0 <= decimals <= 9; returns the end.
 char* write_fixed(char* out, double value, int decimals);
 
+// The double a reader gets back from write_fixed's text: `value` rounded as
+// printed with `decimals` (0 to 9), then read to the nearest double; a
+// value that is not finite comes back as it is.
+double printed_value(double value, int decimals);
+
 // write_fixed for a count of decimals known at compile time (0 to 9).
 template <int kDecimals>
 char* write_fixed_n(char* out, double value);

@@ -1,8 +1,10 @@
 #include "core/simulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "base/decimal.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "designs/pcs.h"
@@ -108,6 +110,36 @@ void apply_faults(Simulation& sim) {
   sim.faults.next_change_us = next;
 }
 
+Judged judged_of(const Scenario& scenario, const JudgeSettings& settings) {
+  Judged j{.settings = settings};
+  for (size_t i = 0; i < kTargetCount; ++i) {
+    j.limits[i] = limit_of(kTargets[i], scenario);
+    // Printing moves a value by at most half its last decimal and reading
+    // it back by a few units in the last place: twice that is safe.
+    j.slack[i] = std::pow(10.0, -settings.decimals[i]) + std::abs(j.limits[i]) * 1e-12;
+  }
+  return j;
+}
+
+// Whether the row's value of target i is over its limit as printed: only a
+// value within the slack of its limit is printed and read back.
+bool over_as_printed(const Judged& j, size_t i, double value) {
+  double limit = j.limits[i];
+  if (value > limit + j.slack[i]) return true;
+  if (value < limit - j.slack[i]) return false;
+  return over_limit(printed_value(value, j.settings.decimals[i]), limit);
+}
+
+void judge_tick(Judged& j, const TimelineRow& row) {
+  if (row.time_us < j.settings.settle_us) return;
+  j.ticks += 1;
+  j.requests += row.requests;
+  j.rejected += row.rejected;
+  for (size_t i = 0; i < kTargetCount; ++i) {
+    j.over[i] += over_as_printed(j, i, row.*kTargets[i].row_value) ? 1 : 0;
+  }
+}
+
 // now_us += tick_us, or the clock stops at the largest time.
 void advance_clock(Simulation& sim) {
   int64_t tick_us = sim.scenario.tick_us;
@@ -147,8 +179,10 @@ std::optional<uint64_t> tick_count(const Scenario& scenario) {
   return static_cast<uint64_t>(scenario.duration_us / scenario.tick_us) + 1;
 }
 
-Simulation begin(const Scenario& scenario, RecordLog log) {
+Simulation begin(const Scenario& scenario, RecordLog log,
+                 const std::optional<JudgeSettings>& judge) {
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
+  if (judge) sim.judged = judged_of(scenario, *judge);
   sim.recorder.keeps_log = log == RecordLog::kKept;
   sim.rng = seeded_rng(scenario.seed);
   sim.unscheduled_rates = constant_rates(scenario.workload);
@@ -174,6 +208,7 @@ bool step(Simulation& sim) {
   if (sim.now_us >= sim.faults.next_change_us) apply_faults(sim);
   TickResult r = run_design(sim);
   evaluate_scaling(scaling_context(sim), sim.models);
+  if (sim.judged) judge_tick(*sim.judged, timeline_row(sim, r));
   if (sim.recorder.keeps_log) sim.recorder.log.timeline.push_back(timeline_row(sim, r));
   sim.ticks += 1;
   advance_clock(sim);

@@ -24,6 +24,7 @@
 // about faults. A run without faults pays one comparison a tick for them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -35,6 +36,7 @@
 #include "designs/context.h"
 #include "models/model_states.h"
 #include "scaling/context.h"
+#include "scaling/targets.h"
 #include "scenario/scenario.h"
 #include "sim/recorder.h"
 
@@ -48,6 +50,29 @@ struct FaultProgress {
   std::vector<int64_t> taken;  // units each count fault took, given back at its repair
   // µs: the earliest strike or repair still to come; the largest time when none is.
   int64_t next_change_us = std::numeric_limits<int64_t>::max();
+};
+
+// A run judged against its targets, as a capacity plan reads it: from the
+// settle time on, the ticks whose timeline row is over each target (by
+// over_limit, on the value as the row prints it, so the counts equal those
+// of the timeline.csv the run would write), the requests and the rejected
+// requests. Counted during the run whether or not it keeps its records; a
+// few comparisons a tick.
+struct JudgeSettings {
+  int64_t settle_us = 0;                     // µs: ticks at or after this time are judged
+  std::array<int, kTargetCount> decimals{};  // each target's column's printed decimals, in
+                                             // kTargets order (the output registry has them)
+};
+
+struct Judged {
+  JudgeSettings settings;
+  std::array<double, kTargetCount> limits{};  // each target's limit, in its key's unit
+  std::array<double, kTargetCount> slack{};   // a value this far from its limit or more is
+                                              // on the same side of it as printed
+  int64_t ticks = 0;                          // ticks judged
+  int64_t requests = 0;                       // requests that arrived in them
+  int64_t rejected = 0;                       // requests turned away in them
+  std::array<int64_t, kTargetCount> over{};   // ticks over each target, in kTargets order
 };
 
 struct Simulation {
@@ -66,6 +91,7 @@ struct Simulation {
   ScalingState scaling{};
   FaultProgress faults{};
   Recorder recorder{};
+  std::optional<Judged> judged{};  // counted when the run was begun with JudgeSettings
 };
 
 // What the run refuses `scenario` for, as the program reports it, or
@@ -88,7 +114,9 @@ enum class RecordLog { kKept, kDropped };
 
 // A fresh run of the scenario's design; `scenario` must have no refusal.
 // Records the OPEN row of transaction group 1 at time 0.
-Simulation begin(const Scenario& scenario, RecordLog log = RecordLog::kKept);
+// With `judge`, every step also counts the run's judgement (Judged).
+Simulation begin(const Scenario& scenario, RecordLog log = RecordLog::kKept,
+                 const std::optional<JudgeSettings>& judge = std::nullopt);
 
 // Runs the next tick and moves the clock on; false, recording nothing, when
 // no tick is left.

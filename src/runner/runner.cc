@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/fatal_error.h"
+#include "output/output_tables.h"
 #include "output/summary.h"
 
 namespace velmora {
@@ -14,6 +15,18 @@ void print_tables(std::array<ColumnSink, kOutputFileCount>& tables, const Scenar
   print_log(scenario, log, [&tables](OutputFile file) -> ColumnSink& {
     return tables[static_cast<size_t>(file)];
   });
+}
+
+// The judgement's settings: each target's decimals as timeline.csv prints
+// its column.
+JudgeSettings judge_settings(int64_t settle_us) {
+  JudgeSettings settings{.settle_us = settle_us};
+  for (size_t i = 0; i < kTargetCount; ++i) {
+    for (const OutputColumn& c : table_of(OutputFile::kTimeline).columns) {
+      if (c.name == kTargets[i].column) settings.decimals[i] = c.decimals;
+    }
+  }
+  return settings;
 }
 
 }  // namespace
@@ -37,7 +50,9 @@ RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, con
     }
     if (files) open_run_output(*files, *targets.out_dir, scenario, targets.buffer_bytes);
     // With no destination for its records the run does not make them.
-    return begin(scenario, any_table || files ? RecordLog::kKept : RecordLog::kDropped);
+    std::optional<JudgeSettings> judge;
+    if (targets.judge_settle_us) judge = judge_settings(*targets.judge_settle_us);
+    return begin(scenario, any_table || files ? RecordLog::kKept : RecordLog::kDropped, judge);
   });
 
   // Where each step's records go, chosen once, so a step pays only for the
@@ -64,6 +79,7 @@ RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, con
   // the previous one in place.
   during("publishing", [&] {
     outcome.summary = summary_json(sim);
+    outcome.judged = sim.judged;
     if (files) outcome.summary_path = publish_run(*files, outcome.summary);
   });
   return outcome;

@@ -8,7 +8,9 @@
 // created unnamed), the simulation begins and runs every tick and its drain
 // (the core's run_through), each step's records going to the files and to
 // the tables asked for, and at the end the summary is made and the eight
-// files are published together. With no directory and no table nothing is
+// files are published together. A run asked to judge itself counts, beside
+// the summary, the ticks over each target from a settle time on (Judged),
+// with the decimals the timeline prints. With no directory and no table nothing is
 // formatted or even recorded: the run only ticks (core/simulation.h's
 // RecordLog::kDropped).
 //
@@ -38,6 +40,7 @@ struct RunTargets {
   size_t buffer_bytes = kDefaultBufferBytes;    // bytes per file's buffer
   std::array<bool, kOutputFileCount> tables{};  // kept in memory, by OutputFile; summary.json's
                                                 // is ignored (it is `summary`)
+  std::optional<int64_t> judge_settle_us;       // µs; counts the run's judgement from then on
 };
 
 struct RunOutcome {
@@ -46,6 +49,7 @@ struct RunOutcome {
   std::string summary_path;  // where summary.json was published; empty without files
   std::array<ColumnSink, kOutputFileCount> tables;  // by OutputFile; those not asked for hold
                                                     // nothing
+  std::optional<Judged> judged;                     // when judge_settle_us was given
 };
 
 // Asked every kTicksBetweenStopChecks ticks and after every drain call

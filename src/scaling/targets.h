@@ -33,6 +33,7 @@ std::string_view string_of_breach(Breach breach);
 
 struct Target {
   std::string_view column;                   // the timeline.csv column it bounds
+  double TimelineRow::*row_value = nullptr;  // the row's field that column prints
   double Policy::*policy_key = nullptr;      // the key that sets it: a policy key,
   double Topology::*topology_key = nullptr;  // or else a topology key
   Breach breach = Breach::kAbove;
@@ -44,24 +45,42 @@ struct Target {
 
 // In the order the evaluation tests them: fabric, GPU, storage, metadata.
 inline constexpr Target kTargets[] = {
-    {"roce_p99_us", &Policy::target_roce_p99_us, nullptr, Breach::kAbove,
+    {"roce_p99_us", &TimelineRow::roce_p99_us, &Policy::target_roce_p99_us, nullptr, Breach::kAbove,
      &ScaleMetrics::roce_p99_us, ScaleAction::kRoce, false, "roce_p99_us"},
-    {"roce_util", &Policy::max_roce_util, nullptr, Breach::kAbove, &ScaleMetrics::roce_util,
-     ScaleAction::kRoce, false, "roce_util_p99"},
-    {"gpu_p99_us", &Policy::target_gpu_kernel_p99_us, nullptr, Breach::kAbove,
-     &ScaleMetrics::gpu_p99_us, ScaleAction::kGpu, false, "gpu_kernel_p99_us"},
-    {"gpu_util", &Policy::max_gpu_util, nullptr, Breach::kAbove, &ScaleMetrics::gpu_util,
-     ScaleAction::kGpu, false, "gpu_util_p99"},
-    {"txg_lag_us", &Policy::target_txg_lag_us, nullptr, Breach::kAbove, &ScaleMetrics::txg_lag_us,
-     ScaleAction::kZfs, false, "txg_lag_p99_us"},
-    {"metadata_p99_us", &Policy::target_metadata_p99_us, nullptr, Breach::kAbove,
-     &ScaleMetrics::metadata_p99_us, ScaleAction::kMetadata, true, "metadata_p99_us"},
-    {"metadata_queue_age_us", &Policy::max_queue_age_us, nullptr, Breach::kAbove,
-     &ScaleMetrics::metadata_queue_age_us, ScaleAction::kMetadata, true,
+    {"roce_util", &TimelineRow::roce_util, &Policy::max_roce_util, nullptr, Breach::kAbove,
+     &ScaleMetrics::roce_util, ScaleAction::kRoce, false, "roce_util_p99"},
+    {"gpu_p99_us", &TimelineRow::gpu_p99_us, &Policy::target_gpu_kernel_p99_us, nullptr,
+     Breach::kAbove, &ScaleMetrics::gpu_p99_us, ScaleAction::kGpu, false, "gpu_kernel_p99_us"},
+    {"gpu_util", &TimelineRow::gpu_util, &Policy::max_gpu_util, nullptr, Breach::kAbove,
+     &ScaleMetrics::gpu_util, ScaleAction::kGpu, false, "gpu_util_p99"},
+    {"txg_lag_us", &TimelineRow::txg_lag_us, &Policy::target_txg_lag_us, nullptr, Breach::kAbove,
+     &ScaleMetrics::txg_lag_us, ScaleAction::kZfs, false, "txg_lag_p99_us"},
+    {"metadata_p99_us", &TimelineRow::metadata_p99_us, &Policy::target_metadata_p99_us, nullptr,
+     Breach::kAbove, &ScaleMetrics::metadata_p99_us, ScaleAction::kMetadata, true,
+     "metadata_p99_us"},
+    {"metadata_queue_age_us", &TimelineRow::metadata_queue_age_us, &Policy::max_queue_age_us,
+     nullptr, Breach::kAbove, &ScaleMetrics::metadata_queue_age_us, ScaleAction::kMetadata, true,
      "metadata_queue_age_p99_us"},
-    {"txg_dirty_mb", nullptr, &Topology::zfs_dirty_data_max_mb, Breach::kAtOrAbove, nullptr,
-     std::nullopt, false, ""},
+    {"txg_dirty_mb", &TimelineRow::txg_dirty_mb, nullptr, &Topology::zfs_dirty_data_max_mb,
+     Breach::kAtOrAbove, nullptr, std::nullopt, false, ""},
 };
+
+inline constexpr size_t kTargetCount = std::size(kTargets);
+
+// Whether a value of a target's column is over its limit, as a capacity plan
+// and the lab's report judge a timeline row: strictly above it, for every
+// target, so a value equal to its limit meets it. For the dirty-data limit
+// that differs from the model's own breach (a group quiesces on reaching it),
+// on purpose: the judgement reads every limit as "value ≤ limit holds", and
+// the model keeps its own rule.
+constexpr bool over_limit(double value, double limit) { return value > limit; }
+
+// The limit `target` sets in `scenario`: its policy key's value, or its
+// topology key's as the scenario gives it (not as scaling grows it).
+inline double limit_of(const Target& target, const Scenario& scenario) {
+  if (target.policy_key != nullptr) return scenario.policy.*target.policy_key;
+  return scenario.topology.*target.topology_key;
+}
 
 // The scenario key that sets `target`, as the schema has it.
 const KeyInfo& key_of(const Target& target);
@@ -85,6 +104,7 @@ namespace targets_detail {
 constexpr bool well_formed() {
   for (const Target& t : kTargets) {
     if ((t.policy_key == nullptr) == (t.topology_key == nullptr)) return false;
+    if (t.row_value == nullptr) return false;
     bool scales = t.action.has_value();
     // The evaluation compares window p99s with policy keys, strictly.
     if (scales != (t.window_p99 != nullptr) || scales != (t.policy_key != nullptr) ||

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -121,6 +122,43 @@ TEST(Decimal, IntegersMatchToChars) {
     std::string a(got, write_int(got, v));
     std::string b(want, std::to_chars(want, want + sizeof want, v).ptr);
     ASSERT_EQ(a, b);
+  }
+}
+
+// printed_value is what a reader gets back from the printed text: the
+// value rounded to its decimals, then to the nearest double.
+TEST(Decimal, PrintedValueReadsBackThePrintedText) {
+  const struct {
+    double value;
+    int decimals;
+    double expected;
+  } kCases[] = {
+      {1.0000004, 6, 1.0},       // rounds down: equal to a limit of 1 as printed
+      {0.72000049, 6, 0.72},     // a utilisation just above its limit, printed on it
+      {0.1234567, 6, 0.123457},  // rounds up
+      {123456789.123456789, 6, 123456789.123457},
+      {-2.5e-7, 6, -0.0},  // "-0.000000"
+      {2.5, 0, 2.0},       // half to even
+      {1e300, 6, 1e300},   // past the fast path
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    double got = printed_value(c.value, c.decimals);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected));
+  }
+  EXPECT_TRUE(std::isnan(printed_value(std::nan(""), 6)));
+  EXPECT_EQ(printed_value(std::numeric_limits<double>::infinity(), 6),
+            std::numeric_limits<double>::infinity());
+  // Against strtod of the text, for values of every magnitude.
+  Rng rng = seeded_rng(5);
+  char text[kMaxFixedChars + 1];
+  for (int i = 0; i < 20000; ++i) {
+    double value =
+        std::ldexp(uniform_unit(rng) - 0.5, static_cast<int>(uniform_unit(rng) * 80) - 30);
+    int decimals = i % 10;
+    *write_fixed(text, value, decimals) = '\0';
+    ASSERT_EQ(printed_value(value, decimals), std::strtod(text, nullptr)) << text;
   }
 }
 

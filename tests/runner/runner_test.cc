@@ -128,5 +128,48 @@ TEST(Runner, ARefusedScenarioMakesNothing) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A run asked to judge itself counts the same whatever its destinations,
+// only the ticks from the settle time on, and only when asked.
+TEST(Runner, JudgesTheSameRunWhateverItsDestinations) {
+  Scenario scenario = short_storm();
+  scenario.policy.target_roce_p99_us = 1.0;  // broken on every tick that sends a batch
+  ScratchDir dir;
+  EXPECT_FALSE(run_scenario(scenario, RunTargets{}, nullptr).judged.has_value());
+  const struct {
+    const char* name;
+    int64_t settle_us;
+    bool files;
+    int64_t ticks;
+  } kCases[] = {
+      {"summary only, from the start", 0, false, 41}, {"files, from the start", 0, true, 41},
+      {"summary only, from 30 ms", 30000, false, 11}, {"files, between two ticks", 29500, true, 11},
+      {"after the last tick", 40001, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunTargets targets{.judge_settle_us = c.settle_us};
+    if (c.files) targets.out_dir = dir.path + "/" + std::to_string(c.settle_us);
+    RunOutcome r = run_scenario(scenario, targets, nullptr);
+    ASSERT_TRUE(r.judged.has_value());
+    EXPECT_EQ(r.judged->ticks, c.ticks);
+    EXPECT_EQ(r.judged->over[0], c.ticks);  // roce_p99_us, first in the registry
+    EXPECT_LE(r.judged->rejected, r.judged->requests);
+    EXPECT_EQ(r.summary, run_scenario(scenario, RunTargets{}, nullptr).summary);
+  }
+}
+
+// Each target's column is a real column of the timeline, whose decimals the
+// judgement reads values at.
+TEST(Runner, EveryTargetBoundsARealTimelineColumn) {
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.column);
+    const auto& columns = table_of(OutputFile::kTimeline).columns;
+    auto at = std::find_if(columns.begin(), columns.end(),
+                           [&](const OutputColumn& c) { return c.name == t.column; });
+    ASSERT_NE(at, columns.end());
+    EXPECT_EQ(at->kind, ColumnType::kReal);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

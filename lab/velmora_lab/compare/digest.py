@@ -17,6 +17,7 @@ import pandas as pd
 from ..charts.pyramid import BLOCK_TICKS, Pyramid
 from ..io.run import iter_table, read_table
 from ..io.runcheck import Tally
+from ..scenario.targets import over
 from . import figures
 
 
@@ -118,7 +119,7 @@ class Peak:
     def add(self, times, values):
         values = np.asarray(values, dtype=float)
         self.ticks += len(values)
-        self.over += int((values > self.limit).sum())
+        self.over += int(over(values, self.limit).sum())
         if len(values) and not np.isnan(values).all():
             i = int(np.nanargmax(values))
             if self.at is None or values[i] > self.peak:

@@ -19,6 +19,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ..io.run import iter_table
+from ..scenario.targets import over
 
 SETTLE_TICKS = 512
 SHADE_COLOR = "#d62728"
@@ -118,10 +119,10 @@ def measure(path, intervals, targets, settle_ticks=SETTLE_TICKS):
                 values = chunk[t.column].to_numpy(dtype=float)
                 effect = effects[(f.fault, t.column)]
                 held = values[during]
-                effect.over += int((held > t.value).sum())
+                effect.over += int(over(held, t.value).sum())
                 if len(held) and not np.isnan(held).all():
                     effect.peak = float(np.nanmax([effect.peak, np.nanmax(held)]))
-                recoveries[(f.fault, t.column)].add(times[after], ~(values[after] > t.value))
+                recoveries[(f.fault, t.column)].add(times[after], ~over(values[after], t.value))
     for key, effect in effects.items():
         settled = recoveries[key].settled_at
         start = next(f.start_us for f in intervals if f.fault == key[0])

@@ -22,6 +22,17 @@ LABELS = {
 }
 
 
+def over(value, limit):
+    """Whether a value (a number or a numpy array of them) is over its
+    target or limit: strictly above it, for every target, so a value equal
+    to its limit meets it. The report's ticks over a target and a capacity
+    plan's judgement both ask this, and the core counts a plan's ticks with
+    the same test (its over_limit). For the dirty-data limit that is not the
+    model's own rule (a group quiesces on reaching it); the lab reads every
+    limit as "value ≤ limit holds"."""
+    return value > limit
+
+
 @dataclass(frozen=True)
 class Target:
     key: str  # the key's name in its group

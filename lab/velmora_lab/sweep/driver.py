@@ -279,15 +279,15 @@ def _connect(settings, count):
         return Client(cluster), cluster
 
 
-def _ready(client, task_job):
-    """Asks every worker there is whether it can run the sweep's runs: one
-    error naming the worker, before anything is created, rather than every
-    run failing."""
+def _ready(client, task_job, task=sweep_task):
+    """Asks every worker there is whether it can run the runs of `task` (a
+    module of standard library code with `ready(job)`): one error naming the
+    worker, before anything is created, rather than every run failing."""
     import cloudpickle
 
     # The task goes to the workers by value: they need no copy of the lab.
-    cloudpickle.register_pickle_by_value(sweep_task)
-    for worker, problem in client.run(sweep_task.ready, task_job).items():
+    cloudpickle.register_pickle_by_value(task)
+    for worker, problem in client.run(task.ready, task_job).items():
         if problem:
             raise SweepError(f"worker {worker}: {problem}")
 

@@ -1,0 +1,206 @@
+"""velmora-lab plan: the answers against brute force on real runs, the
+headroom against a fine sweep of the multiplier, the arguments it refuses,
+Ctrl-C, resuming from plan.csv, and a separately started cluster."""
+
+import csv
+import itertools
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from cluster_helper import Cluster
+from conftest import LAB, run_lab
+from velmora_lab import plan_headroom, plan_size
+from velmora_lab.core import load_module
+from velmora_lab.plan import driver
+from velmora_lab.plan.judge import Judgement
+
+FIXTURES = Path(__file__).parent / "fixtures"
+
+
+def _judge(doc, design, settle_us, allow=0.01):
+    return Judgement.of(load_module().run(doc, design, settle_us=settle_us).judged, allow)
+
+
+def _brute(scenario, vary, design):
+    """The full grid, run by run: least cost (ties: smaller values, first key
+    first) among the configurations that meet."""
+    grid = driver.make_grid([driver.Vary(k, *r) for k, r in vary.items()], {}, {k: {"kind": "integer"} for k in vary})
+    doc = driver.base_document(scenario)
+    settle = driver.math.ceil(doc["duration_us"] * driver.SETTLE_SHARE)
+    keys = list(vary)
+    meeting = []
+    for index in itertools.product(*(range(len(a.values)) for a in grid.axes)):
+        values = grid.values(index)
+        if _judge(driver.with_values(doc, design, keys, values), design, settle).meets:
+            meeting.append(index)
+    best = min(meeting, key=grid.order) if meeting else None
+    return (dict(zip(keys, grid.values(best))) if best else None), grid.size
+
+
+SIZE_CASES = [
+    ("fabric", {"topology.rdma_rails": (1, 8), "topology.storage_nodes": (1, 4)}, "topology.rdma_rails", "roce_p99_us"),
+    ("storage", {"topology.rdma_rails": (1, 4), "topology.storage_nodes": (1, 8)}, "topology.storage_nodes", "txg_lag_us"),
+    ("metadata", {"topology.metadata_domains": (1, 8), "topology.storage_nodes": (1, 4)}, "topology.metadata_domains", "metadata_p99_us"),
+    ("infeasible", {"topology.rdma_rails": (1, 8), "topology.storage_nodes": (1, 4)}, None, None),
+]
+
+
+@pytest.mark.parametrize("name, vary, binding_key, binding", SIZE_CASES, ids=[c[0] for c in SIZE_CASES])
+def test_size_equals_a_brute_force_grid(tmp_path, name, vary, binding_key, binding):
+    scenario = FIXTURES / f"{name}.json"
+    result = plan_size(scenario, vary, tmp_path / "out", workers=0)
+    answer = json.loads((tmp_path / "out" / "plan.json").read_text())
+    assert answer == json.loads(json.dumps(result.answer))
+    for design in ("pcs", "usm"):
+        expected, size = _brute(scenario, vary, design)
+        got = answer["designs"][design]
+        assert got["values"] == expected
+        assert got["meets"] is (expected is not None)
+        assert got["runs"] < size
+        if expected is None:
+            assert "roce_p99_us" in got["failing_at_upper_ends"]
+        else:
+            assert got["binding"][binding_key] == binding
+    rows = list(csv.DictReader(open(tmp_path / "out" / "plan.csv")))
+    assert len(rows) == answer["runs"] == len(result.runs)
+    assert {"plan.md", "plan.html", "plan.png", "plan.json", "plan.csv"} <= set(os.listdir(tmp_path / "out"))
+
+
+def test_a_grid_of_500_points_takes_at_most_a_fifth_of_its_runs(tmp_path):
+    vary = {"topology.rdma_rails": (1, 16), "topology.storage_nodes": (1, 8), "topology.metadata_domains": (1, 4)}
+    scenario = FIXTURES / "fabric.json"
+    result = plan_size(scenario, vary, tmp_path / "out", design="pcs", workers=0)
+    expected, size = _brute(scenario, vary, "pcs")
+    assert size == 512
+    assert result.values("pcs") == expected
+    assert result.answer["runs"] <= size / 5
+
+
+def test_headroom_agrees_with_a_fine_sweep_of_the_multiplier(tmp_path):
+    scenario = FIXTURES / "storage.json"
+    tolerance = 0.01
+    result = plan_headroom(scenario, tmp_path / "out", design="pcs", tolerance=tolerance, workers=0)
+    found = result.multiplier("pcs")
+    doc = driver.base_document(scenario)
+    resolved = {k: r.value for k, r in driver.core_.InProcess().resolve(doc).items()}
+    settle = driver.math.ceil(doc["duration_us"] * driver.SETTLE_SHARE)
+    # The first multiplier of a fine sweep (steps of 0.25%) that breaks a target.
+    step = 1.0025
+    m = found / 1.05
+    while _judge(driver.with_load(doc, "pcs", m, resolved, set()), "pcs", settle).meets:
+        m *= step
+    assert m > found / 1.05, "the sweep starts below the answer"
+    assert found < m <= found * (1 + tolerance) * step
+    assert result.answer["designs"]["pcs"]["breaks_first"] == "txg_lag_us"
+
+
+def test_a_schedule_is_scaled_through_its_scale(tmp_path):
+    doc = {"workload": {"interactive_rps": 100, "batch_rps": 7, "schedule": {"scale": 2, "points": [{"at_us": 0, "interactive_rps": 300}]}}}
+    resolved = {f"workload.{r}": 1.0 for r in driver.RATES} | {"workload.batch_rps": 7.0}
+    out = driver.with_load(doc, "usm", 1.5, resolved, {"interactive_rps"})
+    assert out["workload"]["schedule"]["scale"] == 3.0
+    assert out["workload"]["batch_rps"] == 10.5  # no point sets it: the workload's own, multiplied
+    assert out["workload"]["interactive_rps"] == 100  # its point sets it, scaled by the schedule
+    assert doc["workload"]["schedule"]["scale"] == 2  # the base is left as it was
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["size", "{fabric}", "--vary", "workload.interactive_rps=1..4"], "--vary workload.interactive_rps: not a topology key"),
+        (["size", "{fabric}", "--vary", "topology.rdma_railz=1..4"], "--vary topology.rdma_railz: not a topology key"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=4..1"], "--vary topology.rdma_rails=4..1: an empty range"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=-1..4"], "--vary topology.rdma_rails=-1..4: outside the key's valid range"),
+        (["size", "{fabric}", "--vary", "topology.roce_gbps_per_rail=100..400"], "a real key takes a step"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..4", "--cost", "topology.storage_nodes=2"], "--cost topology.storage_nodes: not a varied key"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails"], "give KEY=LO..HI"),
+        (["size", "{fabric}"], "plan size needs at least one --vary"),
+        (["headroom", "{fabric}", "--allow", "1.5"], "--allow 1.5: a share"),
+        (["headroom", "{fabric}", "--settle", "2s"], "--settle 2000000 µs: outside the run"),
+        (["headroom", "{fabric}", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "cannot reach the Dask scheduler tcp://127.0.0.1:1"),
+        (["headroom", "{fabric}", "--design", "both2"], "--design 'both2': pcs, usm or both"),
+    ],
+)
+def test_refused_in_one_line_with_nothing_created(tmp_path, args, message):
+    args = [a.format(fabric=FIXTURES / "fabric.json") for a in args]
+    done = run_lab("plan", *args, "--out", tmp_path / "out")
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_resume_runs_nothing_again(tmp_path):
+    out = tmp_path / "out"
+    args = ["plan", "size", FIXTURES / "fabric.json", "--vary", "topology.rdma_rails=1..8", "--design", "pcs", "--out", out, "--workers", "1"]
+    first = run_lab(*args)
+    assert first.returncode == 0, first.stderr
+    table = (out / "plan.csv").read_text()
+    # A kill that cut the last line short: the line is dropped and run again.
+    (out / "plan.csv").write_text(table[:-5])
+    again = run_lab(*args)
+    assert again.returncode == 0, again.stderr
+    assert "(1 made now" in again.stdout
+    assert (out / "plan.csv").read_text() == table
+    assert first.stdout.splitlines()[0] == again.stdout.splitlines()[0]
+    third = run_lab(*args)
+    assert "(0 made now" in third.stdout
+
+
+def _interruptible():
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def test_ctrl_c_is_one_line_and_keeps_the_runs(tmp_path):
+    out = tmp_path / "out"
+    slow = json.loads((FIXTURES / "fabric.json").read_text())
+    slow["duration_us"] = 200_000_000
+    (tmp_path / "slow.json").write_text(json.dumps(slow))
+    cmd = [str(LAB), "plan", "size", str(tmp_path / "slow.json"), "--vary", "topology.rdma_rails=1..16", "--vary", "topology.storage_nodes=1..16", "--out", str(out), "--workers", "2"]
+    lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
+    try:
+        deadline = time.monotonic() + 120
+        while not ((out / "plan.csv").exists() and len((out / "plan.csv").read_text().splitlines()) > 1):
+            assert time.monotonic() < deadline and lab.poll() is None, "no run came back"
+            time.sleep(0.05)
+    finally:
+        os.killpg(lab.pid, signal.SIGINT)
+        _, err = lab.communicate(timeout=60)
+    assert lab.returncode == 130
+    assert err.splitlines() == ["velmora-lab: plan interrupted; plan.csv keeps the runs done: run the same command again to resume"]
+    assert not (out / "plan.json").exists()
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("unshare -m (a mount namespace) is not allowed here")
+    cluster = Cluster(tmp_path, out)
+    try:
+        cluster.wait_for_workers(2)
+        yield cluster, out
+    finally:
+        cluster.close()
+
+
+def test_a_plan_on_a_separately_started_cluster(tmp_path, cluster):
+    cluster, out = cluster
+    vary = ["--vary", "topology.metadata_domains=1..8", "--vary", "topology.storage_nodes=1..4"]
+    done = run_lab("plan", "size", FIXTURES / "metadata.json", *vary, "--out", out / "plan", "--scheduler", cluster.address)
+    # The workers cannot write the output folder: only this process does.
+    assert done.returncode == 0, done.stderr
+    local = run_lab("plan", "size", FIXTURES / "metadata.json", *vary, "--out", tmp_path / "local", "--workers", "1")
+    assert done.stdout.splitlines()[:2] == local.stdout.splitlines()[:2]
+    # The answer and its proof; the runs made depend on the workers (a round holds one point per worker).
+    fields = ("values", "cost", "binding", "margins", "meets")
+    answers = [json.loads(p.read_text())["designs"] for p in (out / "plan" / "plan.json", tmp_path / "local" / "plan.json")]
+    assert [{d: {f: a[d][f] for f in fields} for d in a} for a in answers] == [{d: {f: answers[1][d][f] for f in fields} for d in answers[1]}] * 2

@@ -1,0 +1,485 @@
+"""A capacity plan from its arguments to its outputs: the arguments checked
+against the core's keys (one PlanError, nothing created), the scenario
+documents of the runs, the rounds of runs through an engine, plan.csv (one
+row per run, appended as runs come back, read again to resume) and the
+answer handed to report.py.
+"""
+
+import csv
+import hashlib
+import json
+import math
+import os
+from dataclasses import dataclass, field
+
+from .. import core as core_
+from ..errors import LabError, PlanError, ScenarioError
+from ..io.publish import make_dir
+from ..scenario.document import read_scenario, with_schedule_file_from
+from ..sweep.driver import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, _folder_lock
+from . import judge as judge_
+from .defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE, SETTLE_SHARE
+from .engine import open_engine
+from .search import Axis, Grid, headroom_search, size_search
+
+PLAN_CSV = "plan.csv"
+DESIGN_CHOICES = ("pcs", "usm", "both")
+SCALE_MODE = "none"  # the autoscaler would hide the answer
+
+
+@dataclass(frozen=True)
+class Vary:
+    key: str  # a topology key path
+    lo: float
+    hi: float
+    step: float = None  # None: 1 for an integer key
+
+
+@dataclass
+class PlanSettings:
+    """One plan: `mode` "size" (with `vary`, `costs`) or "headroom"."""
+
+    mode: str
+    scenario: str
+    out_dir: str
+    vary: list = field(default_factory=list)  # [Vary]
+    costs: dict = field(default_factory=dict)  # {key path: price}
+    design: str = "both"
+    settle_us: int = None  # None: SETTLE_SHARE of the duration
+    allow: float = DEFAULT_ALLOW
+    budget: int = DEFAULT_BUDGET
+    tolerance: float = DEFAULT_TOLERANCE
+    workers: int = None  # None: one per core; 0: in this process, no cluster
+    scheduler: str = None
+    connect_timeout: float = DEFAULT_CONNECT_TIMEOUT
+    retries: int = DEFAULT_RETRIES
+
+
+@dataclass
+class PlanOutcome:
+    settings: PlanSettings
+    designs: list
+    settle_us: int
+    duration_us: int
+    grid: Grid = None  # sizing
+    answers: dict = field(default_factory=dict)  # {design: SizeAnswer or HeadroomAnswer}
+    rows: list = field(default_factory=list)  # every run of the plan, as plan.csv has it
+    ran: int = 0  # runs made by this invocation
+    resumed: int = 0  # runs read from plan.csv
+    warnings: list = field(default_factory=list)
+    start_seconds: float = 0.0
+    run_seconds: float = 0.0
+    written: list = field(default_factory=list)
+
+    @property
+    def runs(self):
+        return len(self.rows)
+
+
+# ---------------------------------------------------------------- arguments
+
+
+def parse_vary(text):
+    """KEY=LO..HI or KEY=LO..HI:STEP."""
+    key, eq, rest = text.partition("=")
+    lo, dots, hi = rest.partition("..")
+    hi, colon, step = hi.partition(":")
+    try:
+        if not (eq and dots and key):
+            raise ValueError
+        return Vary(key.strip(), float(lo), float(hi), float(step) if colon else None)
+    except ValueError:
+        raise PlanError(f"--vary {text!r}: give KEY=LO..HI, or KEY=LO..HI:STEP for a real key") from None
+
+
+def parse_cost(text):
+    key, eq, price = text.partition("=")
+    try:
+        value = float(price)
+        if not eq or not key or not math.isfinite(value) or value < 0:
+            raise ValueError
+    except ValueError:
+        raise PlanError(f"--cost {text!r}: give KEY=PRICE, a price of 0 or more") from None
+    return key.strip(), value
+
+
+def _axis_values(v, info):
+    """The values of a --vary range, as the key's kind reads them."""
+    integer = info.get("kind") == "integer"
+    if not (math.isfinite(v.lo) and math.isfinite(v.hi)):
+        raise PlanError(f"--vary {v.key}: the range's ends are numbers")
+    if v.step is None and not integer:
+        raise PlanError(f"--vary {v.key}: a real key takes a step (KEY=LO..HI:STEP)")
+    step = 1 if v.step is None else v.step
+    if not (math.isfinite(step) and step > 0) or (integer and step != int(step)):
+        raise PlanError(f"--vary {v.key}: the step is a positive {'whole ' if integer else ''}number")
+    if integer and (v.lo != int(v.lo) or v.hi != int(v.hi)):
+        raise PlanError(f"--vary {v.key}: an integer key's range has whole ends")
+    if v.hi < v.lo:
+        raise PlanError(f"--vary {v.key}={v.lo:g}..{v.hi:g}: an empty range")
+    count = math.floor((v.hi - v.lo) / step + 1e-9) + 1
+    if integer:
+        return tuple(int(v.lo) + int(step) * i for i in range(count))
+    return tuple(round(v.lo + step * i, 12) for i in range(count))
+
+
+def make_grid(vary, costs, keys):
+    """The grid of --vary ranges priced by --cost, checked against the
+    core's keys."""
+    if not vary:
+        raise PlanError("plan size needs at least one --vary KEY=LO..HI")
+    axes, seen = [], set()
+    for v in vary:
+        info = keys.get(v.key)
+        if not v.key.startswith("topology.") or info is None:
+            raise PlanError(f"--vary {v.key}: not a topology key (velmora-check --keys lists them)")
+        if info.get("kind") not in ("integer", "number"):
+            raise PlanError(f"--vary {v.key}: not a number")
+        if v.key in seen:
+            raise PlanError(f"--vary {v.key}: given twice")
+        seen.add(v.key)
+        axes.append(Axis(v.key, _axis_values(v, info), costs.get(v.key, 1.0)))
+    for key in costs:
+        if key not in seen:
+            raise PlanError(f"--cost {key}: not a varied key")
+    return Grid(axes)
+
+
+def check_ends(grid, doc):
+    """The core's check of each range's two ends (the key's valid range is
+    the checker's knowledge): a finding on the varied key at either end
+    refuses the plan with its message."""
+    core = core_.InProcess()
+    for axis in grid.axes:
+        for value in (axis.values[0], axis.values[-1]):
+            probe = with_values(doc, doc.get("system") or "pcs", [axis.key], [value])
+            for f in core.check(json.dumps(probe), None):
+                if f.get("key") == axis.key and f.get("severity") in ("warning", "error"):
+                    raise PlanError(f"--vary {axis.key}={_text(axis.values[0])}..{_text(axis.values[-1])}: outside the key's valid range: {f['message']}")
+
+
+def _text(v):
+    return f"{v:g}" if isinstance(v, float) else str(v)
+
+
+# ---------------------------------------------------------------- scenario documents
+
+
+def base_document(path):
+    """The scenario as the plan's runs start from it: its schedule file made
+    absolute (the runs go elsewhere) and the autoscaler off."""
+    try:
+        doc = with_schedule_file_from(read_scenario(path), os.path.dirname(os.path.abspath(path)))
+    except ScenarioError as e:
+        raise PlanError(str(e)) from None
+    doc = dict(doc)
+    doc["scale_mode"] = SCALE_MODE
+    return doc
+
+
+def with_values(doc, design, keys, values):
+    """`doc` run as `design` with topology keys set."""
+    out = dict(doc, system=design)
+    for key, value in zip(keys, values):
+        group, name = key.split(".", 1)
+        out[group] = dict(out.get(group) or {}, **{name: value})
+    return out
+
+
+RATES = ("interactive_rps", "batch_rps", "restore_rps", "metadata_ops_rps", "bulk_write_mbps")
+
+
+def with_load(doc, design, multiplier, resolved, scheduled):
+    """`doc` run as `design` with every rate its ticks draw from multiplied:
+    through its schedule's scale (the rates its points set) and the
+    workload's own rates that no point sets; without a schedule, through a
+    constant one, which runs as no schedule does."""
+    out = dict(doc, system=design)
+    workload = dict(out.get("workload") or {})
+    schedule = workload.get("schedule")
+    if isinstance(schedule, dict):
+        schedule = dict(schedule)
+        scale = schedule.get("scale", 1.0)
+        schedule["scale"] = (scale if isinstance(scale, (int, float)) else 1.0) * multiplier
+        for rate in RATES:
+            if rate not in scheduled:
+                workload[rate] = resolved[f"workload.{rate}"] * multiplier
+    else:
+        schedule = {"scale": multiplier, "points": [{"at_us": 0, **{r: resolved[f"workload.{r}"] for r in RATES}}]}
+    workload["schedule"] = schedule
+    out["workload"] = workload
+    return out
+
+
+def _scheduled_rates(doc, path):
+    """The rates a schedule's points (or its file's columns) set."""
+    schedule = (doc.get("workload") or {}).get("schedule")
+    if not isinstance(schedule, dict):
+        return set()
+    if isinstance(schedule.get("points"), list):
+        return {k for p in schedule["points"] if isinstance(p, dict) for k in p if k in RATES}
+    file = schedule.get("file")
+    if isinstance(file, str):
+        try:
+            with open(file, encoding="utf-8") as f:
+                return {c.strip() for c in f.readline().split(",")} & set(RATES)
+        except OSError as e:
+            raise PlanError(f"{path}: workload.schedule.file {file}: {e.strerror or e}") from None
+    return set()
+
+
+# ---------------------------------------------------------------- plan.csv
+
+
+def csv_columns(value_columns):
+    return ["design", *value_columns, "cost", "settle_us", "ticks", "requests", "rejected", *(f"over_{c}" for c in judge_.columns()), "meets", "scenario"]
+
+
+def _digest(doc):
+    return hashlib.sha256(json.dumps(doc, sort_keys=True, ensure_ascii=False).encode()).hexdigest()[:16]
+
+
+class _Table:
+    """plan.csv: read again to resume, appended to (and flushed) as runs
+    come back."""
+
+    def __init__(self, path, columns):
+        self.path, self.columns = path, columns
+        self.rows = []
+        if os.path.lexists(path):
+            if os.path.islink(path) or not os.path.isfile(path):
+                raise PlanError(f"{path}: not a regular file")
+            with open(path, newline="", encoding="utf-8") as f:
+                text = f.read()
+            if text and not text.endswith("\n"):
+                text = text[: text.rfind("\n") + 1]  # a last line a kill cut short
+                with open(path, "w", encoding="utf-8", newline="") as f:
+                    f.write(text)
+            reader = csv.DictReader(text.splitlines())
+            if text and reader.fieldnames != columns:
+                raise PlanError(f"{path}: holds another plan's runs (other columns); give another --out")
+            self.rows = list(reader)
+        self.file = None
+
+    def append(self, rows):
+        if self.file is None:
+            new = not os.path.exists(self.path) or os.path.getsize(self.path) == 0
+            self.file = open(self.path, "a", newline="", encoding="utf-8")  # noqa: SIM115 - held for the plan
+            self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
+            if new:
+                self.writer.writeheader()
+        self.writer.writerows(rows)
+        self.file.flush()
+
+    def close(self):
+        if self.file is not None:
+            self.file.close()
+
+
+# ---------------------------------------------------------------- the plan
+
+
+class _Runs:
+    """The plan's runs: those plan.csv already holds, and new ones made in
+    rounds on the engine, within the budget."""
+
+    def __init__(self, outcome, table, engine, scenario_digest, value_columns):
+        self.outcome, self.table, self.engine = outcome, table, engine
+        self.digest, self.value_columns = scenario_digest, value_columns
+        self.allow = outcome.settings.allow
+        self.known = {}
+        for r in table.rows:
+            if r.get("scenario") == self.digest and r.get("settle_us") == str(outcome.settle_us):
+                self.known[(r["design"], tuple(r[c] for c in value_columns))] = r
+        self.counted = set()
+
+    def round(self, wanted):
+        """Judges `wanted`, [(design, values, doc, cost)]: plan.csv's runs
+        first, the rest on the engine. Returns a Judgement per item."""
+        out, jobs, pending = [None] * len(wanted), [], {}
+        for n, (design, values, doc, cost) in enumerate(wanted):
+            key = (design, tuple(_cell(v) for v in values))
+            if key in self.known:
+                row = self.known[key]
+                if key not in self.counted:
+                    self.counted.add(key)
+                    self.outcome.rows.append(row)
+                    self.outcome.resumed += 1
+                out[n] = judge_.Judgement.of(_judged_of(row), self.allow)
+            elif key in pending:
+                pending[key].append(n)
+            else:
+                pending[key] = [n]
+                jobs.append((f"{design}-{len(self.outcome.rows) + len(jobs)}", design, doc, key, values, cost))
+        budget = self.outcome.settings.budget
+        if jobs and len(self.outcome.rows) + len(jobs) > budget:
+            raise LabError(
+                f"plan: the budget of {budget:,} runs is spent before the answer ({len(self.outcome.rows):,} made); "
+                f"{PLAN_CSV} keeps them: raise --budget and run the same command again to resume"
+            )
+        if jobs:
+            records = self.engine.run([(name, design, doc) for name, design, doc, *_ in jobs])
+            rows = []
+            for (_, design, _, key, values, cost), record in zip(jobs, records):
+                if record["status"] != "ok":
+                    raise LabError(f"plan: a {design} run failed: {record['error'].splitlines()[-1] if record['error'] else 'no message'}")
+                j = judge_.Judgement.of(record["judged"], self.allow)
+                row = _row(design, self.value_columns, values, cost, self.outcome.settle_us, record["judged"], j, self.digest)
+                rows.append(row)
+                self.known[key] = row
+                self.counted.add(key)
+                for n in pending[key]:
+                    out[n] = j
+            self.table.append(rows)
+            self.outcome.rows.extend(rows)
+            self.outcome.ran += len(rows)
+        return out
+
+
+def _cell(value):
+    """A value as plan.csv holds it: a real's shortest exact text."""
+    return repr(value) if isinstance(value, float) else str(value)
+
+
+def _row(design, value_columns, values, cost, settle_us, judged, j, digest):
+    row = {"design": design, "cost": _cell(cost), "settle_us": str(settle_us), "ticks": j.ticks, "requests": j.requests, "rejected": j.rejected}
+    row.update({c: _cell(v) for c, v in zip(value_columns, values)})
+    row.update({f"over_{c}": judged["over"][c] for c in judge_.columns()})
+    row["meets"] = "yes" if j.meets else "no"
+    row["scenario"] = digest
+    return {k: str(v) for k, v in row.items()}
+
+
+def _judged_of(row):
+    return {
+        "ticks": int(row["ticks"]),
+        "requests": int(row["requests"]),
+        "rejected": int(row["rejected"]),
+        "over": {c: int(row[f"over_{c}"]) for c in judge_.columns()},
+    }
+
+
+def _drive(searches, judge_round):
+    """Runs the searches side by side: each round, every search's wanted
+    points go out together. Returns {name: what the search returned}."""
+    answers, wanted = {}, {}
+    for name, search in searches.items():
+        try:
+            wanted[name] = next(search)
+        except StopIteration as e:
+            answers[name] = e.value
+    while wanted:
+        judged = judge_round(wanted)
+        following = {}
+        for name, points in wanted.items():
+            try:
+                following[name] = searches[name].send(judged[name])
+            except StopIteration as e:
+                answers[name] = e.value
+        wanted = following
+    return answers
+
+
+def run_plan(settings):
+    """The plan `settings` ask for, from checking its arguments to its
+    published outputs; returns a PlanOutcome. Ctrl-C is Interrupted."""
+    from ..errors import Interrupted
+
+    try:
+        return _run_plan(settings)
+    except KeyboardInterrupt:
+        raise Interrupted(f"plan interrupted; {PLAN_CSV} keeps the runs done: run the same command again to resume") from None
+
+
+def prepare(settings):
+    """Everything before a run, checked: (outcome, base document, resolved
+    values, grid or None). Raises PlanError; creates nothing."""
+    if settings.design not in DESIGN_CHOICES:
+        raise PlanError(f"--design {settings.design!r}: pcs, usm or both")
+    if not (0 <= settings.allow < 1):
+        raise PlanError(f"--allow {settings.allow:g}: a share of at least 0 and below 1")
+    if settings.budget < 1:
+        raise PlanError("--budget is at least 1")
+    if not (0 < settings.tolerance < 1):
+        raise PlanError(f"--tolerance {settings.tolerance:g}: a share above 0 and below 1")
+    if not os.path.isfile(settings.scenario):
+        raise PlanError(f"{settings.scenario}: not a scenario file")
+    out_dir = os.path.abspath(settings.out_dir)
+    if os.path.lexists(out_dir) and not os.path.isdir(out_dir):
+        raise PlanError(f"{settings.out_dir}: exists and is not a directory")
+    doc = base_document(settings.scenario)
+    core = core_.InProcess()
+    try:
+        resolved = {k: r.value for k, r in core.resolve(doc).items()}
+    except (ScenarioError, LabError) as e:
+        raise PlanError(str(e)) from None
+    duration = int(resolved["duration_us"])
+    settle = settings.settle_us if settings.settle_us is not None else math.ceil(duration * SETTLE_SHARE)
+    if settle < 0 or settle > duration:
+        raise PlanError(f"--settle {settle} µs: outside the run (0 to its duration, {duration} µs)")
+    designs = ["pcs", "usm"] if settings.design == "both" else [settings.design]
+    outcome = PlanOutcome(settings, designs, settle, duration)
+    grid = None
+    if settings.mode == "size":
+        grid = make_grid(settings.vary, settings.costs, core.keys())
+        check_ends(grid, doc)
+        outcome.grid = grid
+    return outcome, doc, resolved, grid
+
+
+def _run_plan(settings):
+    import time
+
+    from .report import write_outputs
+
+    outcome, doc, resolved, grid = prepare(settings)
+    out_dir = os.path.abspath(settings.out_dir)
+    value_columns = [a.key for a in grid.axes] if grid else ["multiplier"]
+    table_path = os.path.join(out_dir, PLAN_CSV)
+    engine = open_engine(settings, outcome.settle_us)
+    try:
+        outcome.start_seconds = engine.start_seconds
+        make_dir(out_dir)
+        with _folder_lock(out_dir):
+            table = _Table(table_path, csv_columns(value_columns))
+            try:
+                runs = _Runs(outcome, table, engine, _digest(doc), value_columns)
+                started = time.monotonic()
+                if grid is not None:
+                    _size(outcome, grid, doc, runs, engine.slots)
+                else:
+                    _headroom(outcome, doc, resolved, runs, engine.slots, settings)
+                outcome.run_seconds = time.monotonic() - started
+            finally:
+                table.close()
+            write_outputs(outcome, out_dir)
+    finally:
+        engine.close()
+    return outcome
+
+
+def _size(outcome, grid, doc, runs, slots):
+    keys = [a.key for a in grid.axes]
+    searches = {d: size_search(grid, d, batch=max(1, slots)) for d in outcome.designs}
+
+    def judge_round(wanted):
+        items = [(d, grid.values(i), with_values(doc, d, keys, grid.values(i)), grid.cost(i)) for d, points in wanted.items() for i in points]
+        judged = iter(runs.round(items))
+        return {d: {i: next(judged) for i in points} for d, points in wanted.items()}
+
+    outcome.answers = _drive(searches, judge_round)
+    for answer in outcome.answers.values():
+        outcome.warnings.extend(answer.warnings)
+
+
+def _headroom(outcome, doc, resolved, runs, slots, settings):
+    scheduled = _scheduled_rates(doc, settings.scenario)
+    batch = max(1, slots // len(outcome.designs))
+    searches = {d: headroom_search(d, settings.tolerance, batch) for d in outcome.designs}
+
+    def judge_round(wanted):
+        items = [(d, (m,), with_load(doc, d, m, resolved, scheduled), 0.0) for d, ms in wanted.items() for m in ms]
+        judged = iter(runs.round(items))
+        return {d: {m: next(judged) for m in ms} for d, ms in wanted.items()}
+
+    outcome.answers = _drive(searches, judge_round)

@@ -1,0 +1,316 @@
+"""The searches of a capacity plan, apart from how runs are made: each is a
+generator that yields lists of points to judge and is sent back their
+Judgements, so one driver can run the points of every design (and every key)
+together on the cluster.
+
+Sizing assumes that every varied topology key is capacity: more of it never
+breaks a target that less of it met (the set of configurations that meet the
+targets is closed upwards). Under that assumption it is exact with few runs:
+1. the top of every range; if it breaks a target, nothing in range meets;
+2. per key, with the others at the top, bisection for the least value that
+   meets: no configuration below it in that key can meet (it is dominated by
+   one that does not), so the answer lies in the box of those bounds;
+3. the box's points in the order of cost (ties: the smaller values, first
+   key first), each skipped when a run that broke a target dominates it and
+   taken as meeting when it dominates a run that met, run otherwise, until
+   the first that meets: the least cost of the box, which is the least cost
+   of the grid;
+4. proof: for each key, the answer one step lower.
+Every result is checked against the others as it comes: a configuration
+that meets while one with at least as much of every key breaks a target
+contradicts the assumption, and the search falls back (with a warning) to
+the grid in order of cost, judged run by run with no inference, which is
+exact whatever the targets do.
+
+Headroom bisects the load multiplier: it doubles (or halves) from 1 until
+the run breaks (or meets), then narrows the bracket until its ends are
+within the tolerance of each other.
+"""
+
+import itertools
+import math
+from dataclasses import dataclass, field
+
+import numpy as np
+
+MONOTONE_WARNING = (
+    "{design}: a run contradicts the assumption that more of every varied key never breaks a target "
+    "({met} meets, {broke} does not); searched the whole grid in order of cost instead"
+)
+
+
+# ---------------------------------------------------------------- the grid
+
+
+@dataclass(frozen=True)
+class Axis:
+    key: str  # topology key path
+    values: tuple  # ascending
+    price: float = 1.0  # cost per unit of the value
+
+
+@dataclass
+class Grid:
+    axes: list
+
+    @property
+    def size(self):
+        return math.prod(len(a.values) for a in self.axes)
+
+    def values(self, index):
+        return tuple(a.values[i] for a, i in zip(self.axes, index))
+
+    def cost(self, index):
+        return sum(a.price * a.values[i] for a, i in zip(self.axes, index))
+
+    def order(self, index):
+        """The order of the search, and the rule that breaks ties: least
+        cost, then the smaller value of the first key, then of the next."""
+        return (self.cost(index), tuple(index))
+
+    def top(self):
+        return tuple(len(a.values) - 1 for a in self.axes)
+
+
+@dataclass
+class SizeAnswer:
+    design: str
+    index: tuple = None  # the answer's index in the grid; None when nothing in range meets
+    judgement: object = None  # the answer's run (or, with none, the top corner's)
+    lower: dict = field(default_factory=dict)  # {key: (index one step lower, Judgement) or None at the range's end}
+    monotone: bool = True  # False: a run contradicted the assumption, the grid was searched
+    warnings: list = field(default_factory=list)
+
+
+def _dominated(points, index):
+    """Whether some point of `points` (an array, one row a point) has at
+    least as much of every key as `index`."""
+    return len(points) > 0 and bool((points >= np.asarray(index)).all(axis=1).any())
+
+
+def _dominates(points, index):
+    """Whether `index` has at least as much of every key as some point."""
+    return len(points) > 0 and bool((points <= np.asarray(index)).all(axis=1).any())
+
+
+class _Known:
+    """The judged points of one design, split into those that meet and
+    those that do not, with the monotonicity check."""
+
+    def __init__(self, k):
+        self.met = np.empty((0, k), dtype=np.int64)
+        self.broke = np.empty((0, k), dtype=np.int64)
+        self.judgements = {}
+        self.contradiction = None
+
+    def add(self, index, judgement):
+        if index in self.judgements:
+            return
+        self.judgements[index] = judgement
+        row = np.asarray([index], dtype=np.int64)
+        if judgement.meets:
+            bad = self.broke[(self.broke >= row).all(axis=1)] if len(self.broke) else []
+            if len(bad) and self.contradiction is None:
+                self.contradiction = (index, tuple(int(v) for v in bad[0]))
+            self.met = np.vstack([self.met, row])
+        else:
+            bad = self.met[(self.met <= row).all(axis=1)] if len(self.met) else []
+            if len(bad) and self.contradiction is None:
+                self.contradiction = (tuple(int(v) for v in bad[0]), index)
+            self.broke = np.vstack([self.broke, row])
+
+
+def size_search(grid, design, batch=1):
+    """The sizing search of one design (see the top): yields lists of grid
+    indices, is sent {index: Judgement} for them, returns a SizeAnswer.
+    `batch` is how many points of the ordered search go out at once."""
+    known = _Known(len(grid.axes))
+    answer = SizeAnswer(design)
+
+    def judge(indices):
+        todo = [i for i in dict.fromkeys(indices) if i not in known.judgements]
+        if todo:
+            got = yield todo
+            for i in todo:
+                known.add(i, got[i])
+        return [known.judgements[i] for i in indices]
+
+    def contradicted():
+        if known.contradiction is None or not answer.monotone:
+            return False
+        met, broke = known.contradiction
+        answer.monotone = False
+        answer.warnings.append(MONOTONE_WARNING.format(design=design, met=_text(grid, met), broke=_text(grid, broke)))
+        return True
+
+    top = grid.top()
+    (top_judgement,) = yield from judge([top])
+    if not top_judgement.meets:
+        answer.judgement = top_judgement
+        return answer
+
+    # Per key, the least value that meets with every other key at its top.
+    bounds = yield from _bisect_keys(grid, top, judge)
+    if not contradicted():
+        box = itertools.product(*(range(b, len(a.values)) for a, b in zip(grid.axes, bounds)))
+        answer = yield from _ordered(grid, box, known, judge, answer, batch, infer=True)
+        if not contradicted():
+            yield from _proof(grid, answer, judge)
+            if not contradicted():
+                return answer
+    # The whole grid, in order, run by run: exact without the assumption.
+    answer.index, answer.judgement, answer.lower = None, None, {}
+    whole = itertools.product(*(range(len(a.values)) for a in grid.axes))
+    answer = yield from _ordered(grid, whole, known, judge, answer, batch, infer=False)
+    yield from _proof(grid, answer, judge)
+    return answer
+
+
+def _proof(grid, answer, judge):
+    """The answer's neighbours one step lower in each key, judged; None for
+    a key at the lower end of its range."""
+    lower = {}
+    for k, axis in enumerate(grid.axes):
+        if answer.index[k] > 0:
+            lower[axis.key] = tuple(v - (j == k) for j, v in enumerate(answer.index))
+    judged = yield from judge(list(lower.values()))
+    answer.lower = {axis.key: None for axis in grid.axes}
+    for (key, index), j in zip(lower.items(), judged):
+        answer.lower[key] = (index, j)
+
+
+def _bisect_keys(grid, top, judge):
+    """Per key, the least index that meets with the other keys at their top,
+    all keys bisected side by side (one run of each a round)."""
+    lo = [-1] * len(grid.axes)  # the largest index known to break (-1: none)
+    hi = list(top)  # the least index known to meet
+    while True:
+        probes = {}
+        for k in range(len(grid.axes)):
+            if hi[k] - lo[k] > 1:
+                mid = (lo[k] + hi[k]) // 2
+                probes[k] = tuple(mid if j == k else t for j, t in enumerate(top))
+        if not probes:
+            return hi
+        judged = yield from judge(list(probes.values()))
+        for (k, index), j in zip(probes.items(), judged):
+            if j.meets:
+                hi[k] = index[k]
+            else:
+                lo[k] = index[k]
+
+
+def _ordered(grid, points, known, judge, answer, batch, infer):
+    """The first point of `points` in the search's order that meets. With
+    `infer`, what the known runs imply (monotonicity) stands in for a run;
+    without, every point before the answer is run."""
+    ordered = sorted(points, key=grid.order)
+    at = 0
+    while at < len(ordered):
+        # The next points whose verdict is not known or implied.
+        wanted = []
+        scan = at
+        while scan < len(ordered) and len(wanted) < batch:
+            i = ordered[scan]
+            if i not in known.judgements and not (infer and (_dominated(known.broke, i) or _dominates(known.met, i))):
+                wanted.append(i)
+            scan += 1
+        if wanted:
+            yield from judge(wanted)
+            if infer and known.contradiction is not None:
+                return answer
+        # Walk forward over what is now decided.
+        while at < len(ordered):
+            i = ordered[at]
+            if i in known.judgements:
+                if known.judgements[i].meets:
+                    answer.index, answer.judgement = i, known.judgements[i]
+                    return answer
+            elif infer and _dominates(known.met, i):
+                # Implied to meet: judged to show it in the proof.
+                (answer.judgement,) = yield from judge([i])
+                if known.contradiction is not None:
+                    return answer
+                if answer.judgement.meets:
+                    answer.index = i
+                    return answer
+            elif not (infer and _dominated(known.broke, i)):
+                break
+            at += 1
+    return answer
+
+
+def _text(grid, index):
+    return ", ".join(f"{a.key.split('.')[-1]}={v:g}" for a, v in zip(grid.axes, grid.values(index)))
+
+
+# ---------------------------------------------------------------- headroom
+
+
+MAX_FACTOR = 2.0**10  # the widest the bracket search goes either way from 1
+
+
+@dataclass
+class HeadroomAnswer:
+    design: str
+    multiplier: float = None  # the largest multiplier known to meet; 0 when none did down to 1/MAX_FACTOR
+    above: float = None  # the least multiplier known to break; None when none did up to MAX_FACTOR
+    judgement_above: object = None
+    runs: dict = field(default_factory=dict)  # {multiplier: Judgement}
+
+
+def headroom_search(design, tolerance, batch=1):
+    """The headroom bisection of one design: yields lists of multipliers,
+    is sent {multiplier: Judgement}, returns a HeadroomAnswer. A round
+    judges `batch` multipliers spread over the bracket."""
+    answer = HeadroomAnswer(design)
+
+    def judge(ms):
+        todo = [m for m in dict.fromkeys(ms) if m not in answer.runs]
+        if todo:
+            got = yield todo
+            answer.runs.update((m, got[m]) for m in todo)
+        return [answer.runs[m] for m in ms]
+
+    # The bracket: a multiplier that meets below one that breaks.
+    lo = hi = None
+    (j,) = yield from judge([1.0])
+    if j.meets:
+        lo, m = 1.0, 1.0
+        while hi is None:
+            ms = [m * 2.0 ** (n + 1) for n in range(batch) if m * 2.0 ** (n + 1) <= MAX_FACTOR]
+            if not ms:
+                answer.multiplier = lo
+                return answer
+            for m2, j2 in zip(ms, (yield from judge(ms))):
+                if j2.meets:
+                    lo = m2
+                else:
+                    hi = m2
+                    break
+            m = ms[-1]
+    else:
+        hi, m = 1.0, 1.0
+        while lo is None:
+            ms = [m / 2.0 ** (n + 1) for n in range(batch) if m / 2.0 ** (n + 1) >= 1 / MAX_FACTOR]
+            if not ms:
+                answer.multiplier, answer.above, answer.judgement_above = 0.0, hi, answer.runs[hi]
+                return answer
+            for m2, j2 in zip(ms, (yield from judge(ms))):
+                if j2.meets:
+                    lo = m2
+                    break
+                hi = m2
+            m = ms[-1]
+    # Narrowed geometrically: `batch` points split the bracket evenly on a log scale.
+    while hi / lo - 1 > tolerance:
+        ratio = hi / lo
+        ms = [lo * ratio ** ((n + 1) / (batch + 1)) for n in range(batch)]
+        for m2, j2 in zip(ms, (yield from judge(ms))):
+            if j2.meets:
+                lo = m2
+            else:
+                hi = m2
+                break
+    answer.multiplier, answer.above, answer.judgement_above = lo, hi, answer.runs[hi]
+    return answer
