@@ -26,7 +26,7 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 # Screenshots are kept here for CI to collect.
 ARTIFACTS = Path(os.environ.get("VELMORA_TEST_ARTIFACTS", REPO / "out" / "test-artifacts"))
 TEN_MINUTES = REPO / "bench" / "scenarios" / "ten-minutes.json"
-PANELS = [column for _, _, panels in figures.TIMELINE_FIGURES for column, _ in panels]
+PANELS = [column for _, _, panels in figures.TIMELINE_FIGURES for column, _ in panels] + [column for column, _ in figures.TOPOLOGY_PANELS]
 WAIT_S = 120
 
 
@@ -126,7 +126,7 @@ def test_report_draws_every_timeline_of_both_runs(browser, compared_default, com
         assert all(c["shown"])
         # The whole run, at the coarsest level that fits.
         assert 0 < c["points"] <= 2002
-    # The figures kept as images (topology, congestion) decode too.
+    # The figures kept as images (offered load, congestion) decode too.
     decoded = browser.execute_script(
         "var i = Array.prototype.slice.call(document.images);"
         "return [i.filter(function (x) { return x.complete && x.naturalWidth > 0; }).length, i.length];"

@@ -149,14 +149,14 @@ def read_side(path, label, summary, bucket_ticks, targets, levels=0):
     """Reads a run directory in chunks into a Side. `bucket_ticks` maps each
     plotted timeline column to the ticks per bucket it is drawn with;
     `targets` the column each target bounds to its value; each plotted
-    column is also kept as a pyramid of `levels` levels above single ticks
-    for the interactive charts. The rows are checked against summary.json
+    column, and each topology column, is also kept as a pyramid of `levels`
+    levels above single ticks for the interactive charts. The rows are checked against summary.json
     as they pass."""
     tally = Tally(path, summary)
     envelopes = {c: Envelope(n) for c, n in bucket_ticks.items()}
-    pyramids = {c: Pyramid(levels) for c in bucket_ticks}
     t0 = None
     steps = {c: Changes() for c, _ in figures.TOPOLOGY_PANELS}
+    pyramids = {c: Pyramid(levels) for c in [*bucket_ticks, *steps]}
     peaks = {c: Peak(v) for c, v in targets.items()}
     columns = {"time_us", *envelopes, *steps, *peaks} | Tally.columns("timeline")
     # Chunks of a pyramid's block: its pending rows stay one chunk.

@@ -170,7 +170,10 @@ def _html_parts(report):
         if stem in ("congestion", "congestion_time", "offered_load") or stem in timeline_stems:
             continue
         if stem == "topology":
+            # Drawn interactive, zooming with the timelines; the PNG stays a file.
             w("<h2>Topology and scaling decisions</h2>\n")
+            w(interactive.timeline_chart_parts("timeline", report.topology_charts, *report.axis))
+            continue
         w(_img(stem, title, png))
     w(_decisions_html(report))
 

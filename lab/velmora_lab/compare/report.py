@@ -35,6 +35,7 @@ class Report:
     ticks: int  # ticks per plotted point
     offered: object = None  # the scenario's OfferedLoad when it has a load schedule
     charts: list = None  # interactive.Chart per timeline panel
+    topology_charts: list = None  # interactive.Chart per topology column
     axis: tuple = ()  # (t0 µs, tick µs, divisor, unit) of the charts' time axis
 
 
@@ -109,6 +110,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
     scale, unit = figures.time_scale(duration)
     return Report(
         charts=timeline_charts(sides, by_col, points_us, duration),
+        topology_charts=topology_charts(sides, duration),
         axis=(min(s.t0_us for s in sides), tick_us, scale, unit),
         sides=sides,
         verdict=verdict_rows(sides),
@@ -144,6 +146,25 @@ def timeline_charts(sides, targets, points_us, duration_us):
             )
             series = [TickSeries(s.label, figures.COLORS[i], s.pyramids[column]) for i, s in enumerate(sides)]
             charts.append(interactive.Chart(column, f"{title}: {panel_title}", figures.label("timeline", column), series, marks))
+    return charts
+
+
+def topology_charts(sides, duration_us):
+    """The interactive charts of the topology figure: one per column, both
+    runs, with each run's scaling decisions of that dimension and each
+    fault's interval; they zoom with the timelines."""
+    intervals = [interactive.Interval(start, end, faults.SHADE_LABEL) for start, end in faults.spans(sides, duration_us)]
+    charts = []
+    for column, dimension in figures.TOPOLOGY_PANELS:
+        lines = [
+            interactive.Line(int(t), f"scaling decision ({side.label})", figures.COLORS[i])
+            for i, side in enumerate(sides)
+            if dimension and len(side.decisions)
+            for t in side.decisions[side.decisions["dimension"] == dimension]["time_us"].to_numpy()
+        ]
+        series = [TickSeries(s.label, figures.COLORS[i], s.pyramids[column]) for i, s in enumerate(sides)]
+        ylabel = figures.label("timeline", column)
+        charts.append(interactive.Chart(column, f"Topology: {ylabel}", ylabel, series, interactive.Marks(lines=lines, intervals=intervals)))
     return charts
 
 
