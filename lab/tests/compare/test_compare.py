@@ -149,10 +149,12 @@ def test_report_is_self_contained_and_every_image_decodes(compared):
     assert {"fabric", "gpu", "txg", "metadata", "admission", "topology", "congestion"} <= stems
     # The stress run congests the fabric, so its breakdown over time is drawn.
     assert "congestion_time" in stems
-    # The timelines are interactive charts on the page, their PNGs beside it.
+    # The timelines and the topology are interactive charts on the page,
+    # their PNGs beside it.
     charts = [a["id"] for t, a in page.tags if t == "figure" and "vchart" in a.get("class", "")]
-    assert charts == [f"chart-timeline-{c}" for _, _, panels in figures.TIMELINE_FIGURES for c, _ in panels]
-    assert len(sources) == len(files) - len(figures.TIMELINE_FIGURES)
+    columns = [c for _, _, panels in figures.TIMELINE_FIGURES for c, _ in panels] + [c for c, _ in figures.TOPOLOGY_PANELS]
+    assert charts == [f"chart-timeline-{c}" for c in columns]
+    assert len(sources) == len(files) - len(figures.TIMELINE_FIGURES) - 1
 
 
 def test_policy_targets_come_from_the_scenario(compared):
