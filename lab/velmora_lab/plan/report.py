@@ -37,7 +37,7 @@ def answer_json(outcome):
         doc["survive"] = [f.label for f in outcome.survive]
     if outcome.grid is not None:
         doc["grid_points"] = outcome.grid.size
-        doc["full_grid_runs"] = outcome.grid.size * len(outcome.designs)
+        doc["full_grid_runs"] = outcome.grid.size * len(outcome.designs) * max(1, len(outcome.survive))
         doc["keys"] = {a.key: {"values": list(a.values), "price": a.price} for a in outcome.grid.axes}
     else:
         doc["tolerance"] = s.tolerance
@@ -158,8 +158,9 @@ def report_lines(outcome):
                 L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}")
             else:
                 L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + _binds_text(outcome, a))
-        full = g.size * len(outcome.designs)
-        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s)).", ""]
+        full = g.size * len(outcome.designs) * max(1, len(outcome.survive))
+        per_fault = f" × {len(outcome.survive)} fault(s)" if outcome.survive else ""
+        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s){per_fault}).", ""]
         L += ["Prices: " + ", ".join(f"{a.key} {_value(a.price)}" for a in g.axes) + ". Ties of cost go to the smaller value of the first key, then of the next.", ""]
         L += [
             "Every varied key is assumed to be capacity: more of it never breaks a target that less of it met. "
