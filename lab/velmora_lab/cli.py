@@ -172,7 +172,7 @@ def _plan_parser(sub):
 def _plan(parser, args):
     from .errors import PlanError
     from .plan.driver import PlanSettings, parse_cost, parse_survive, parse_vary, run_plan
-    from .plan.report import binding_faults
+    from .plan.report import binds_text
 
     given = getattr(args, "given", frozenset())
     if args.workers is not None and args.scheduler:
@@ -218,9 +218,7 @@ def _plan(parser, args):
             text = ", ".join(f"{ax.key}={v:g}" for ax, v in zip(g.axes, g.values(a.index))) + f" (cost {g.cost(a.index):g})" if a.index is not None else "nothing in range meets the targets"
         else:
             text = f"multiplier {a.multiplier:.4g}"
-        faults = binding_faults(outcome, a) if outcome.survive else []
-        if faults:
-            text += f"; binding fault {', '.join(faults)}"
+        text += binds_text(outcome, a)
         print(f"plan {args.mode} {d}: {text}")
     print(f"plan: {outcome.runs:,} runs ({outcome.ran:,} made now, {outcome.resumed:,} from plan.csv) in {outcome.run_seconds:.1f} s")
     for path in [os.path.join(outcome.settings.out_dir, "plan.csv"), *outcome.written]:

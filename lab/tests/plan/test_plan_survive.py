@@ -143,3 +143,16 @@ def test_resume_tells_the_faults_apart(tmp_path):
     # The same points without a fault are another plan's runs.
     plain = run_lab(*base)
     assert plain.returncode == 2 and "holds another plan's runs" in plain.stderr, plain.stderr
+
+
+def test_nothing_in_range_meets_under_a_fault_and_the_fault_is_named(tmp_path):
+    # Two storage nodes meet without a fault (see the cases above) but not with one lost;
+    # six rails hold with one lost.
+    vary = {"topology.storage_nodes": (1, 2), "topology.rdma_rails": (6, 6)}
+    result = plan_size(SCENARIO, vary, tmp_path / "out", design="pcs", workers=0, survive=["rdma_rail", "storage_node"])
+    got = result.answer["designs"]["pcs"]
+    assert _brute(vary, "pcs", ["rdma_rail", "storage_node"]) is None
+    assert got["meets"] is False and got["values"] is None
+    assert got["failing_fault"] == "storage_node:1"
+    assert "txg_lag_us" in got["failing_at_upper_ends"]
+    assert "breaks under storage_node:1" in (tmp_path / "out" / "plan.md").read_text()

@@ -12,7 +12,10 @@ def _vary(vary):
 
 
 def _survive(survive):
-    """["storage_node", "rdma_rail:2", "rail_speed:0.5"], as --survive."""
+    """["storage_node", "rdma_rail:2", "rail_speed:0.5"] (or one such
+    text), as --survive."""
+    if isinstance(survive, str):
+        survive = [survive]
     return [f for text in survive or () for f in parse_survive(text)]
 
 

@@ -163,7 +163,7 @@ def check_survive(given, doc):
         as_count = refusal({"at_us": 0, "what": kind})
         as_speed = refusal({"at_us": 0, "what": kind, "factor": 1.0})
         if as_count and as_speed:
-            raise PlanError(f"--survive {kind}: not a fault kind ({as_count.split(': ', 1)[-1]})")
+            raise PlanError(f"--survive {kind}: not a fault kind ({as_count.rsplit(': ', 1)[-1]})")
         if as_count is None:
             if number is None:
                 count = 1

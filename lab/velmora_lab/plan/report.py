@@ -155,9 +155,9 @@ def report_lines(outcome):
         L += [f"# Capacity plan: the least-cost cluster that meets every target ({os.path.basename(s.scenario)})", ""]
         for d, a in outcome.answers.items():
             if a.index is None:
-                L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}")
+                L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}" + binds_text(outcome, a))
             else:
-                L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + _binds_text(outcome, a))
+                L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + binds_text(outcome, a))
         full = g.size * len(outcome.designs) * max(1, len(outcome.survive))
         per_fault = f" × {len(outcome.survive)} fault(s)" if outcome.survive else ""
         L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s){per_fault}).", ""]
@@ -202,7 +202,7 @@ def report_lines(outcome):
                 L.append(f"- **{d}**: meets its targets up to {a.multiplier:g}× the load, the most tried")
             else:
                 first = a.judgement_above.broken()
-                L.append(f"- **{d}**: multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})" + _binds_text(outcome, a))
+                L.append(f"- **{d}**: multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})" + binds_text(outcome, a))
         L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); tolerance {_pct(s.tolerance)}: the multiplier meets and one that much larger breaks.", ""]
         L += ["Every rate the runs draw from is multiplied: through the load schedule's scale, or a constant schedule without one.", ""]
         L += _survive_lines(outcome)
@@ -225,9 +225,14 @@ def report_lines(outcome):
     return L
 
 
-def _binds_text(outcome, a):
+def binds_text(outcome, a):
+    """"; binding fault X" after an answer (with nothing in range meeting,
+    "; breaks under X"), or "" without faults to survive."""
     faults = binding_faults(outcome, a) if outcome.survive else []
-    return f"; binding fault {', '.join(faults)}" if faults else ""
+    if not faults:
+        return ""
+    infeasible = outcome.grid is not None and a.index is None
+    return f"; {'breaks under' if infeasible else 'binding fault'} {', '.join(faults)}"
 
 
 def _survive_lines(outcome):
@@ -262,7 +267,7 @@ def figure_png(outcome):
         axes_n = len(outcome.grid.axes)
         fig, axes = plt.subplots(len(outcome.designs), axes_n, figsize=(4 * axes_n, 3.2 * len(outcome.designs)), squeeze=False)
         for r, d in enumerate(outcome.designs):
-            rows = [x for x in outcome.rows if x["design"] == d]
+            rows = _points((x for x in outcome.rows if x["design"] == d), [a.key for a in outcome.grid.axes])
             a = outcome.answers[d]
             for c, axis in enumerate(outcome.grid.axes):
                 ax = axes[r][c]
@@ -303,6 +308,19 @@ def figure_png(outcome):
     fig.savefig(buf, format="png", dpi=90)
     plt.close(fig)
     return buf.getvalue()
+
+
+def _points(rows, keys):
+    """plan.csv's rows of one design, one per configuration (the values of
+    `keys`): with faults to survive, a configuration's runs (one per fault)
+    as one that meets when every run does."""
+    points = {}
+    for row in rows:
+        key = tuple(row[k] for k in keys)
+        seen = points.setdefault(key, dict(row))
+        if row["meets"] != "yes":
+            seen["meets"] = "no"
+    return list(points.values())
 
 
 def _html(lines, png):
