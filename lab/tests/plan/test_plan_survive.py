@@ -123,7 +123,7 @@ def test_fault_arguments_refused_in_one_line_with_nothing_created(tmp_path, mode
 
 def test_resume_tells_the_faults_apart(tmp_path):
     out = tmp_path / "out"
-    base = ["plan", "size", SCENARIO, "--vary", "topology.storage_nodes=1..6", "--design", "pcs", "--out", out, "--workers", "1"]
+    base = ["plan", "size", SCENARIO, "--vary", "topology.storage_nodes=1..6", "--vary", "topology.rdma_rails=3..4", "--design", "pcs", "--out", out, "--workers", "1"]
     first = run_lab(*base, "--survive", "storage_node")
     assert first.returncode == 0, first.stderr
     assert "binding fault storage_node:1" in first.stdout.splitlines()[0]
@@ -133,13 +133,16 @@ def test_resume_tells_the_faults_apart(tmp_path):
     assert again.returncode == 0, again.stderr
     assert "(1 made now" in again.stdout
     assert (out / "plan.csv").read_text() == table
-    # A second fault: the first fault's runs are read back, the new fault's made.
+    # A second fault: the first fault's runs are read back, not made again;
+    # the same points under the new fault are new runs.
+    before = len(table.splitlines()) - 1
     both = run_lab(*base, "--survive", "storage_node,storage_speed:0.5")
     assert both.returncode == 0, both.stderr
     rows = list(csv.DictReader(open(out / "plan.csv")))
-    made = sum(1 for r in rows if r["fault"] == "storage_speed:0.5")
-    assert made and f"({made} made now" in both.stdout
-    assert sum(1 for r in rows if r["fault"] == "storage_node:1") == len(table.splitlines()) - 1
+    assert f"({len(rows) - before} made now" in both.stdout
+    runs = [(r["fault"], r["topology.storage_nodes"], r["topology.rdma_rails"]) for r in rows]
+    assert len(set(runs)) == len(runs)
+    assert {r["fault"] for r in rows[before:]} >= {"storage_speed:0.5"}
     # The same points without a fault are another plan's runs.
     plain = run_lab(*base)
     assert plain.returncode == 2 and "holds another plan's runs" in plain.stderr, plain.stderr
