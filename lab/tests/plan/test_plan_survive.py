@@ -103,6 +103,7 @@ def test_headroom_under_a_fault_is_lower_and_named(tmp_path):
         ("storage_node:0", "--survive storage_node:0: the units lost are a whole number of 1 or more"),
         ("storage_node:1.5", "--survive storage_node:1.5: the units lost are a whole number of 1 or more"),
         ("storage_node:-1", "--survive storage_node:-1: the units lost"),
+        ("storage_node:²", "--survive storage_node:²: the units lost"),
         ("storage_node:", "give KIND[:N]"),
         ("rail_speed", "--survive rail_speed: a speed takes its factor"),
         ("rail_speed:1.5", "--survive rail_speed:1.5: a speed takes its factor"),

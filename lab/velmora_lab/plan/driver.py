@@ -167,7 +167,7 @@ def check_survive(given, doc):
         if as_count is None:
             if number is None:
                 count = 1
-            elif number.isdigit() and int(number) >= 1:
+            elif number.isascii() and number.isdigit() and int(number) >= 1:
                 count = int(number)
             else:
                 raise PlanError(f"--survive {kind}:{number}: the units lost are a whole number of 1 or more")
