@@ -156,6 +156,14 @@ def _plan_parser(sub):
     m.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
     m.add_argument("--tolerance", type=float, metavar="SHARE", help=f"headroom: bisect until the multiplier that meets and the one that breaks are this close (default: {DEFAULT_TOLERANCE})")
     m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
+    m.add_argument(
+        "--survive",
+        action="append",
+        default=[],
+        metavar="KIND[:N]",
+        help="meet the targets under this fault too (a faults what word, N units lost, default 1; a speed takes KIND:F, its factor), "
+        "striking at the settle time and lasting to the end, one run per fault; repeat or separate with commas",
+    )
     m.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
     m.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
     m.add_argument("--connect-timeout", type=float, default=SweepSettings.connect_timeout, action=_Given, metavar="SECONDS", help="give up on --scheduler after this long (default: %(default)s)")
@@ -163,7 +171,8 @@ def _plan_parser(sub):
 
 def _plan(parser, args):
     from .errors import PlanError
-    from .plan.driver import PlanSettings, parse_cost, parse_vary, run_plan
+    from .plan.driver import PlanSettings, parse_cost, parse_survive, parse_vary, run_plan
+    from .plan.report import binds_text
 
     given = getattr(args, "given", frozenset())
     if args.workers is not None and args.scheduler:
@@ -183,6 +192,7 @@ def _plan(parser, args):
         costs = dict(parse_cost(c) for c in args.cost)
         if len(costs) != len(args.cost):
             raise PlanError("--cost: a key priced twice")
+    survive = [f for text in args.survive for f in parse_survive(text)]
     settings = PlanSettings(
         mode=args.mode,
         scenario=args.scenario,
@@ -197,6 +207,7 @@ def _plan(parser, args):
         workers=args.workers,
         scheduler=args.scheduler,
         connect_timeout=args.connect_timeout,
+        survive=survive,
     )
     outcome = run_plan(settings)
     for w in outcome.warnings:
@@ -207,6 +218,7 @@ def _plan(parser, args):
             text = ", ".join(f"{ax.key}={v:g}" for ax, v in zip(g.axes, g.values(a.index))) + f" (cost {g.cost(a.index):g})" if a.index is not None else "nothing in range meets the targets"
         else:
             text = f"multiplier {a.multiplier:.4g}"
+        text += binds_text(outcome, a)
         print(f"plan {args.mode} {d}: {text}")
     print(f"plan: {outcome.runs:,} runs ({outcome.ran:,} made now, {outcome.resumed:,} from plan.csv) in {outcome.run_seconds:.1f} s")
     for path in [os.path.join(outcome.settings.out_dir, "plan.csv"), *outcome.written]:

@@ -35,6 +35,32 @@ class Vary:
     step: float = None  # None: 1 for an integer key
 
 
+@dataclass(frozen=True)
+class Survive:
+    """A fault a plan's configurations must survive: `what` (a fault word of
+    the scenario's `faults`) striking at the settle time and lasting to the
+    end of the run, taking `count` units of a count part or multiplying a
+    speed by `factor`."""
+
+    what: str
+    count: int = None  # units; None for a degradation
+    factor: float = None  # in (0, 1]; None for a count
+
+    @property
+    def label(self):
+        """How plan.csv, plan.json and the report name it: "storage_node:1",
+        "rail_speed:0.5"."""
+        return f"{self.what}:{self.count}" if self.factor is None else f"{self.what}:{_cell(self.factor)}"
+
+    def fault(self, at_us):
+        one = {"at_us": at_us, "what": self.what}
+        if self.factor is None:
+            one["count"] = self.count
+        else:
+            one["factor"] = self.factor
+        return one
+
+
 @dataclass
 class PlanSettings:
     """One plan: `mode` "size" (with `vary`, `costs`) or "headroom"."""
@@ -53,6 +79,7 @@ class PlanSettings:
     scheduler: str = None
     connect_timeout: float = DEFAULT_CONNECT_TIMEOUT
     retries: int = DEFAULT_RETRIES
+    survive: list = field(default_factory=list)  # [(what, number text or None)] as given; prepare() makes them Survive
 
 
 @dataclass
@@ -62,6 +89,7 @@ class PlanOutcome:
     settle_us: int
     duration_us: int
     grid: Grid = None  # sizing
+    survive: list = field(default_factory=list)  # [Survive]: each configuration is judged under each, one run apiece
     answers: dict = field(default_factory=dict)  # {design: SizeAnswer or HeadroomAnswer}
     rows: list = field(default_factory=list)  # every run of the plan, as plan.csv has it
     ran: int = 0  # runs made by this invocation
@@ -101,6 +129,69 @@ def parse_cost(text):
     except ValueError:
         raise PlanError(f"--cost {text!r}: give KEY=PRICE, a price of 0 or more") from None
     return key.strip(), value
+
+
+def parse_survive(text):
+    """KIND[:N] (or KIND:F for a speed), several separated by commas:
+    [(kind, number text or None)]. Whether the kind is a fault word, and
+    whether it counts units or scales a speed, the core says (check_survive)."""
+    out = []
+    for part in text.split(","):
+        kind, colon, number = part.strip().partition(":")
+        if not kind or (colon and not number.strip()):
+            raise PlanError(f"--survive {text!r}: give KIND[:N] (a fault's what and its units, or KIND:F for a speed's factor)")
+        out.append((kind.strip(), number.strip() if colon else None))
+    return out
+
+
+def check_survive(given, doc):
+    """The --survive faults as Survive, each checked by the core as a fault
+    of `doc` (the probe is the core's own reader: its fault words, which are
+    counts and which speeds, and the factor's range)."""
+    core = core_.InProcess()
+
+    def refusal(fault):
+        probe = dict(doc, faults=[fault])
+        try:
+            core.resolve(probe)
+        except (ScenarioError, LabError) as e:
+            return str(e)
+        return None
+
+    out = []
+    for kind, number in given:
+        as_count = refusal({"at_us": 0, "what": kind})
+        as_speed = refusal({"at_us": 0, "what": kind, "factor": 1.0})
+        if as_count and as_speed:
+            raise PlanError(f"--survive {kind}: not a fault kind ({as_count.rsplit(': ', 1)[-1]})")
+        if as_count is None:
+            if number is None:
+                count = 1
+            elif number.isascii() and number.isdigit() and int(number) >= 1:
+                count = int(number)
+            else:
+                raise PlanError(f"--survive {kind}:{number}: the units lost are a whole number of 1 or more")
+            survive = Survive(kind, count=count)
+        else:
+            try:
+                factor = float(number) if number is not None else None
+            except ValueError:
+                factor = None
+            if factor is None or not (0 < factor <= 1):
+                raise PlanError(f"--survive {kind}{':' + number if number is not None else ''}: a speed takes its factor, {kind}:F with F in (0, 1]")
+            survive = Survive(kind, factor=factor)
+        if any(s.label == survive.label for s in out):
+            raise PlanError(f"--survive {survive.label}: given twice")
+        out.append(survive)
+    return out
+
+
+def with_fault(doc, survive, at_us):
+    """`doc` with `survive` struck at `at_us` to the end of the run, after
+    any faults of its own."""
+    if survive is None:
+        return doc
+    return dict(doc, faults=[*(doc.get("faults") or []), survive.fault(at_us)])
 
 
 def _axis_values(v, info):
@@ -231,8 +322,8 @@ def _scheduled_rates(doc, path):
 # ---------------------------------------------------------------- plan.csv
 
 
-def csv_columns(value_columns):
-    return ["design", *value_columns, "cost", "settle_us", "ticks", "requests", "rejected", *(f"over_{c}" for c in judge_.columns()), "meets", "scenario"]
+def csv_columns(value_columns, survive=False):
+    return ["design", *(["fault"] if survive else []), *value_columns, "cost", "settle_us", "ticks", "requests", "rejected", *(f"over_{c}" for c in judge_.columns()), "meets", "scenario"]
 
 
 def _digest(doc):
@@ -290,15 +381,16 @@ class _Runs:
         self.known = {}
         for r in table.rows:
             if r.get("scenario") == self.digest and r.get("settle_us") == str(outcome.settle_us):
-                self.known[(r["design"], tuple(r[c] for c in value_columns))] = r
+                self.known[(r["design"], r.get("fault", ""), tuple(r[c] for c in value_columns))] = r
         self.counted = set()
 
     def round(self, wanted):
-        """Judges `wanted`, [(design, values, doc, cost)]: plan.csv's runs
-        first, the rest on the engine. Returns a Judgement per item."""
+        """Judges `wanted`, [(design, Survive or None, values, doc, cost)]:
+        plan.csv's runs first, the rest on the engine. Returns a Judgement
+        per item."""
         out, jobs, pending = [None] * len(wanted), [], {}
-        for n, (design, values, doc, cost) in enumerate(wanted):
-            key = (design, tuple(_cell(v) for v in values))
+        for n, (design, survive, values, doc, cost) in enumerate(wanted):
+            key = (design, survive.label if survive else "", tuple(_cell(v) for v in values))
             if key in self.known:
                 row = self.known[key]
                 if key not in self.counted:
@@ -310,7 +402,7 @@ class _Runs:
                 pending[key].append(n)
             else:
                 pending[key] = [n]
-                jobs.append((f"{design}-{len(self.outcome.rows) + len(jobs)}", design, doc, key, values, cost))
+                jobs.append((f"{design}-{len(self.outcome.rows) + len(jobs)}", design, doc, key, survive, values, cost))
         budget = self.outcome.settings.budget
         if jobs and len(self.outcome.rows) + len(jobs) > budget:
             raise LabError(
@@ -320,11 +412,11 @@ class _Runs:
         if jobs:
             records = self.engine.run([(name, design, doc) for name, design, doc, *_ in jobs])
             rows = []
-            for (_, design, _, key, values, cost), record in zip(jobs, records):
+            for (_, design, _, key, survive, values, cost), record in zip(jobs, records):
                 if record["status"] != "ok":
                     raise LabError(f"plan: a {design} run failed: {record['error'].splitlines()[-1] if record['error'] else 'no message'}")
                 j = judge_.Judgement.of(record["judged"], self.allow)
-                row = _row(design, self.value_columns, values, cost, self.outcome.settle_us, record["judged"], j, self.digest)
+                row = _row(design, survive, self.value_columns, values, cost, self.outcome.settle_us, record["judged"], j, self.digest)
                 rows.append(row)
                 self.known[key] = row
                 self.counted.add(key)
@@ -341,8 +433,8 @@ def _cell(value):
     return repr(value) if isinstance(value, float) else str(value)
 
 
-def _row(design, value_columns, values, cost, settle_us, judged, j, digest):
-    row = {"design": design, "cost": _cell(cost), "settle_us": str(settle_us), "ticks": j.ticks, "requests": j.requests, "rejected": j.rejected}
+def _row(design, survive, value_columns, values, cost, settle_us, judged, j, digest):
+    row = {"design": design, **({"fault": survive.label} if survive else {}), "cost": _cell(cost), "settle_us": str(settle_us), "ticks": j.ticks, "requests": j.requests, "rejected": j.rejected}
     row.update({c: _cell(v) for c, v in zip(value_columns, values)})
     row.update({f"over_{c}": judged["over"][c] for c in judge_.columns()})
     row["meets"] = "yes" if j.meets else "no"
@@ -419,6 +511,7 @@ def prepare(settings):
         raise PlanError(f"--settle {settle} µs: outside the run (0 to its duration, {duration} µs)")
     designs = ["pcs", "usm"] if settings.design == "both" else [settings.design]
     outcome = PlanOutcome(settings, designs, settle, duration)
+    outcome.survive = check_survive(settings.survive, doc)
     grid = None
     if settings.mode == "size":
         grid = make_grid(settings.vary, settings.costs, core.keys())
@@ -441,7 +534,7 @@ def _run_plan(settings):
         outcome.start_seconds = engine.start_seconds
         make_dir(out_dir)
         with _folder_lock(out_dir):
-            table = _Table(table_path, csv_columns(value_columns))
+            table = _Table(table_path, csv_columns(value_columns, bool(outcome.survive)))
             try:
                 runs = _Runs(outcome, table, engine, _digest(doc), value_columns)
                 started = time.monotonic()
@@ -464,7 +557,7 @@ def _size(outcome, grid, doc, runs, slots):
 
     def judge_round(wanted):
         items = [(d, grid.values(i), with_values(doc, d, keys, grid.values(i)), grid.cost(i)) for d, points in wanted.items() for i in points]
-        judged = iter(runs.round(items))
+        judged = _judge_under_faults(runs, items, outcome)
         return {d: {i: next(judged) for i in points} for d, points in wanted.items()}
 
     outcome.answers = _drive(searches, judge_round)
@@ -479,7 +572,20 @@ def _headroom(outcome, doc, resolved, runs, slots, settings):
 
     def judge_round(wanted):
         items = [(d, (m,), with_load(doc, d, m, resolved, scheduled), 0.0) for d, ms in wanted.items() for m in ms]
-        judged = iter(runs.round(items))
+        judged = _judge_under_faults(runs, items, outcome)
         return {d: {m: next(judged) for m in ms} for d, ms in wanted.items()}
 
     outcome.answers = _drive(searches, judge_round)
+
+
+def _judge_under_faults(runs, items, outcome):
+    """The verdicts of `items`, [(design, values, doc, cost)], in order:
+    without faults to survive, each item's run; with them, one run per item
+    and fault (the fault striking at the settle time), all in one round,
+    each item's runs combined into a judge.Survived."""
+    faults = outcome.survive or [None]
+    wanted = [(d, f, values, with_fault(doc, f, outcome.settle_us), cost) for d, values, doc, cost in items for f in faults]
+    judged = iter(runs.round(wanted))
+    for _ in items:
+        got = [next(judged) for _ in faults]
+        yield judge_.Survived(dict(zip((f.label for f in faults), got))) if outcome.survive else got[0]

@@ -77,3 +77,46 @@ class Judgement:
         """{name: allow − share}: how much of the allowance is left (negative:
         broken by that much)."""
         return {n: self.allow - self.share(n) for n in names()}
+
+
+@dataclass(frozen=True)
+class Survived:
+    """A configuration's verdict under faults it must survive, one run per
+    fault: it meets when every run meets, and each target's share is the
+    worst of the runs', so the searches and the report read it as one run.
+    Meeting stays monotone: if more capacity never breaks a target under
+    each fault alone, it never breaks one under all of them."""
+
+    runs: dict  # {fault label: Judgement}, in the order the faults were given
+
+    @property
+    def allow(self):
+        return next(iter(self.runs.values())).allow
+
+    def share(self, name):
+        return max(j.share(name) for j in self.runs.values())
+
+    def breaks(self, name):
+        return any(j.breaks(name) for j in self.runs.values())
+
+    def broken(self):
+        found = [n for n in names() if self.breaks(n)]
+        return sorted(found, key=lambda n: -self.share(n))
+
+    @property
+    def meets(self):
+        return all(j.meets for j in self.runs.values())
+
+    def margins(self):
+        return {n: self.allow - self.share(n) for n in names()}
+
+    @property
+    def fault(self):
+        """The fault that binds: of a run that breaks, the one that breaks
+        the most broken target most; of one that meets, the one with the
+        least allowance left on any target (ties: the first given)."""
+        broken = self.broken()
+        if broken:
+            first = broken[0]
+            return max((label for label, j in self.runs.items() if j.breaks(first)), key=lambda label: self.runs[label].share(first))
+        return min(self.runs, key=lambda label: min(self.runs[label].margins().values()))

@@ -33,9 +33,11 @@ def answer_json(outcome):
         "runs": outcome.runs,
         "designs": {},
     }
+    if outcome.survive:
+        doc["survive"] = [f.label for f in outcome.survive]
     if outcome.grid is not None:
         doc["grid_points"] = outcome.grid.size
-        doc["full_grid_runs"] = outcome.grid.size * len(outcome.designs)
+        doc["full_grid_runs"] = outcome.grid.size * len(outcome.designs) * max(1, len(outcome.survive))
         doc["keys"] = {a.key: {"values": list(a.values), "price": a.price} for a in outcome.grid.axes}
     else:
         doc["tolerance"] = s.tolerance
@@ -45,7 +47,37 @@ def answer_json(outcome):
             doc["designs"][design] = _size_json(outcome.grid, a, runs)
         else:
             doc["designs"][design] = _headroom_json(a, runs)
+        if outcome.survive:
+            doc["designs"][design].update(_fault_json(outcome, a))
     return doc
+
+
+def _fault_json(outcome, a):
+    """Which fault binds, for a plan that survives faults."""
+    if outcome.grid is None:
+        j = a.judgement_above
+        return {
+            "binding_fault": j.fault if j is not None else None,
+            "curve_faults": [{"multiplier": m, "binding_fault": jm.fault} for m, jm in sorted(a.runs.items())],
+        }
+    if a.index is None:
+        return {"failing_fault": a.judgement.fault}
+    return {
+        "binding_fault": {key: low[1].fault if low else None for key, low in a.lower.items()},
+        "tightest_fault": a.judgement.fault,
+    }
+
+
+def binding_faults(outcome, a):
+    """The faults that bind an answer, each once, in the order given: those
+    the runs one step lower break under (size), or the run just above
+    (headroom)."""
+    if outcome.grid is None:
+        return [a.judgement_above.fault] if a.judgement_above is not None else []
+    if a.index is None:
+        return [a.judgement.fault]
+    found = {low[1].fault for low in a.lower.values() if low and not low[1].meets}
+    return [f.label for f in outcome.survive if f.label in found]
 
 
 def _size_json(grid, a, runs):
@@ -123,17 +155,19 @@ def report_lines(outcome):
         L += [f"# Capacity plan: the least-cost cluster that meets every target ({os.path.basename(s.scenario)})", ""]
         for d, a in outcome.answers.items():
             if a.index is None:
-                L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}")
+                L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}" + binds_text(outcome, a))
             else:
-                L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})")
-        full = g.size * len(outcome.designs)
-        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s)).", ""]
+                L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + binds_text(outcome, a))
+        full = g.size * len(outcome.designs) * max(1, len(outcome.survive))
+        per_fault = f" × {len(outcome.survive)} fault(s)" if outcome.survive else ""
+        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s){per_fault}).", ""]
         L += ["Prices: " + ", ".join(f"{a.key} {_value(a.price)}" for a in g.axes) + ". Ties of cost go to the smaller value of the first key, then of the next.", ""]
         L += [
             "Every varied key is assumed to be capacity: more of it never breaks a target that less of it met. "
             "Each run is checked against the others for a contradiction; one makes the search run the whole grid in order of cost.",
             "",
         ]
+        L += _survive_lines(outcome)
         for w in outcome.warnings:
             L += [f"Warning: {w}", ""]
         L += ["## Proof", ""]
@@ -155,6 +189,8 @@ def report_lines(outcome):
                 else:
                     index, j = low
                     broken = ", ".join(f"{n} ({_pct(j.share(n))})" for n in j.broken()) or "nothing (see the warnings)"
+                    if outcome.survive and j.broken():
+                        broken += f" under {j.fault}"
                     L.append(f"| {axis.key} | {_value(axis.values[index[k]])} | {broken} |")
             L.append("")
     else:
@@ -166,19 +202,49 @@ def report_lines(outcome):
                 L.append(f"- **{d}**: meets its targets up to {a.multiplier:g}× the load, the most tried")
             else:
                 first = a.judgement_above.broken()
-                L.append(f"- **{d}**: multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})")
+                L.append(f"- **{d}**: multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})" + binds_text(outcome, a))
         L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); tolerance {_pct(s.tolerance)}: the multiplier meets and one that much larger breaks.", ""]
         L += ["Every rate the runs draw from is multiplied: through the load schedule's scale, or a constant schedule without one.", ""]
+        L += _survive_lines(outcome)
         L += ["## Runs", ""]
         names = judge_.names()
-        L += ["| design | multiplier | meets | " + " | ".join(names) + " |", "|---|---|---|" + "---|" * len(names)]
-        for d, a in outcome.answers.items():
-            for m, j in sorted(a.runs.items()):
-                L.append(f"| {d} | {m:.6g} | {'yes' if j.meets else 'no'} | " + " | ".join(_pct(j.share(n)) for n in names) + " |")
+        if outcome.survive:
+            L += ["| design | multiplier | fault | meets | " + " | ".join(names) + " |", "|---|---|---|---|" + "---|" * len(names)]
+            for d, a in outcome.answers.items():
+                for m, both in sorted(a.runs.items()):
+                    for label, j in both.runs.items():
+                        L.append(f"| {d} | {m:.6g} | {label} | {'yes' if j.meets else 'no'} | " + " | ".join(_pct(j.share(n)) for n in names) + " |")
+        else:
+            L += ["| design | multiplier | meets | " + " | ".join(names) + " |", "|---|---|---|" + "---|" * len(names)]
+            for d, a in outcome.answers.items():
+                for m, j in sorted(a.runs.items()):
+                    L.append(f"| {d} | {m:.6g} | {'yes' if j.meets else 'no'} | " + " | ".join(_pct(j.share(n)) for n in names) + " |")
         L.append("")
     L += ["## What meets means", "", judge_.DEFINITION, f"Judged from {outcome.settle_us:,} µs of {outcome.duration_us:,} µs on; allow {_value(s.allow)}.", ""]
     L += [f"![figure]({FIGURE})", ""]
     return L
+
+
+def binds_text(outcome, a):
+    """"; binding fault X" after an answer (with nothing in range meeting,
+    "; breaks under X"), or "" without faults to survive."""
+    faults = binding_faults(outcome, a) if outcome.survive else []
+    if not faults:
+        return ""
+    infeasible = outcome.grid is not None and a.index is None
+    return f"; {'breaks under' if infeasible else 'binding fault'} {', '.join(faults)}"
+
+
+def _survive_lines(outcome):
+    if not outcome.survive:
+        return []
+    labels = ", ".join(f.label for f in outcome.survive)
+    return [
+        f"Faults survived: {labels}. Each configuration runs once under each, the fault striking at the settle time "
+        f"({outcome.settle_us:,} µs) and lasting to the end of the run; it meets when it meets under every one. "
+        "The shares below are the worst over those runs; plan.csv has each run's own.",
+        "",
+    ]
 
 
 def _shares_table(j):
@@ -201,7 +267,7 @@ def figure_png(outcome):
         axes_n = len(outcome.grid.axes)
         fig, axes = plt.subplots(len(outcome.designs), axes_n, figsize=(4 * axes_n, 3.2 * len(outcome.designs)), squeeze=False)
         for r, d in enumerate(outcome.designs):
-            rows = [x for x in outcome.rows if x["design"] == d]
+            rows = _points((x for x in outcome.rows if x["design"] == d), [a.key for a in outcome.grid.axes])
             a = outcome.answers[d]
             for c, axis in enumerate(outcome.grid.axes):
                 ax = axes[r][c]
@@ -242,6 +308,19 @@ def figure_png(outcome):
     fig.savefig(buf, format="png", dpi=90)
     plt.close(fig)
     return buf.getvalue()
+
+
+def _points(rows, keys):
+    """plan.csv's rows of one design, one per configuration (the values of
+    `keys`): with faults to survive, a configuration's runs (one per fault)
+    as one that meets when every run does."""
+    points = {}
+    for row in rows:
+        key = tuple(row[k] for k in keys)
+        seen = points.setdefault(key, dict(row))
+        if row["meets"] != "yes":
+            seen["meets"] = "no"
+    return list(points.values())
 
 
 def _html(lines, png):

@@ -22,6 +22,11 @@ contradicts the assumption, and the search falls back (with a warning) to
 the grid in order of cost, judged run by run with no inference, which is
 exact whatever the targets do.
 
+A point's verdict may stand for several runs (judge.Survived: the point
+under each fault it must survive, meeting when every run meets); the
+searches read only whether it meets, and if each run's verdict is monotone
+in the keys, so is their conjunction, so the argument above holds as is.
+
 Headroom bisects the load multiplier: it doubles (or halves) from 1 until
 the run breaks (or meets), then narrows the bracket until its ends are
 within the tolerance of each other.
