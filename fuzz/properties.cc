@@ -293,8 +293,10 @@ std::string check_scenario_check(Bytes data, const std::string&) {
     if (f.line < 0 || static_cast<size_t>(f.line) > line_lengths.size()) {
       return "a finding on a line the text does not have: " + f.message;
     }
+    // A column one past the line's last byte is its line feed (a string
+    // that runs into it) or the end of the text.
     size_t length = line_lengths[static_cast<size_t>(f.line - 1)];
-    if (f.column < 1 || static_cast<size_t>(f.column) > std::max<size_t>(1, length)) {
+    if (f.column < 1 || static_cast<size_t>(f.column) > length + 1) {
       return "a finding at a column its line does not have: " + f.message;
     }
   }
