@@ -265,7 +265,7 @@ def figure_png(outcome):
 
     if outcome.grid is not None:
         axes_n = len(outcome.grid.axes)
-        fig, axes = plt.subplots(len(outcome.designs), axes_n, figsize=(4 * axes_n, 3.2 * len(outcome.designs)), squeeze=False)
+        fig, axes = plt.subplots(len(outcome.designs), axes_n, figsize=(max(4 * axes_n, 7), 3.2 * len(outcome.designs)), squeeze=False)
         for r, d in enumerate(outcome.designs):
             rows = _points((x for x in outcome.rows if x["design"] == d), [a.key for a in outcome.grid.axes])
             a = outcome.answers[d]
