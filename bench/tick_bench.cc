@@ -1,6 +1,8 @@
 // Micro-benchmarks of the hot path: one whole tick of each design with the
-// default scenario (models and scaling, no printing), printing one tick's
-// rows, and a metric window's push and 99th percentile.
+// default scenario (models and scaling, no printing), with its records kept
+// and, as a summary-only run steps, dropped; printing one tick's rows; and a
+// metric window's push (ordered, and counting above a limit) and 99th
+// percentile.
 #include <benchmark/benchmark.h>
 
 #include <limits>
@@ -15,19 +17,25 @@ namespace {
 
 // Ticks of the default scenario, run for ever: the duration is moved out of
 // reach so every iteration is one whole tick.
-void run_ticks(benchmark::State& bench, System system) {
+void run_ticks(benchmark::State& bench, System system, RecordLog log) {
   Scenario scenario;
   scenario.system = system;
   scenario.duration_us = std::numeric_limits<int64_t>::max();
-  Simulation sim = begin(scenario);
+  Simulation sim = begin(scenario, log);
   for (auto _ : bench) {
     bool ran = step(sim);
     benchmark::DoNotOptimize(ran);
   }
 }
 
-void BM_TickPcs(benchmark::State& bench) { run_ticks(bench, System::kPcs); }
-void BM_TickUsm(benchmark::State& bench) { run_ticks(bench, System::kUsm); }
+void BM_TickPcs(benchmark::State& bench) { run_ticks(bench, System::kPcs, RecordLog::kKept); }
+void BM_TickUsm(benchmark::State& bench) { run_ticks(bench, System::kUsm, RecordLog::kKept); }
+void BM_TickPcsDropped(benchmark::State& bench) {
+  run_ticks(bench, System::kPcs, RecordLog::kDropped);
+}
+void BM_TickUsmDropped(benchmark::State& bench) {
+  run_ticks(bench, System::kUsm, RecordLog::kDropped);
+}
 
 // The rows of one default pcs tick (the 200th), printed into memory.
 void BM_PrintTickRows(benchmark::State& bench) {
@@ -43,8 +51,9 @@ void BM_PrintTickRows(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * text.size()));
 }
 
-void BM_WindowPush(benchmark::State& bench) {
+void push_windows(benchmark::State& bench, bool counting) {
   MetricWindow w;
+  if (counting) count_above(w, 1e5);
   double x = 0.0;
   for (auto _ : bench) {
     x = x * 1.1 + 1.0;
@@ -54,6 +63,9 @@ void BM_WindowPush(benchmark::State& bench) {
   benchmark::DoNotOptimize(w);
 }
 
+void BM_WindowPush(benchmark::State& bench) { push_windows(bench, false); }
+void BM_WindowPushCounting(benchmark::State& bench) { push_windows(bench, true); }
+
 void BM_WindowP99(benchmark::State& bench) {
   MetricWindow w;
   for (int i = 0; i < 512; ++i) push_window(w, (i * 7919) % 1000);
@@ -62,8 +74,11 @@ void BM_WindowP99(benchmark::State& bench) {
 
 BENCHMARK(BM_TickPcs);
 BENCHMARK(BM_TickUsm);
+BENCHMARK(BM_TickPcsDropped);
+BENCHMARK(BM_TickUsmDropped);
 BENCHMARK(BM_PrintTickRows);
 BENCHMARK(BM_WindowPush);
+BENCHMARK(BM_WindowPushCounting);
 BENCHMARK(BM_WindowP99);
 
 }  // namespace

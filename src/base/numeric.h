@@ -91,13 +91,22 @@ double percentile(double p, std::span<const double> samples);
 
 // The samples of one tick (batch latencies, kernel durations): a
 // handful on the stack, so a tick does not allocate; more spill to the heap.
+// The highest sample (the latest of equal ones), which is the 99th
+// percentile of fewer than 100 samples, is kept as they come.
 struct SampleList {
-  std::array<double, 16> local{};
+  std::array<double, 16> local;  // the first samples; only the first `count` are set
   std::vector<double> spill;
   size_t count = 0;
+  uint64_t highest_key = 0;  // rank_key(highest)
+  double highest = 0.0;
 };
 
 inline void add_sample(SampleList& list, double x) {
+  uint64_t key = rank_key(x);
+  if (list.count == 0 || key >= list.highest_key) {
+    list.highest_key = key;
+    list.highest = x;
+  }
   if (list.count < list.local.size()) {
     list.local[list.count] = x;
   } else {
@@ -107,5 +116,16 @@ inline void add_sample(SampleList& list, double x) {
   ++list.count;
 }
 std::span<const double> samples_of(const SampleList& list);
+
+// Fewer samples than this have their highest as their nearest-rank 99th
+// percentile: ceil(0.99 n − 1) = n − 1 while 0.01 n < 1.
+inline constexpr size_t kHighestIsP99Below = 100;
+
+// percentile(0.99, samples_of(list)), without a pass over a short list.
+inline double p99_of(const SampleList& list) {
+  if (list.count == 0) return 0.0;
+  if (list.count < kHighestIsP99Below) return list.highest;
+  return percentile(0.99, samples_of(list));
+}
 
 }  // namespace velmora

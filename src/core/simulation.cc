@@ -184,6 +184,7 @@ Simulation begin(const Scenario& scenario, RecordLog log,
   Simulation sim{.scenario = scenario, .topology = scenario.topology};
   if (judge) sim.judged = judged_of(scenario, *judge);
   sim.recorder.keeps_log = log == RecordLog::kKept;
+  if (log == RecordLog::kDropped) count_above_targets(scenario, sim.models);
   sim.rng = seeded_rng(scenario.seed);
   sim.unscheduled_rates = constant_rates(scenario.workload);
   sim.rates = sim.unscheduled_rates;

@@ -109,7 +109,7 @@ GpuKernelResult model_gpu_kernels(const ModelContext& c, GpuState& gpu,
   gpu.backlog_us =
       min_first(kMaxBacklogUs, max_first(0.0, (busy_us / gpu_count + gpu.backlog_us) - tick));
   push_window(gpu.util_window, result.gpu_util);
-  result.gpu_p99_us = percentile(0.99, samples_of(durations));
+  result.gpu_p99_us = p99_of(durations);
   result.kernel_count = static_cast<int64_t>(specs.size());
   return result;
 }

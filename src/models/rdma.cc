@@ -1,5 +1,7 @@
 #include "models/rdma.h"
 
+#include <array>
+
 #include "base/numeric.h"
 #include "base/units.h"
 
@@ -22,6 +24,7 @@ constexpr int64_t kJitterSteps = 17;
 constexpr double kJitterStepUs = 0.03;    // µs
 constexpr int64_t kEcnMarksPerCnp = 32;   // marked packets answered by one CNP
 constexpr int64_t kPsnPerBatch = 100000;  // packet sequence numbers reserved per batch
+constexpr size_t kKeptItems = 8;          // items whose packets are worked out once a tick
 
 struct Packets {
   int64_t count = 0;       // packets
@@ -46,10 +49,15 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
 
   int64_t payload_per_packet =
       max_first<int64_t>(kMinPayloadBytes, t.roce_mtu_bytes - t.roce_header_bytes);
-  // total_wire = Σ wire_bytes over every item, empty ones included
+  // total_wire = Σ wire_bytes over every item, empty ones included. A tick
+  // has a handful of items: their packets are kept for the loop below
+  // (any beyond kKeptItems are packed again there).
+  std::array<Packets, kKeptItems> kept;
   int64_t total_wire = 0;
-  for (const TrafficItem& item : items) {
-    total_wire += pack(item, payload_per_packet, t.roce_header_bytes).wire_bytes;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Packets packets = pack(items[i], payload_per_packet, t.roce_header_bytes);
+    if (i < kKeptItems) kept[i] = packets;
+    total_wire += packets.wire_bytes;
   }
   // A rail_speed fault's factor (1 without one) slows every rail here, and only here.
   double capacity_per_us =
@@ -86,7 +94,8 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
   SampleList latencies;
   for (size_t i = 0; i < items.size(); ++i) {
     const TrafficItem& item = items[i];
-    Packets packets = pack(item, payload_per_packet, t.roce_header_bytes);
+    Packets packets =
+        i < kKeptItems ? kept[i] : pack(item, payload_per_packet, t.roce_header_bytes);
     // An empty item keeps its list position for the jitter of later items.
     if (packets.count == 0) continue;
 
@@ -100,10 +109,10 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
         kJitterStepUs;
     double latency_us =
         (((serialization_us + base_latency_us) + queue_delay_us) + pfc_pause_us) + jitter_us;
-    int64_t ecn_marks = trunc_sat(static_cast<double>(packets.count) * ecn_fraction);
+    // Below the ECN threshold the fraction is 0.0, and so is every count of marks.
+    int64_t ecn_marks =
+        ecn_fraction == 0.0 ? 0 : trunc_sat(static_cast<double>(packets.count) * ecn_fraction);
     int64_t cnp_packets = ecn_marks > 0 ? max_first<int64_t>(1, ecn_marks / kEcnMarksPerCnp) : 0;
-    int64_t retransmits = trunc_sat(static_cast<double>(packets.count) * retransmit_fraction);
-    int64_t psn_start = batch_id * kPsnPerBatch;
 
     result.packets += packets.count;
     result.ecn_marks += ecn_marks;
@@ -116,6 +125,8 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
     fabric.pfc_pause_us_total += pfc_pause_us;
 
     if (c.recorder.keeps_log) {
+      int64_t retransmits = trunc_sat(static_cast<double>(packets.count) * retransmit_fraction);
+      int64_t psn_start = batch_id * kPsnPerBatch;
       c.recorder.log.batches.push_back(RdmaBatch{
           .time_us = c.now_us,
           .batch_id = batch_id,
@@ -147,7 +158,7 @@ RdmaResult model_rdma(const ModelContext& c, FabricState& fabric,
   fabric.backlog_bytes =
       max_first(0.0, (static_cast<double>(total_wire) + fabric.backlog_bytes) - capacity_per_tick);
   result.utilization = utilization;
-  result.p99_latency_us = percentile(0.99, samples_of(latencies));
+  result.p99_latency_us = p99_of(latencies);
   result.pfc_pause_us = pfc_pause_us;
   result.wire_bytes = total_wire;
   push_window(fabric.latency_window, result.p99_latency_us);

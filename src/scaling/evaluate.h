@@ -10,7 +10,14 @@
 
 namespace velmora {
 
-// Reads the windows of `models` only past the gate.
+// Reads the windows of `models` only past the gate. In a run that records
+// nothing the p99s go nowhere, so the windows are asked only whether they
+// are over their limits (count_above_targets) and the actions get no metrics.
 void evaluate_scaling(const ScalingContext& c, const ModelStates& models);
+
+// Makes each window of `models` count its samples above its target's limit
+// in `scenario` instead of keeping them in order: for a run that records
+// nothing, before its first tick.
+void count_above_targets(const Scenario& scenario, ModelStates& models);
 
 }  // namespace velmora

@@ -157,19 +157,17 @@ inline constexpr auto kTargetsOf = [] {
 
 }  // namespace targets_detail
 
-// Whether the window p99s `m` breach a target of kAction in a run of
-// `scenario`: the design first, then the targets' comparisons in table
-// order, each a strict ">", with C++'s short circuit, as if written out.
-template <ScaleAction kAction>
-bool breached(const Scenario& scenario, const ScaleMetrics& m) {
+// Whether a target of kAction is breached in a run of `scenario`, where
+// `over(target)` says whether the target's window p99 is strictly above its
+// policy key: the design first, then the targets in table order, with C++'s
+// short circuit, as if written out.
+template <ScaleAction kAction, typename Over>
+bool breached(const Scenario& scenario, Over over) {
   if constexpr (targets_detail::usm_only<kAction>()) {
     if (scenario.system != System::kUsm) return false;
   }
-  const Policy& p = scenario.policy;
   constexpr const auto& targets = targets_detail::kTargetsOf<kAction>;
-  return [&]<size_t... I>(std::index_sequence<I...>) {
-    return ((m.*targets[I].window_p99 > p.*targets[I].policy_key) || ...);
-  }
+  return [&]<size_t... I>(std::index_sequence<I...>) { return (over(targets[I]) || ...); }
   (std::make_index_sequence<targets.size()>{});
 }
 

@@ -114,9 +114,64 @@ void insert_top(MetricWindow& w, int32_t slot) {
   w.top_size = keep;
 }
 
+// The percentile is the sample of rank k, the (count − k)-th from the top.
+// Once the window is full the count, and so k, stay the same.
+void place_percentile(MetricWindow& w) {
+  int64_t k = static_cast<int64_t>(percentile_index(0.99, static_cast<size_t>(w.count)));
+  w.rank_from_top = w.count - k;
+}
+
+// The sample `rank_from_top` places from the top of a counting window: one
+// pass in arrival order keeping the highest few in rising rank, a later
+// sample ranking above an equal one.
+double scan_percentile(const MetricWindow& w) {
+  std::array<uint64_t, kTopLimit> keys;
+  std::array<double, kTopLimit> values;
+  int64_t n = 0;
+  const int64_t r = w.rank_from_top;
+  for (int64_t i = 0; i < w.count; ++i) {
+    double x = w.ring[static_cast<size_t>(ring_at(w.oldest, i))].value;
+    uint64_t key = rank_key(x);
+    if (n == r) {
+      if (key < keys[0]) continue;
+      // The lowest kept sample ranks below this one: it leaves the highest few.
+      for (int64_t j = 1; j < n; ++j) {
+        keys[static_cast<size_t>(j - 1)] = keys[static_cast<size_t>(j)];
+        values[static_cast<size_t>(j - 1)] = values[static_cast<size_t>(j)];
+      }
+      n -= 1;
+    }
+    int64_t j = n;
+    for (; j > 0 && keys[static_cast<size_t>(j - 1)] > key; --j) {
+      keys[static_cast<size_t>(j)] = keys[static_cast<size_t>(j - 1)];
+      values[static_cast<size_t>(j)] = values[static_cast<size_t>(j - 1)];
+    }
+    keys[static_cast<size_t>(j)] = key;
+    values[static_cast<size_t>(j)] = x;
+    n += 1;
+  }
+  return values[0];
+}
+
 }  // namespace
 
-void push_window(MetricWindow& w, double x) {
+void count_above(MetricWindow& w, double limit) {
+  w.ordered = false;
+  w.limit = limit;
+  w.above = 0;
+  for (int64_t i = 0; i < w.count; ++i) {
+    w.above += w.ring[static_cast<size_t>(ring_at(w.oldest, i))].value > limit ? 1 : 0;
+  }
+}
+
+void push_filling(MetricWindow& w, double x) {
+  w.ring[static_cast<size_t>(ring_at(w.oldest, w.count))].value = x;
+  w.above += x > w.limit ? 1 : 0;
+  w.count += 1;
+  place_percentile(w);
+}
+
+void push_ordered(MetricWindow& w, double x) {
   int32_t slot = 0;
   bool was_full = w.count == kWindowLimit;
   if (was_full) {
@@ -140,13 +195,7 @@ void push_window(MetricWindow& w, double x) {
     insert_top(w, slot);
   }
   w.count += 1;
-
-  // The percentile is the sample of rank k, the (count − k)-th from the top.
-  // Once the window is full the count, and so k, stay the same.
-  if (!was_full) {
-    int64_t k = static_cast<int64_t>(percentile_index(0.99, static_cast<size_t>(w.count)));
-    w.rank_from_top = w.count - k;
-  }
+  if (!was_full) place_percentile(w);
   if (w.top_size < w.rank_from_top) rebuild_top(w);
 }
 
@@ -160,6 +209,7 @@ std::vector<double> window_samples(const MetricWindow& w) {
 
 double window_p99(const MetricWindow& w) {
   if (w.count == 0) return 0.0;
+  if (!w.ordered) return scan_percentile(w);
   return w.ring[static_cast<size_t>(top_at(w, w.top_size - w.rank_from_top))].value;
 }
 

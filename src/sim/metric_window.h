@@ -15,9 +15,18 @@
 // one scan of the ring rebuilds it (at most once every kTopLimit − 6
 // pushes). No allocation after the window is made (the ring is allocated
 // with it, on the heap, so that seven windows do not weigh on a small stack).
+//
+// A window that is only ever asked whether its percentile is above one
+// limit (the autoscaler's question in a run that records nothing) can stop
+// ordering: count_above() makes it count the samples above the limit
+// instead, and then a push costs a store and two comparisons. The
+// percentile is above the limit exactly when at least `rank_from_top`
+// samples are, since the samples above a limit are the highest ones; asked
+// for the percentile itself, such a window sorts a copy of its samples.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,15 +57,48 @@ struct MetricWindow {
   int64_t count = 0;          // samples held, 0..kWindowLimit
   uint64_t next_arrival = 0;  // pushes so far
   int64_t rank_from_top = 0;  // count − rank of the percentile: its place in `top`, from 1
+  bool ordered = true;        // keeps `top`; false once count_above() is called
+  double limit = 0.0;         // in the metric's unit: what `above` counts samples above
+  int64_t above = 0;          // samples held that are strictly above `limit` (unordered only)
 };
 
-// Appends x; drops the oldest sample beyond kWindowLimit.
-void push_window(MetricWindow& window, double x);
+// The pushes of an ordered window, and the first kWindowLimit pushes of a
+// counting one (which place the percentile's rank); see push_window.
+void push_ordered(MetricWindow& window, double x);
+void push_filling(MetricWindow& window, double x);
+
+// Appends x; drops the oldest sample beyond kWindowLimit. Inline: a full
+// counting window's push is a few instructions, many times a tick.
+inline void push_window(MetricWindow& window, double x) {
+  if (window.ordered) {
+    push_ordered(window, x);
+  } else if (window.count < kWindowLimit) {
+    push_filling(window, x);
+  } else {
+    // The oldest sample leaves; the new one takes its place in the ring.
+    WindowSample& s = window.ring[static_cast<size_t>(window.oldest)];
+    window.above += (x > window.limit ? 1 : 0) - (s.value > window.limit ? 1 : 0);
+    s.value = x;
+    window.oldest = (window.oldest + 1) & (kWindowLimit - 1);
+  }
+}
+
+// percentile(0.99, samples oldest first); 0.0 when empty. One pass over the
+// samples when the window counts instead of ordering.
+double window_p99(const MetricWindow& window);
+
+// From now on the window keeps no order and counts its samples strictly
+// above `limit` (a NaN limit has none above it).
+void count_above(MetricWindow& window, double limit);
+
+// window_p99(window) > limit, for the limit count_above() was given; in
+// constant time when the window counts.
+inline bool window_over(const MetricWindow& window) {
+  if (window.ordered || window.count == 0) return window_p99(window) > window.limit;
+  return window.above >= window.rank_from_top;
+}
 
 // The samples, oldest first; the window is unchanged.
 std::vector<double> window_samples(const MetricWindow& window);
-
-// percentile(0.99, samples oldest first); 0.0 when empty.
-double window_p99(const MetricWindow& window);
 
 }  // namespace velmora

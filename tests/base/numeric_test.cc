@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -102,6 +103,27 @@ TEST(Numeric, PercentileNearestRank) {
   EXPECT_TRUE(std::signbit(percentile(0.99, std::vector<double>{0.0, -0.0})));
   EXPECT_FALSE(std::signbit(percentile(0.99, std::vector<double>{-0.0, 0.0})));
   EXPECT_TRUE(std::isnan(percentile(0.99, std::vector<double>{kNaN})));
+}
+
+// A tick's list answers its 99th percentile as percentile() over its
+// samples, bit for bit: kept as they come below 100 samples, sorted above,
+// across the spill from the stack to the heap.
+TEST(Numeric, SampleListP99IsThePercentile) {
+  constexpr double kValues[] = {0.0, -0.0, kNaN, 1.0, 1.0, -kInf, kInf, 7.5};
+  const size_t kSizes[] = {0, 1, 2, 15, 16, 17, 99, 100, 101, 250};
+  for (size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+      Rng rng = seeded_rng(static_cast<int64_t>(seed));
+      SampleList list;
+      for (size_t i = 0; i < n; ++i) add_sample(list, kValues[next_u64(rng) % std::size(kValues)]);
+      ASSERT_EQ(std::bit_cast<uint64_t>(p99_of(list)),
+                std::bit_cast<uint64_t>(percentile(0.99, samples_of(list))))
+          << seed;
+    }
+  }
+  for (size_t n = 1; n < kHighestIsP99Below; ++n) ASSERT_EQ(percentile_index(0.99, n), n - 1);
+  EXPECT_EQ(percentile_index(0.99, kHighestIsP99Below), kHighestIsP99Below - 2);
 }
 
 TEST(Random, MatchesTheReferenceVectors) {

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/fatal_error.h"
+#include "core/simulation.h"
+#include "scenario/loader.h"
 #include "support/files.h"
 
 namespace velmora {
@@ -156,6 +160,41 @@ TEST(Runner, JudgesTheSameRunWhateverItsDestinations) {
     EXPECT_LE(r.judged->rejected, r.judged->requests);
     EXPECT_EQ(r.summary, run_scenario(scenario, RunTargets{}, nullptr).summary);
   }
+}
+
+// A run that records nothing decides its scaling by counting the samples
+// above each window's limit, not by the ordered p99s the records print; its
+// summary is byte for byte that of the run that records, on every scenario
+// of the golden cases and the examples (a file that is not a runnable
+// scenario is passed over).
+TEST(Runner, ARunThatRecordsNothingEndsAlike) {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {VELMORA_GOLDEN_DIR, VELMORA_EXAMPLES_DIR}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  RunTargets recording;
+  recording.tables[static_cast<size_t>(OutputFile::kTimeline)] = true;
+  int compared = 0;
+  for (const auto& file : files) {
+    for (System system : {System::kPcs, System::kUsm}) {
+      SCOPED_TRACE(file.string() + " " + std::string(string_of_system(system)));
+      Scenario scenario;
+      try {
+        scenario = parse_scenario(system, file.string());
+      } catch (const FatalError&) {
+        continue;
+      }
+      std::optional<uint64_t> ticks = tick_count(scenario);
+      if (!ticks || *ticks > 20000) continue;
+      EXPECT_EQ(run_scenario(scenario, RunTargets{}, nullptr).summary,
+                run_scenario(scenario, recording, nullptr).summary);
+      compared += 1;
+    }
+  }
+  EXPECT_GT(compared, 60);
 }
 
 // Each target's column is a real column of the timeline, whose decimals the

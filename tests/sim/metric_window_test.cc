@@ -51,15 +51,71 @@ TEST(MetricWindow, AgreesWithSortingACopy) {
       {"falling", [](Rng&, int i) { return -static_cast<double>(i); }},
       {"rising", [](Rng&, int i) { return static_cast<double>(i); }},
   };
+  // A counting window is asked whether the percentile is above its limit;
+  // it starts counting part way, so count_above() counts what it holds.
+  constexpr double kLimits[] = {0.0, -0.0, kNaN, 1.0, 2e5, -kInf, kInf};
+  constexpr int kCountFrom = 100;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     MetricWindow w;
+    std::vector<MetricWindow> counting(std::size(kLimits));
     Rng rng = seeded_rng(11);
     for (int i = 0; i < 3000; ++i) {
-      push_window(w, c.draw(rng, i));
+      double x = c.draw(rng, i);
+      push_window(w, x);
+      for (size_t l = 0; l < counting.size(); ++l) {
+        if (i == kCountFrom) count_above(counting[l], kLimits[l]);
+        push_window(counting[l], x);
+      }
       double expected = percentile(0.99, window_samples(w));
       ASSERT_EQ(std::bit_cast<uint64_t>(window_p99(w)), std::bit_cast<uint64_t>(expected)) << i;
+      for (size_t l = 0; l < counting.size(); ++l) {
+        SCOPED_TRACE(kLimits[l]);
+        ASSERT_EQ(std::bit_cast<uint64_t>(window_p99(counting[l])),
+                  std::bit_cast<uint64_t>(expected))
+            << i;
+        if (i >= kCountFrom) ASSERT_EQ(window_over(counting[l]), expected > kLimits[l]) << i;
+      }
     }
+  }
+}
+
+// At the boundary: 1..512 have the 507 as their percentile, six samples
+// from the top, so a limit just below it has exactly six samples above it.
+TEST(MetricWindow, CountingDecidesAtTheBoundary) {
+  const struct {
+    const char* name;
+    double limit;
+    bool over;
+  } kCases[] = {
+      {"six above", 506.5, true},
+      {"at the percentile", 507.0, false},
+      {"seven above", 506.0, true},
+      {"five above", 507.5, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MetricWindow w;
+    count_above(w, c.limit);
+    for (int i = 1; i <= 512; ++i) push_window(w, i);
+    EXPECT_EQ(window_p99(w), 507.0);
+    EXPECT_EQ(window_over(w), c.over);
+  }
+}
+
+// A counting window that has seen nothing: its percentile is 0.0, over a
+// negative limit and not over zero.
+TEST(MetricWindow, EmptyCountingWindow) {
+  const struct {
+    double limit;
+    bool over;
+  } kCases[] = {{-1.0, true}, {0.0, false}, {-0.0, false}, {kNaN, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    MetricWindow w;
+    count_above(w, c.limit);
+    EXPECT_EQ(window_p99(w), 0.0);
+    EXPECT_EQ(window_over(w), c.over);
   }
 }
 

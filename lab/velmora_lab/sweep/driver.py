@@ -226,6 +226,10 @@ def _config(retries):
         "distributed.scheduler.allowed-failures": retries,
         # Tasks wait at the scheduler, not queued on a worker that may die.
         "distributed.scheduler.worker-saturation": 1.0,
+        # For its dashboard, the client reads the source of the code that
+        # submits each task, tens of ms a task; with every module skipped it
+        # reads none. Nothing here shows it.
+        "distributed.diagnostics.computations.ignore-modules": [".*"],
     }
 
 

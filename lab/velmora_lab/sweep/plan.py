@@ -24,7 +24,7 @@ import math
 import os
 import re
 from collections.abc import Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from ..core import DESIGNS, tick_count
 from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
@@ -124,6 +124,7 @@ class Sweep:
     params: tuple
     combine: str
     keys: dict = None
+    _fixed_ticks: int = field(default=None, init=False, repr=False, compare=False)
 
     @property
     def paths(self):
@@ -187,7 +188,15 @@ class Sweep:
 
     def ticks(self, point):
         """Ticks a run at this point takes, for sizing tasks: its duration
-        over its tick, each from the point, the base or the key's default."""
+        over its tick, each from the point, the base or the key's default.
+        Asked twice a run: when neither key is varied, worked out once."""
+        if "duration_us" in self.paths or "tick_us" in self.paths:
+            return self._ticks(point)
+        if self._fixed_ticks is None:
+            self._fixed_ticks = self._ticks(point)
+        return self._fixed_ticks
+
+    def _ticks(self, point):
         given = dict(zip(self.paths, point))
 
         def value(key):

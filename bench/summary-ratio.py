@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""A summary-only velmora.run against the program writing its files, paired,
+for both designs.
+
+Usage: bench/summary-ratio.py [SCENARIO] [PAIRS]
+  (after cmake --preset release && cmake --build --preset release)
+
+Default: bench/scenarios/sixty-seconds.json, 9 pairs a design after one
+warm-up of each side. A pair is the program (`velmora DESIGN --scenario F
+--out D`, D a fresh temporary folder removed after the pair) and
+velmora.run(F, DESIGN) in this process (no tables, no folder: what a sweep's
+or a plan's run costs), alternated. Prints each pair, then for each design the
+median and the lowest of the pairs' ratios (run / program) and the simulated
+seconds per wall second of velmora.run (median of the pairs, and the best).
+"""
+
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+BUILD = REPO / "build" / "release"
+sys.path[:0] = [str(BUILD / "python")]
+
+import velmora  # noqa: E402
+
+
+def program(design, scenario, folder):
+    out = Path(tempfile.mkdtemp(prefix="out-", dir=folder))
+    start = time.perf_counter()
+    subprocess.run([str(BUILD / "src" / "velmora"), design, "--scenario", str(scenario), "--out", str(out)],
+                   check=True, stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    shutil.rmtree(out)
+    return seconds
+
+
+def summary_only(design, scenario):
+    start = time.perf_counter()
+    result = velmora.run(str(scenario), design)
+    seconds = time.perf_counter() - start
+    return seconds, result.summary
+
+
+def main():
+    scenario = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "bench" / "scenarios" / "sixty-seconds.json"
+    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    with tempfile.TemporaryDirectory(prefix="velmora-ratio-") as tmp:
+        for design in ("pcs", "usm"):
+            program(design, scenario, tmp)
+            _, summary = summary_only(design, scenario)
+            simulated = summary["duration_us"] / 1e6
+            ratios, speeds = [], []
+            print(f"{scenario.name} {design}: {pairs} pairs (seconds)")
+            for i in range(pairs):
+                wrote = program(design, scenario, tmp)
+                ran, _ = summary_only(design, scenario)
+                ratios.append(ran / wrote)
+                speeds.append(simulated / ran)
+                print(f"  pair {i + 1}: program {wrote:7.4f}  velmora.run {ran:7.4f}  ratio {ran / wrote:.3f}")
+            print(f"  {design}: ratio median {statistics.median(ratios):.3f}, lowest {min(ratios):.3f}; "
+                  f"simulated s per wall s median {statistics.median(speeds):,.0f}, best {max(speeds):,.0f}")
+
+
+if __name__ == "__main__":
+    main()
