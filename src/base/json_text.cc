@@ -18,8 +18,13 @@ std::string_view format_general(char* first, char* last, double value, int preci
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
+  // Runs of characters that need no escape (all of most texts) go in whole.
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7f) continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
     switch (byte) {
       case '"':
         out.append("\\\"");
@@ -42,16 +47,13 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r':
         out.append("\\r");
         break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out.append("\\u00");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xf]);
-        } else {
-          out.push_back(c);
-        }
+      default:  // the other control characters and DEL
+        out.append("\\u00");
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xf]);
     }
   }
+  out.append(text.substr(plain));
   out.push_back('"');
 }
 

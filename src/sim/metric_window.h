@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -39,15 +40,20 @@ constexpr int64_t kWindowLimit = 512;
 // window seldom force a rebuild.
 constexpr int64_t kTopLimit = 32;  // a power of two: ring positions wrap with a mask
 
+// No member initialisers: the ring's value-initialisation is then one
+// memset, not a loop over its samples (a run makes seven rings).
 struct WindowSample {
-  uint64_t key = 0;      // rank_key(value)
-  uint64_t arrival = 0;  // push number, breaks ties between equal keys
-  double value = 0.0;
-  bool in_top = false;  // whether `top` holds it
+  uint64_t key;      // rank_key(value)
+  uint64_t arrival;  // push number, breaks ties between equal keys
+  double value;      // in the metric's unit
+  bool in_top;       // whether `top` holds it
 };
 
 struct MetricWindow {
-  std::vector<WindowSample> ring = std::vector<WindowSample>(kWindowLimit);
+  // Left unset where no sample is held yet: only the `count` slots from
+  // `oldest` on are read. Setting a run's seven rings costs about as much
+  // as ten ticks, which a short run would notice.
+  std::unique_ptr<WindowSample[]> ring{new WindowSample[kWindowLimit]};
   // Ring indices of the highest samples in rising rank: the i-th lowest of
   // them at top[(top_start + i) % kTopLimit], for i < top_size.
   std::array<int32_t, kTopLimit> top{};

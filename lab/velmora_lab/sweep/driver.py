@@ -26,7 +26,7 @@ from .. import core as core_
 from ..errors import CoreError, Interrupted, SchedulerLost, SweepError
 from . import task as sweep_task
 from .plan import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
-from .results import RESULTS_FILE, Appender, finished, row
+from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
 
 RUNS_DIR = "runs"
 DEFAULT_RETRIES = 2
@@ -107,6 +107,7 @@ def job(sweep, out_dir, core, timeout=None, keep=None):
         "paths": list(sweep.paths),
         "keep": os.path.join(out_dir, RUNS_DIR) if keep == "files" else None,
         "timeout": timeout,
+        "summary_keys": SUMMARY_KEYS,
     }
 
 

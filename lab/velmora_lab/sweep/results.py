@@ -11,33 +11,30 @@ from ..io import outputs
 RESULTS_FILE = "results.csv"
 METRICS = [m.key for m in outputs.SUMMARY_METRICS]
 TOPOLOGY = [f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY]
+# The summary's keys whose values a row holds: what a run's record carries back.
+SUMMARY_KEYS = [*METRICS, *TOPOLOGY]
 RECORD_COLUMNS = ["design", "seed", "status", "exit_code", "wall_seconds"]
 TAIL_COLUMNS = ["run", "error"]
 
 
 def columns(paths):
-    return [*paths, *RECORD_COLUMNS, *METRICS, *TOPOLOGY, *TAIL_COLUMNS]
+    return [*paths, *RECORD_COLUMNS, *SUMMARY_KEYS, *TAIL_COLUMNS]
 
 
 def row(run, paths, record):
-    """A run's row: its values, design and seed, the record's status, exit
-    code and wall seconds, the summary's metrics (empty for a run that did
-    not complete), its name and the last line of standard error of a run
-    that failed."""
-    summary = record.get("summary") if record.get("status") == "ok" else None
-    out = dict(zip(paths, run.point))
-    out.update(design=run.design, seed=run.seed, status=record.get("status", "not run"))
-    out["exit_code"] = record.get("exit_code")
+    """A run's row, in columns(paths) order: its values, design and seed,
+    the record's status, exit code and wall seconds, the summary's values
+    (the record's "values", at SUMMARY_KEYS; empty for a run that did not
+    complete), its name and the last line of standard error of a run that
+    failed."""
+    values = record.get("values") if record.get("status") == "ok" else None
     wall = record.get("wall_seconds")
-    out["wall_seconds"] = wall if isinstance(wall, (int, float)) else None
-    for key in METRICS:
-        out[key] = summary.get(key) if summary else None
-    topology = (summary or {}).get("final_topology") or {}
-    for key in TOPOLOGY:
-        out[key] = topology.get(key.split(".", 1)[1]) if summary else None
-    out["run"] = run.name
-    lines = [line for line in (record.get("stderr") or "").splitlines() if line.strip()]
-    out["error"] = "" if summary or not lines else lines[-1]
+    out = [*run.point, run.design, run.seed, record.get("status", "not run"), record.get("exit_code"),
+           wall if isinstance(wall, (int, float)) else None]
+    out += values if values else [None] * len(SUMMARY_KEYS)
+    out.append(run.name)
+    lines = [] if values else [line for line in (record.get("stderr") or "").splitlines() if line.strip()]
+    out.append(lines[-1] if lines else "")
     return out
 
 
@@ -77,9 +74,9 @@ class Appender:
             fresh = not os.path.exists(path) or os.path.getsize(path) == 0
             # Never through a link standing at the name.
             self.file = open(path, "a", newline="", encoding="utf-8", opener=_no_follow)
-            self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
+            self.writer = csv.writer(self.file, lineterminator="\n")
             if fresh:
-                self.writer.writeheader()
+                self.writer.writerow(self.columns)
                 self.file.flush()
 
     def add(self, rows):

@@ -81,7 +81,9 @@ def execute(job, runs):
     says how (see driver.job). Returns one record per run, in order:
     name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
     code, signal, wall seconds, the end of standard error, the worker and,
-    for a run that completed, its summary as a dict."""
+    for a run that completed, "values": its summary's values at the job's
+    "summary_keys", in their order (a flat list pickles and travels back
+    far faster than the summary)."""
     module = _module(job["module_paths"]) if job["program"] is None else None
     records = []
     for name, design, seed, point in runs:
@@ -93,13 +95,27 @@ def execute(job, runs):
             record = _run_module(module, doc, design, keep)
         else:
             record = _run_program(job["program"], doc, design, keep, job["timeout"])
+        summary = record.pop("summary", None)
+        if summary is not None:
+            record["values"] = summary_values(summary, job["summary_keys"])
         record["name"] = name
         record["worker"] = f"{socket.gethostname()}:{os.getpid()}"
         if keep:
-            kept = {k: v for k, v in record.items() if k != "summary"}
+            kept = {k: v for k, v in record.items() if k != "values"}  # summary.json has them
             write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
         records.append(record)
     return records
+
+
+def summary_values(summary, keys):
+    """The summary's values at `keys`, None where it has none: a top-level
+    key, or "final_topology.KEY" for one of its final topology."""
+    values = []
+    for key in keys:
+        parent, _, name = key.rpartition(".")
+        holder = (summary.get(parent) or {}) if parent else summary
+        values.append(holder.get(name) if isinstance(holder, dict) else None)
+    return values
 
 
 def ready(job):
