@@ -113,7 +113,7 @@ def task_overhead(workers, tasks=2000):
     from velmora_lab.sweep import task as sweep_task
 
     cloudpickle.register_pickle_by_value(sweep_task)
-    empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None}
+    empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None, "summary_keys": []}
     with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
         client.submit(sweep_task.execute, empty_job, [], pure=False).result()
         start = time.perf_counter()
@@ -133,9 +133,12 @@ def task_overhead(workers, tasks=2000):
 def record_size():
     import velmora
 
+    from velmora_lab.sweep.results import SUMMARY_KEYS
+    from velmora_lab.sweep.task import summary_values
+
     summary = velmora.run(json.dumps({"duration_us": 1000}), "pcs").summary
     record = {"name": "pcs-0123456789abcdef", "status": "ok", "exit_code": 0, "signal": None, "stderr": "",
-              "wall_seconds": 0.001, "worker": "host:12345", "summary": summary}
+              "wall_seconds": 0.001, "worker": "host:12345", "values": summary_values(summary, SUMMARY_KEYS)}
     return len(pickle.dumps(record))
 
 

@@ -8,6 +8,7 @@ from sweep_cases import MILLION, SHORT
 from velmora_lab.core import InProcess
 from velmora_lab.errors import SweepCheckError, SweepError, TooManyRuns
 from velmora_lab.sweep.plan import DEFAULT_MAX_RUNS, check_count, check_sweep, parse_sweep
+from velmora_lab.sweep.task import DocumentText, scenario_for
 
 
 @pytest.fixture(scope="session")
@@ -269,3 +270,24 @@ def test_the_check_reaches_a_bad_value_deep_in_a_large_grid(keys):
     with pytest.raises(SweepCheckError) as e:
         check_sweep(sweep, InProcess())
     assert any('"interactive_rps" is "lots"' in p for p in e.value.problems), e.value.problems
+
+
+@pytest.mark.parametrize(
+    "paths, point",
+    [
+        ((), ()),
+        (("workload.interactive_rps",), (5.5,)),
+        (("seed", "system"), (3, "pcs")),
+        (("faults[0].count", "topology.pods"), (2, 3)),
+        (("name", "new_key"), ('é "quoted"', [1, None])),
+    ],
+)
+def test_a_runs_text_is_its_document_as_json_dumps_writes_it(paths, point):
+    """A worker encodes the base's members once and each run's changes on
+    their own: the text is json.dumps of the run's document, byte for byte."""
+    base = dict(SHORT, name="base", faults=[{"what": "rail", "at_us": 5, "count": 1}])
+    texts = DocumentText(base)
+    for seed, design in ((1, "pcs"), (2, "usm")):
+        doc = scenario_for(base, list(paths), point, seed, design)
+        assert texts.of(doc) == json.dumps(doc)
+    assert base["faults"][0]["count"] == 1  # the base is shared, never changed

@@ -227,10 +227,6 @@ def _config(retries):
         "distributed.scheduler.allowed-failures": retries,
         # Tasks wait at the scheduler, not queued on a worker that may die.
         "distributed.scheduler.worker-saturation": 1.0,
-        # For its dashboard, the client reads the source of the code that
-        # submits each task, tens of ms a task; with every module skipped it
-        # reads none. Nothing here shows it.
-        "distributed.diagnostics.computations.ignore-modules": [".*"],
     }
 
 
@@ -428,10 +424,18 @@ class _Session:
     address: str = ""  # the scheduler's, for saying that it went
 
 
+# For its dashboard, a client reads the source of the code that submits
+# each task, tens of ms a task; with every module skipped it reads none.
+# Nothing here shows it.
+_SUBMIT_CONFIG = {"distributed.diagnostics.computations.ignore-modules": [".*"]}
+
+
 def _drive(session):
     from concurrent.futures import CancelledError
 
-    with _Interrupt() as interrupt:
+    import dask
+
+    with _Interrupt() as interrupt, dask.config.set(_SUBMIT_CONFIG):
         try:
             _drive_runs(session, interrupt)
         except CancelledError:

@@ -85,6 +85,7 @@ def execute(job, runs):
     "summary_keys", in their order (a flat list pickles and travels back
     far faster than the summary)."""
     module = _module(job["module_paths"]) if job["program"] is None else None
+    texts = DocumentText(job["base"])
     records = []
     for name, design, seed, point in runs:
         if _cancelled():
@@ -92,7 +93,7 @@ def execute(job, runs):
         doc = scenario_for(job["base"], job["paths"], point, seed, design)
         keep = os.path.join(job["keep"], name) if job["keep"] else None
         if module is not None:
-            record = _run_module(module, doc, design, keep)
+            record = _run_module(module, doc, texts.of(doc), design, keep)
         else:
             record = _run_program(job["program"], doc, design, keep, job["timeout"])
         summary = record.pop("summary", None)
@@ -105,6 +106,26 @@ def execute(job, runs):
             write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
         records.append(record)
     return records
+
+
+class DocumentText:
+    """json.dumps of the scenarios scenario_for makes from one base, with each
+    of the base's members encoded once: a run encodes only the members its
+    point, seed and design change (scenario_for gives it the base's own
+    objects for the rest), not the whole document."""
+
+    def __init__(self, base):
+        self.base = base
+        self.members = {k: f"{json.dumps(k)}: {json.dumps(v)}" for k, v in base.items()}
+
+    def of(self, doc):
+        parts = []
+        for k, v in doc.items():
+            if k in self.base and v is self.base[k]:
+                parts.append(self.members[k])
+            else:
+                parts.append(f"{json.dumps(k)}: {json.dumps(v)}")
+        return "{" + ", ".join(parts) + "}"
 
 
 def summary_values(summary, keys):
@@ -150,7 +171,7 @@ def _scenario_file(folder, doc):
     return path
 
 
-def _run_module(module, doc, design, keep):
+def _run_module(module, doc, text, design, keep):
     """In this process: with no folder nothing is formatted or written, and
     the run holds one thread."""
     record = {"exit_code": None, "signal": None, "stderr": ""}
@@ -162,7 +183,7 @@ def _run_module(module, doc, design, keep):
         # lines from the workers.
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", module.CountWrapWarning)
-            result = module.run(doc, design, out=keep)
+            result = module.run(text, design, out=keep)
         record.update(status="ok", exit_code=0, summary=result.summary)
     except module.Error as e:
         record.update(status="failed", exit_code=2, stderr=str(e)[-STDERR_KEEP:])
