@@ -68,13 +68,14 @@ class DaskEngine:
         per_task = max(1, math.ceil(len(jobs) / (TASKS_PER_SLOT * self.slots)))
         batches = [jobs[i : i + per_task] for i in range(0, len(jobs), per_task)]
         futures = []
-        for batch in batches:
-            futures.append(
-                self.client.submit(
-                    plan_task.execute, self.job, batch, key=f"velmora-plan-{self.token}-{self.tasks}", retries=self.retries, pure=False
+        with sweep_driver.submitting():
+            for batch in batches:
+                futures.append(
+                    self.client.submit(
+                        plan_task.execute, self.job, batch, key=f"velmora-plan-{self.token}-{self.tasks}", retries=self.retries, pure=False
+                    )
                 )
-            )
-            self.tasks += 1
+                self.tasks += 1
         records = []
         with sweep_driver._Interrupt() as interrupt:
             try:

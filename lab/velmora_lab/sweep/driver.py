@@ -424,18 +424,19 @@ class _Session:
     address: str = ""  # the scheduler's, for saying that it went
 
 
-# For its dashboard, a client reads the source of the code that submits
-# each task, tens of ms a task; with every module skipped it reads none.
-# Nothing here shows it.
-_SUBMIT_CONFIG = {"distributed.diagnostics.computations.ignore-modules": [".*"]}
+def submitting():
+    """Where tasks are submitted: for its dashboard, a client reads the
+    source of the code that submits each task, tens of ms a task; with every
+    module skipped it reads none. Nothing here shows it."""
+    import dask
+
+    return dask.config.set({"distributed.diagnostics.computations.ignore-modules": [".*"]})
 
 
 def _drive(session):
     from concurrent.futures import CancelledError
 
-    import dask
-
-    with _Interrupt() as interrupt, dask.config.set(_SUBMIT_CONFIG):
+    with _Interrupt() as interrupt, submitting():
         try:
             _drive_runs(session, interrupt)
         except CancelledError:
