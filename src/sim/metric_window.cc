@@ -117,7 +117,8 @@ void insert_top(MetricWindow& w, int32_t slot) {
 // The percentile is the sample of rank k, the (count − k)-th from the top.
 // Once the window is full the count, and so k, stay the same. For up to
 // kWindowLimit samples, k = percentile_index(0.99, count) is, in integers,
-// k = ceil(99 × count / 100) − 1 (a test holds the two equal).
+// k = ceil(99 × count / 100) − 1 (the window tests compare the percentile
+// with percentile() at every push of the filling).
 void place_percentile(MetricWindow& w) {
   int64_t k = (99 * w.count + 99) / 100 - 1;
   w.rank_from_top = w.count - k;

@@ -22,7 +22,7 @@
 // instead, and then a push costs a store and two comparisons. The
 // percentile is above the limit exactly when at least `rank_from_top`
 // samples are, since the samples above a limit are the highest ones; asked
-// for the percentile itself, such a window sorts a copy of its samples.
+// for the percentile itself, such a window finds it in one pass.
 #pragma once
 
 #include <array>
@@ -40,8 +40,7 @@ constexpr int64_t kWindowLimit = 512;
 // window seldom force a rebuild.
 constexpr int64_t kTopLimit = 32;  // a power of two: ring positions wrap with a mask
 
-// No member initialisers: the ring's value-initialisation is then one
-// memset, not a loop over its samples (a run makes seven rings).
+// No member initialisers, so that a new ring is left unset (see `ring`).
 struct WindowSample {
   uint64_t key;      // rank_key(value)
   uint64_t arrival;  // push number, breaks ties between equal keys

@@ -85,7 +85,7 @@ def execute(job, runs):
     "summary_keys", in their order (a flat list pickles and travels back
     far faster than the summary)."""
     module = _module(job["module_paths"]) if job["program"] is None else None
-    texts = DocumentText(job["base"])
+    texts = DocumentText(job["base"]) if module is not None else None
     records = []
     for name, design, seed, point in runs:
         if _cancelled():
