@@ -24,18 +24,25 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 BUILD = REPO / "build" / "release"
+USAGE = "usage: bench/summary-ratio.py [SCENARIO] [PAIRS]"
 sys.path[:0] = [str(BUILD / "python")]
 
-import velmora  # noqa: E402
+try:
+    import velmora
+except ImportError:
+    sys.exit("summary-ratio: no velmora module in build/release; build it: cmake --preset release && cmake --build --preset release")
 
 
 def program(design, scenario, folder):
     out = Path(tempfile.mkdtemp(prefix="out-", dir=folder))
     start = time.perf_counter()
-    subprocess.run([str(BUILD / "src" / "velmora"), design, "--scenario", str(scenario), "--out", str(out)],
-                   check=True, stdout=subprocess.DEVNULL)
+    done = subprocess.run([str(BUILD / "src" / "velmora"), design, "--scenario", str(scenario), "--out", str(out)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
-    shutil.rmtree(out)
+    shutil.rmtree(out, ignore_errors=True)
+    if done.returncode != 0:
+        lines = done.stderr.strip().splitlines() or [f"exit status {done.returncode}"]
+        sys.exit(f"summary-ratio: the program failed: {lines[-1]}")
     return seconds
 
 
@@ -47,8 +54,15 @@ def summary_only(design, scenario):
 
 
 def main():
+    if len(sys.argv) > 3:
+        sys.exit(USAGE)
     scenario = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "bench" / "scenarios" / "sixty-seconds.json"
-    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    if not scenario.is_file():
+        sys.exit(f"summary-ratio: {scenario}: no such file")
+    pairs = sys.argv[2] if len(sys.argv) > 2 else "9"
+    if not pairs.isdigit() or int(pairs) < 1:
+        sys.exit(f"summary-ratio: PAIRS is a count of 1 or more, not {pairs!r}\n{USAGE}")
+    pairs = int(pairs)
     with tempfile.TemporaryDirectory(prefix="velmora-ratio-") as tmp:
         for design in ("pcs", "usm"):
             program(design, scenario, tmp)
@@ -67,4 +81,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit("summary-ratio: interrupted")
+    except BrokenPipeError:
+        sys.stderr.close()  # the reader went: nothing more to say
+    except velmora.Error as e:
+        sys.exit(f"summary-ratio: {e}")
