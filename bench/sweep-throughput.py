@@ -115,17 +115,17 @@ def task_overhead(workers, tasks=2000):
     cloudpickle.register_pickle_by_value(sweep_task)
     empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None, "summary_keys": []}
     with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
-        client.submit(sweep_task.execute, empty_job, [], pure=False).result()
+        client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False).result()
         start = time.perf_counter()
         pending = as_completed()
         submitted = 0
         while submitted < 2 * workers:
-            pending.add(client.submit(sweep_task.execute, empty_job, [], pure=False))
+            pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False))
             submitted += 1
         for future in pending:
             future.result()
             if submitted < tasks:
-                pending.add(client.submit(sweep_task.execute, empty_job, [], pure=False))
+                pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False))
                 submitted += 1
         return (time.perf_counter() - start) / tasks
 
@@ -134,11 +134,12 @@ def record_size():
     import velmora
 
     from velmora_lab.sweep.results import SUMMARY_KEYS
-    from velmora_lab.sweep.task import summary_values
+    from velmora_lab.sweep.task import summary_places, summary_values
 
     summary = velmora.run(json.dumps({"duration_us": 1000}), "pcs").summary
     record = {"name": "pcs-0123456789abcdef", "status": "ok", "exit_code": 0, "signal": None, "stderr": "",
-              "wall_seconds": 0.001, "worker": "host:12345", "values": summary_values(summary, SUMMARY_KEYS)}
+              "wall_seconds": 0.001, "worker": "host:12345", "cost_seconds": 0.001,
+              "values": summary_values(summary, summary_places(SUMMARY_KEYS))}
     return len(pickle.dumps(record))
 
 

@@ -333,7 +333,8 @@ def _trial(sweep, ticks=TRIAL_TICKS):
 
 class _Batcher:
     """Cuts the runs into tasks: one run a task until runs have been timed,
-    then as many as make `task_seconds` of work by their ticks, and no more
+    then as many as make `task_seconds` of work by their ticks (a run's
+    cost on its worker, the work around the run included), and no more
     than keeps every worker busy to the end (nor fewer than a tenth of that
     work)."""
 
@@ -344,9 +345,9 @@ class _Batcher:
         self.seconds_per_tick = None
         self.timed_seconds = self.timed_ticks = 0.0
 
-    def timed(self, run, wall):
-        if isinstance(wall, (int, float)) and wall > 0:
-            self.timed_seconds += wall
+    def timed(self, run, seconds):
+        if isinstance(seconds, (int, float)) and seconds > 0:
+            self.timed_seconds += seconds
             self.timed_ticks += self.sweep.ticks(run.point)
             self.seconds_per_tick = self.timed_seconds / self.timed_ticks
 
@@ -461,7 +462,7 @@ def _drive_runs(s, interrupt):
             future = client.submit(
                 sweep_task.execute,
                 s.job,
-                [(r.name, r.design, r.seed, r.point) for r in batch],
+                sweep_task.pack_runs((r.name, r.design, r.seed, r.point) for r in batch),
                 key=f"velmora-sweep-{token}-{outcome.tasks}",
                 retries=s.retries,
                 pure=False,
@@ -480,7 +481,7 @@ def _drive_runs(s, interrupt):
             future.release()
             rows = []
             for run, record in zip(batch, records):
-                batcher.timed(run, record.get("wall_seconds"))
+                batcher.timed(run, record.get("cost_seconds"))
                 rows.append(row(run, sweep.paths, record))
                 progress.update(record.get("status"))
             s.appender.add(rows)
@@ -498,17 +499,18 @@ def _records(future, batch, batcher, interrupt):
     task of several runs whose workers died is split, each run retried
     alone, so that only the run that kills its worker ends up lost."""
     from concurrent.futures import CancelledError
+    from concurrent.futures import TimeoutError as FetchTimeout
 
     from distributed import KilledWorker
-    from distributed import TimeoutError as DaskTimeout
 
     try:
+        fetch = _fetch(future)
         while True:
             # A result whose worker went is computed again: still hear Ctrl-C.
             interrupt.check()
             try:
-                return future.result(timeout=INTERRUPT_POLL_SECONDS)
-            except DaskTimeout:
+                return fetch.result(timeout=INTERRUPT_POLL_SECONDS)
+            except FetchTimeout:
                 continue
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
@@ -522,6 +524,18 @@ def _records(future, batch, batcher, interrupt):
             # The client lost the scheduler: no failure of the runs.
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
+
+
+def _fetch(future):
+    """The future's result, fetched on the client's event loop: a
+    concurrent.futures.Future whose waits with a timeout leave the fetch
+    going. (A future's own result(timeout) stops its fetch at the timeout
+    and the next call starts it over: a result that takes longer than the
+    poll to arrive, from a busy worker, would never arrive.)"""
+    import asyncio
+
+    client = future.client
+    return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
 def _failure(status, message):

@@ -9,6 +9,7 @@ the paths the sweep gives, not the lab.
 
 import json
 import os
+import pickle
 import re
 import shutil
 import signal
@@ -58,9 +59,13 @@ def scenario_for(base, paths, point, seed, design):
     the way to a changed key are copied: the base is shared by every run. An
     index step ("faults[0]") goes into a list the base has (the plan checks
     that it has it)."""
+    return _scenario_at(base, [path_steps(path) for path in paths], point, seed, design)
+
+
+def _scenario_at(base, steps_of, point, seed, design):
+    """scenario_for with each path already cut into its steps."""
     doc = dict(base)
-    for path, value in zip(paths, point):
-        steps = path_steps(path)
+    for steps, value in zip(steps_of, point):
         node = doc
         for step, next_step in zip(steps[:-1], steps[1:]):
             child = node[step] if isinstance(node, list) else node.get(step)
@@ -76,21 +81,37 @@ def scenario_for(base, paths, point, seed, design):
     return doc
 
 
-def execute(job, runs):
-    """Runs a batch: `runs` is a list of (name, design, seed, point); `job`
-    says how (see driver.job). Returns one record per run, in order:
+def pack_runs(runs):
+    """A batch's runs, (name, design, seed, point) each, as the one value a
+    task is given: bytes, which Dask passes on as they are. A list of tuples
+    is walked, element by element, by the client packing the task and by the
+    scheduler unpacking it, on the thread that also serves the results."""
+    return pickle.dumps(list(runs), protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def execute(job, packed):
+    """Runs a batch: `packed` holds its runs (see pack_runs); `job` says how
+    (see driver.job). Returns one record per run, in order:
     name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
-    code, signal, wall seconds, the end of standard error, the worker and,
-    for a run that completed, "values": its summary's values at the job's
-    "summary_keys", in their order (a flat list pickles and travels back
-    far faster than the summary)."""
+    code, signal, wall seconds, the end of standard error, the worker, the
+    run's "cost_seconds" and, for a run that completed, "values": its
+    summary's values at the job's "summary_keys", in their order (a flat
+    list pickles and travels back far faster than the summary).
+
+    A run's cost is the task's time from the previous record to its own:
+    the wall seconds of the run and the work around it here, which a short
+    run's wall seconds leave out and which sizes tasks truly."""
     module = _module(job["module_paths"]) if job["program"] is None else None
     texts = DocumentText(job["base"]) if module is not None else None
+    worker = f"{socket.gethostname()}:{os.getpid()}"
+    steps = [path_steps(path) for path in job["paths"]]
+    places = summary_places(job["summary_keys"])
     records = []
-    for name, design, seed, point in runs:
+    last = time.monotonic()
+    for name, design, seed, point in pickle.loads(packed):
         if _cancelled():
             break  # the client no longer wants this batch
-        doc = scenario_for(job["base"], job["paths"], point, seed, design)
+        doc = _scenario_at(job["base"], steps, point, seed, design)
         keep = os.path.join(job["keep"], name) if job["keep"] else None
         if module is not None:
             record = _run_module(module, doc, texts.of(doc), design, keep)
@@ -98,12 +119,15 @@ def execute(job, runs):
             record = _run_program(job["program"], doc, design, keep, job["timeout"])
         summary = record.pop("summary", None)
         if summary is not None:
-            record["values"] = summary_values(summary, job["summary_keys"])
+            record["values"] = summary_values(summary, places)
         record["name"] = name
-        record["worker"] = f"{socket.gethostname()}:{os.getpid()}"
+        record["worker"] = worker
         if keep:
             kept = {k: v for k, v in record.items() if k != "values"}  # summary.json has them
             write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
+        now = time.monotonic()
+        record["cost_seconds"] = now - last
+        last = now
         records.append(record)
     return records
 
@@ -128,13 +152,18 @@ class DocumentText:
         return "{" + ", ".join(parts) + "}"
 
 
-def summary_values(summary, keys):
-    """The summary's values at `keys`, None where it has none: a top-level
-    key, or "final_topology.KEY" for one of its final topology."""
+def summary_places(keys):
+    """Where each of `keys` sits in a summary: (None, KEY) for a top-level
+    key, ("final_topology", KEY) for "final_topology.KEY"."""
+    return [tuple(key.split(".", 1)) if "." in key else (None, key) for key in keys]
+
+
+def summary_values(summary, places):
+    """The summary's values at `places` (see summary_places), None where it
+    has none."""
     values = []
-    for key in keys:
-        parent, _, name = key.rpartition(".")
-        holder = (summary.get(parent) or {}) if parent else summary
+    for parent, name in places:
+        holder = summary if parent is None else summary.get(parent)
         values.append(holder.get(name) if isinstance(holder, dict) else None)
     return values
 
