@@ -552,9 +552,15 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
     with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
         future = client.submit(bytes, 64 << 20, pure=False)
         wait(future)
+        pending = {driver._fetch(future): (future, [None])}
+
+        def fetched():
+            fetch = driver._next_fetched(pending, interrupt)
+            got.append(driver._records(fetch, future, [None], None))
+
         got = []
         with driver._Interrupt() as interrupt:
-            fetching = threading.Thread(target=lambda: got.append(driver._records(future, [None], None, interrupt)), daemon=True)
+            fetching = threading.Thread(target=fetched, daemon=True)
             fetching.start()
             fetching.join(60)
         assert not fetching.is_alive(), "the result never came"

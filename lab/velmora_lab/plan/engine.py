@@ -76,26 +76,27 @@ class DaskEngine:
                     )
                 )
                 self.tasks += 1
+        # Every result fetched as soon as its task is done (see the sweep's _fetch).
+        fetches = [sweep_driver._fetch(future) for future in futures]
         records = []
         with sweep_driver._Interrupt() as interrupt:
             try:
-                for future, batch in zip(futures, batches):
-                    records.extend(self._result(future, batch, interrupt))
+                for future, fetch, batch in zip(futures, fetches, batches):
+                    records.extend(self._result(fetch, future, batch, interrupt))
                     future.release()
             except CancelledError:
                 raise SchedulerLost(self.address, kept="plan.csv") from None
         return records
 
-    def _result(self, future, batch, interrupt):
+    def _result(self, fetch, future, batch, interrupt):
         from concurrent.futures import CancelledError
-
-        from distributed import TimeoutError as DaskTimeout
+        from concurrent.futures import TimeoutError as FetchTimeout
 
         while True:
             interrupt.check()
             try:
-                return future.result(timeout=sweep_driver.INTERRUPT_POLL_SECONDS)
-            except DaskTimeout:
+                return sweep_driver.fetched(fetch, timeout=sweep_driver.INTERRUPT_POLL_SECONDS)
+            except FetchTimeout:
                 continue
             except CancelledError:
                 raise

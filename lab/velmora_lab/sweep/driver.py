@@ -396,19 +396,6 @@ class _Interrupt:
             raise KeyboardInterrupt
 
 
-def _next_done(pending, interrupt):
-    """The futures of `pending` that are done, waiting for one at least."""
-    from distributed import TimeoutError as DaskTimeout
-    from distributed import wait
-
-    while True:
-        interrupt.check()
-        try:
-            return wait(list(pending), timeout=INTERRUPT_POLL_SECONDS, return_when="FIRST_COMPLETED").done
-        except DaskTimeout:
-            continue
-
-
 @dataclass
 class _Session:
     """What driving the runs of one invocation works with."""
@@ -450,6 +437,8 @@ def _drive_runs(s, interrupt):
     client, sweep, batcher, outcome = s.client, s.sweep, s.batcher, s.outcome
     slots = _slots(client)
     progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
+    # Each task's result, fetched from the moment it is submitted (see
+    # _fetch): its Dask future and its runs.
     pending = {}
     token = os.urandom(4).hex()
     started = time.monotonic()
@@ -468,14 +457,14 @@ def _drive_runs(s, interrupt):
                 pure=False,
             )
             outcome.tasks += 1
-            pending[future] = batch
+            pending[_fetch(future)] = future, batch
 
     try:
         fill()
         while pending:
-            future = next(iter(_next_done(pending, interrupt)))
-            batch = pending.pop(future)
-            records = _records(future, batch, batcher, interrupt)
+            fetch = _next_fetched(pending, interrupt)
+            future, batch = pending.pop(fetch)
+            records = _records(fetch, future, batch, batcher)
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
@@ -494,24 +483,57 @@ def _drive_runs(s, interrupt):
     outcome.skipped = sweep.count - batcher.consumed
 
 
-def _records(future, batch, batcher, interrupt):
-    """The task's records; for a task Dask gave up on, one record a run. A
-    task of several runs whose workers died is split, each run retried
-    alone, so that only the run that kills its worker ends up lost."""
+def _fetch(future):
+    """The task's result, fetched on the client's event loop as soon as the
+    task is done, while the client stores the results before it: a
+    concurrent.futures.Future, read with fetched(). Waiting on it with a
+    timeout leaves the fetch going. (A Dask future's own result(timeout)
+    stops its fetch at the timeout and the next call starts it over: a
+    result that takes longer than the poll to come, from a busy worker,
+    would never come.)"""
+    import asyncio
+
+    client = future.client
+    return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
+
+
+def fetched(fetch, timeout=None):
+    """A fetch's result, or what the task raised; a task the scheduler
+    dropped raises concurrent.futures.CancelledError, as a Dask future's
+    result() does (the event loop hands it over as asyncio's)."""
+    import asyncio
     from concurrent.futures import CancelledError
-    from concurrent.futures import TimeoutError as FetchTimeout
+
+    try:
+        return fetch.result(timeout=timeout)
+    except asyncio.CancelledError as e:
+        raise CancelledError(*e.args) from None
+
+
+def _next_fetched(pending, interrupt):
+    """One fetch of `pending` that has ended, waiting for one at least; a
+    result whose worker went is computed again meanwhile: Ctrl-C is still
+    heard."""
+    from concurrent.futures import FIRST_COMPLETED, wait
+
+    while True:
+        interrupt.check()
+        done, _ = wait(pending, timeout=INTERRUPT_POLL_SECONDS, return_when=FIRST_COMPLETED)
+        if done:
+            return next(iter(done))
+
+
+def _records(fetch, future, batch, batcher):
+    """The task's records, from its ended fetch; for a task Dask gave up
+    on, one record a run. A task of several runs whose workers died is
+    split, each run retried alone, so that only the run that kills its
+    worker ends up lost."""
+    from concurrent.futures import CancelledError
 
     from distributed import KilledWorker
 
     try:
-        fetch = _fetch(future)
-        while True:
-            # A result whose worker went is computed again: still hear Ctrl-C.
-            interrupt.check()
-            try:
-                return fetch.result(timeout=INTERRUPT_POLL_SECONDS)
-            except FetchTimeout:
-                continue
+        return fetched(fetch)
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
@@ -524,18 +546,6 @@ def _records(future, batch, batcher, interrupt):
             # The client lost the scheduler: no failure of the runs.
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
-
-
-def _fetch(future):
-    """The future's result, fetched on the client's event loop: a
-    concurrent.futures.Future whose waits with a timeout leave the fetch
-    going. (A future's own result(timeout) stops its fetch at the timeout
-    and the next call starts it over: a result that takes longer than the
-    poll to arrive, from a busy worker, would never arrive.)"""
-    import asyncio
-
-    client = future.client
-    return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
 def _failure(status, message):
