@@ -1,6 +1,7 @@
 """Sweeps run on Dask: refused before anything is created, faults recorded,
 resumed after a kill, one folder per sweep at a time."""
 
+import contextlib
 import csv
 import io
 import json
@@ -58,13 +59,16 @@ def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
     results = tmp_path / "out" / "results.csv"
     cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
-    try:
-        _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 2, "the first runs' rows", limit=60)
-    finally:
-        # As a terminal does: to the whole group.
+    deadline = time.monotonic() + 60
+    while not (results.exists() and len(results.read_text().splitlines()) > 2) and lab.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    rows = len(results.read_text().splitlines()) - 1 if results.exists() else None
+    # As a terminal does: to the whole group.
+    with contextlib.suppress(ProcessLookupError):
         os.killpg(lab.pid, signal.SIGINT)
-        out, err = lab.communicate(timeout=60)
-    assert lab.returncode == 130
+    out, err = lab.communicate(timeout=60)
+    assert rows is not None and rows >= 2, f"rows after 60 s: {rows}; the sweep said: {err}"
+    assert lab.returncode == 130, err
     assert [line for line in err.splitlines() if "sweep check: warning" not in line] == [
         "velmora-lab: sweep interrupted; run the same command again to resume"
     ]
