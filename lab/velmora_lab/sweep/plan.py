@@ -18,6 +18,7 @@ made when it is asked for.
 """
 
 import difflib
+import functools
 import hashlib
 import json
 import math
@@ -126,8 +127,10 @@ class Sweep:
     keys: dict = None
     _fixed_ticks: int = field(default=None, init=False, repr=False, compare=False)
 
-    @property
+    @functools.cached_property
     def paths(self):
+        """The varied keys' paths, in the params' order (asked a few times a
+        run: worked out once)."""
         return tuple(p.path for p in self.params)
 
     @property

@@ -108,27 +108,32 @@ def execute(job, packed):
     places = summary_places(job["summary_keys"])
     records = []
     last = time.monotonic()
-    for name, design, seed, point in pickle.loads(packed):
-        if _cancelled():
-            break  # the client no longer wants this batch
-        doc = _scenario_at(job["base"], steps, point, seed, design)
-        keep = os.path.join(job["keep"], name) if job["keep"] else None
+    with warnings.catch_warnings():
+        # A wrapped count is in the summary for the report; no warning
+        # lines from the workers.
         if module is not None:
-            record = _run_module(module, doc, texts.of(doc), design, keep)
-        else:
-            record = _run_program(job["program"], doc, design, keep, job["timeout"])
-        summary = record.pop("summary", None)
-        if summary is not None:
-            record["values"] = summary_values(summary, places)
-        record["name"] = name
-        record["worker"] = worker
-        if keep:
-            kept = {k: v for k, v in record.items() if k != "values"}  # summary.json has them
-            write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
-        now = time.monotonic()
-        record["cost_seconds"] = now - last
-        last = now
-        records.append(record)
+            warnings.simplefilter("ignore", module.CountWrapWarning)
+        for name, design, seed, point in pickle.loads(packed):
+            if _cancelled():
+                break  # the client no longer wants this batch
+            doc = _scenario_at(job["base"], steps, point, seed, design)
+            keep = os.path.join(job["keep"], name) if job["keep"] else None
+            if module is not None:
+                record = _run_module(module, doc, texts.of(doc), design, keep)
+            else:
+                record = _run_program(job["program"], doc, design, keep, job["timeout"])
+            summary = record.pop("summary", None)
+            if summary is not None:
+                record["values"] = summary_values(summary, places)
+            record["name"] = name
+            record["worker"] = worker
+            if keep:
+                kept = {k: v for k, v in record.items() if k != "values"}  # summary.json has them
+                write_atomic(os.path.join(keep, "run.json"), json.dumps(kept, indent=2) + "\n")
+            now = time.monotonic()
+            record["cost_seconds"] = now - last
+            last = now
+            records.append(record)
     return records
 
 
@@ -208,11 +213,7 @@ def _run_module(module, doc, text, design, keep):
     try:
         if keep:
             _scenario_file(keep, doc)
-        # A wrapped count is in the summary for the report; no warning
-        # lines from the workers.
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", module.CountWrapWarning)
-            result = module.run(text, design, out=keep)
+        result = module.run(text, design, out=keep)
         record.update(status="ok", exit_code=0, summary=result.summary)
     except module.Error as e:
         record.update(status="failed", exit_code=2, stderr=str(e)[-STDERR_KEEP:])
