@@ -351,10 +351,13 @@ class _Batcher:
             self.timed_ticks += self.sweep.ticks(run.point)
             self.seconds_per_tick = self.timed_seconds / self.timed_ticks
 
-    def next(self, slots):
+    def next(self, slots, running=0):
+        """The next task's runs; `running`: runs of the tasks in flight.
+        Every task in flight holds at most an equal share of the runs not
+        yet done, so a sweep's last tasks end together."""
         if self.again:
             return [self.again.popleft()]
-        limit = max(1, math.ceil(self.left / (TASKS_PER_SLOT * slots)))
+        limit = max(1, math.ceil((self.left + running) / (TASKS_PER_SLOT * slots)))
         batch, seconds = [], 0.0
         while True:
             run = next(self.todo, None)
@@ -445,7 +448,7 @@ def _drive_runs(s, interrupt):
 
     def fill():
         while len(pending) < TASKS_PER_SLOT * slots:
-            batch = batcher.next(slots)
+            batch = batcher.next(slots, sum(len(runs) for _, runs in pending.values()))
             if not batch:
                 return
             future = client.submit(
