@@ -286,7 +286,7 @@ def test_a_runs_text_is_its_document_as_json_dumps_writes_it(paths, point):
     """A worker encodes the base's members once and each run's changes on
     their own: the text is json.dumps of the run's document, byte for byte."""
     base = dict(SHORT, name="base", faults=[{"what": "rail", "at_us": 5, "count": 1}])
-    texts = DocumentText(base)
+    texts = DocumentText(base, list(paths))
     for seed, design in ((1, "pcs"), (2, "usm")):
         doc = scenario_for(base, list(paths), point, seed, design)
         assert texts.of(doc) == json.dumps(doc)

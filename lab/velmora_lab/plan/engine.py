@@ -101,7 +101,7 @@ class DaskEngine:
             except CancelledError:
                 raise
             except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
-                if future.client.status != "running":
+                if sweep_driver.scheduler_went(future):
                     raise CancelledError(str(e)) from None
                 first = str(e).splitlines()[0] if str(e) else type(e).__name__
                 raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None

@@ -545,10 +545,17 @@ def _records(fetch, future, batch, batcher):
             return []
         return [_failure("lost", f"workers died running it: {e}")]
     except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
-        if future.client.status != "running":
-            # The client lost the scheduler: no failure of the runs.
+        if scheduler_went(future):
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
+
+
+def scheduler_went(future):
+    """Whether a fetch that raised failed for want of the scheduler, not
+    because the task failed: the client lost it, or the task did not fail
+    (the scheduler, which relays the results, went mid-fetch before the
+    client noticed). No failure of the runs either way."""
+    return future.client.status != "running" or future.status != "error"
 
 
 def _failure(status, message):

@@ -22,6 +22,7 @@ import warnings
 
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
+CANCEL_POLL_SECONDS = 0.05  # how often, at most, a task looks for a cancel between runs
 PR_SET_PDEATHSIG = 1
 # A program run's private folder: the prefix, then the worker's process id.
 PRIVATE_PREFIX = "velmora-run-"
@@ -102,20 +103,22 @@ def execute(job, packed):
     the wall seconds of the run and the work around it here, which a short
     run's wall seconds leave out and which sizes tasks truly."""
     module = _module(job["module_paths"]) if job["program"] is None else None
-    texts = DocumentText(job["base"]) if module is not None else None
+    texts = DocumentText(job["base"], job["paths"]) if module is not None else None
     worker = f"{socket.gethostname()}:{os.getpid()}"
     steps = [path_steps(path) for path in job["paths"]]
     places = summary_places(job["summary_keys"])
     records = []
-    last = time.monotonic()
+    last = checked = time.monotonic()
     with warnings.catch_warnings():
         # A wrapped count is in the summary for the report; no warning
         # lines from the workers.
         if module is not None:
             warnings.simplefilter("ignore", module.CountWrapWarning)
         for name, design, seed, point in pickle.loads(packed):
-            if _cancelled():
-                break  # the client no longer wants this batch
+            if last - checked >= CANCEL_POLL_SECONDS:
+                checked = last
+                if _cancelled():
+                    break  # the client no longer wants this batch
             doc = _scenario_at(job["base"], steps, point, seed, design)
             keep = os.path.join(job["keep"], name) if job["keep"] else None
             if module is not None:
@@ -138,39 +141,61 @@ def execute(job, packed):
 
 
 class DocumentText:
-    """json.dumps of the scenarios scenario_for makes from one base, with each
-    of the base's members encoded once: a run encodes only the members its
-    point, seed and design change (scenario_for gives it the base's own
-    objects for the rest), not the whole document."""
+    """json.dumps of the scenarios scenario_for makes from one base for the
+    varied `paths`, with the members no run changes encoded once: a run
+    encodes only its point's, seed's and design's members. The members'
+    order is the same for every run, so the text between those is kept as
+    it stands."""
 
-    def __init__(self, base):
+    def __init__(self, base, paths):
         self.base = base
-        self.members = {k: f"{json.dumps(k)}: {json.dumps(v)}" for k, v in base.items()}
+        self.changed = {"seed", "system"} | {path_steps(path)[0] for path in paths}
+        self.order = None  # the members' names in a run's document
+        self.pieces = None  # the text around the changed members, in order
 
     def of(self, doc):
-        parts = []
-        for k, v in doc.items():
-            if k in self.base and v is self.base[k]:
-                parts.append(self.members[k])
+        if self.order != tuple(doc):
+            self._lay_out(doc)
+        values = [json.dumps(doc[k]) for k in self.changed_order]
+        text = [self.pieces[0]]
+        for value, piece in zip(values, self.pieces[1:]):
+            text += (value, piece)
+        return "".join(text)
+
+    def _lay_out(self, doc):
+        self.order = tuple(doc)
+        self.changed_order = [k for k in self.order if k in self.changed]
+        pieces, current = [], "{"
+        for i, k in enumerate(self.order):
+            current += (", " if i else "") + json.dumps(k) + ": "
+            if k in self.changed:
+                pieces.append(current)
+                current = ""
             else:
-                parts.append(f"{json.dumps(k)}: {json.dumps(v)}")
-        return "{" + ", ".join(parts) + "}"
+                current += json.dumps(self.base[k])
+        pieces.append(current + "}")
+        self.pieces = pieces
 
 
 def summary_places(keys):
-    """Where each of `keys` sits in a summary: (None, KEY) for a top-level
-    key, ("final_topology", KEY) for "final_topology.KEY"."""
-    return [tuple(key.split(".", 1)) if "." in key else (None, key) for key in keys]
+    """Where `keys` sit in a summary: the top-level keys, and the keys of
+    its final topology ("final_topology.KEY"), in the order of `keys`
+    within each."""
+    top = [key for key in keys if "." not in key]
+    topology = [key.split(".", 1)[1] for key in keys if key.startswith("final_topology.")]
+    if len(top) + len(topology) != len(keys) or keys != [*top, *(f"final_topology.{k}" for k in topology)]:
+        raise ValueError("summary keys are the top-level keys, then final_topology.KEY ones")
+    return top, topology
 
 
 def summary_values(summary, places):
     """The summary's values at `places` (see summary_places), None where it
     has none."""
-    values = []
-    for parent, name in places:
-        holder = summary if parent is None else summary.get(parent)
-        values.append(holder.get(name) if isinstance(holder, dict) else None)
-    return values
+    top, topology = places
+    held = summary.get("final_topology")
+    if not isinstance(held, dict):
+        held = {}
+    return [*map(summary.get, top), *map(held.get, topology)]
 
 
 def ready(job):
