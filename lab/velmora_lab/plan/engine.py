@@ -95,13 +95,13 @@ class DaskEngine:
         while True:
             interrupt.check()
             try:
-                return sweep_driver.fetched(fetch, timeout=sweep_driver.INTERRUPT_POLL_SECONDS)
+                return sweep_driver._fetched(fetch, timeout=sweep_driver.INTERRUPT_POLL_SECONDS)
             except FetchTimeout:
                 continue
             except CancelledError:
                 raise
             except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
-                if sweep_driver.scheduler_went(future):
+                if sweep_driver._scheduler_went(future):
                     raise CancelledError(str(e)) from None
                 first = str(e).splitlines()[0] if str(e) else type(e).__name__
                 raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None

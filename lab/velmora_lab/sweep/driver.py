@@ -489,7 +489,7 @@ def _drive_runs(s, interrupt):
 def _fetch(future):
     """The task's result, fetched on the client's event loop as soon as the
     task is done, while the client stores the results before it: a
-    concurrent.futures.Future, read with fetched(). Waiting on it with a
+    concurrent.futures.Future, read with _fetched(). Waiting on it with a
     timeout leaves the fetch going. (A Dask future's own result(timeout)
     stops its fetch at the timeout and the next call starts it over: a
     result that takes longer than the poll to come, from a busy worker,
@@ -500,7 +500,7 @@ def _fetch(future):
     return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
-def fetched(fetch, timeout=None):
+def _fetched(fetch, timeout=None):
     """A fetch's result, or what the task raised; a task the scheduler
     dropped raises concurrent.futures.CancelledError, as a Dask future's
     result() does (the event loop hands it over as asyncio's)."""
@@ -536,7 +536,7 @@ def _records(fetch, future, batch, batcher):
     from distributed import KilledWorker
 
     try:
-        return fetched(fetch)
+        return _fetched(fetch)
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
@@ -545,12 +545,12 @@ def _records(fetch, future, batch, batcher):
             return []
         return [_failure("lost", f"workers died running it: {e}")]
     except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
-        if scheduler_went(future):
+        if _scheduler_went(future):
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
 
 
-def scheduler_went(future):
+def _scheduler_went(future):
     """Whether a fetch that raised failed for want of the scheduler, not
     because the task failed: the client lost it, or the task did not fail
     (the scheduler, which relays the results, went mid-fetch before the

@@ -151,6 +151,7 @@ class DocumentText:
         self.base = base
         self.changed = {"seed", "system"} | {path_steps(path)[0] for path in paths}
         self.order = None  # the members' names in a run's document
+        self.changed_order = None  # the changed ones among them, in order
         self.pieces = None  # the text around the changed members, in order
 
     def of(self, doc):
@@ -183,7 +184,7 @@ def summary_places(keys):
     within each."""
     top = [key for key in keys if "." not in key]
     topology = [key.split(".", 1)[1] for key in keys if key.startswith("final_topology.")]
-    if len(top) + len(topology) != len(keys) or keys != [*top, *(f"final_topology.{k}" for k in topology)]:
+    if list(keys) != [*top, *(f"final_topology.{k}" for k in topology)]:
         raise ValueError("summary keys are the top-level keys, then final_topology.KEY ones")
     return top, topology
 
