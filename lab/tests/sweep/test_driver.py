@@ -556,11 +556,12 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
     with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
         future = client.submit(bytes, 64 << 20, pure=False)
         wait(future)
-        pending = {driver._fetch(future): (future, [None])}
+        ended = driver._Ended()
+        ended.watch(future)
 
         def fetched():
-            fetch = driver._next_fetched(pending, interrupt)
-            got.append(driver._records(fetch, future, [None], None))
+            _, fetch = ended.next(interrupt)
+            got.append(driver._records(fetch, future, [None], None, interrupt))
 
         got = []
         with driver._Interrupt() as interrupt:

@@ -76,35 +76,36 @@ class DaskEngine:
                     )
                 )
                 self.tasks += 1
-        # Every result fetched as soon as its task is done (see the sweep's _fetch).
-        fetches = [sweep_driver._fetch(future) for future in futures]
-        records = []
+        index = {future.key: i for i, future in enumerate(futures)}
+        ended = sweep_driver._Ended()
+        for future in futures:
+            ended.watch(future)
+        got = {}
         with sweep_driver._Interrupt() as interrupt:
             try:
-                for future, fetch, batch in zip(futures, fetches, batches):
-                    records.extend(self._result(fetch, future, batch, interrupt))
+                while len(got) < len(futures):
+                    future, fetch = ended.next(interrupt)
+                    i = index[future.key]
+                    got[i] = self._result(fetch, future, batches[i], interrupt)
                     future.release()
             except CancelledError:
                 raise SchedulerLost(self.address, kept="plan.csv") from None
-        return records
+            finally:
+                ended.close()
+        return [record for i in range(len(futures)) for record in got[i]]
 
     def _result(self, fetch, future, batch, interrupt):
         from concurrent.futures import CancelledError
-        from concurrent.futures import TimeoutError as FetchTimeout
 
-        while True:
-            interrupt.check()
-            try:
-                return sweep_driver._fetched(fetch, timeout=sweep_driver.INTERRUPT_POLL_SECONDS)
-            except FetchTimeout:
-                continue
-            except CancelledError:
-                raise
-            except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
-                if sweep_driver._scheduler_went(future):
-                    raise CancelledError(str(e)) from None
-                first = str(e).splitlines()[0] if str(e) else type(e).__name__
-                raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None
+        try:
+            return sweep_driver._fetched(fetch, interrupt)
+        except CancelledError:
+            raise
+        except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
+            if sweep_driver._scheduler_went(future):
+                raise CancelledError(str(e)) from None
+            first = str(e).splitlines()[0] if str(e) else type(e).__name__
+            raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None
 
     def close(self):
         with contextlib.suppress(Exception):

@@ -14,6 +14,7 @@ import fcntl
 import logging
 import math
 import os
+import queue
 import signal
 import sys
 import threading
@@ -440,15 +441,14 @@ def _drive_runs(s, interrupt):
     client, sweep, batcher, outcome = s.client, s.sweep, s.batcher, s.outcome
     slots = _slots(client)
     progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
-    # Each task's result, fetched from the moment it is submitted (see
-    # _fetch): its Dask future and its runs.
-    pending = {}
+    pending = {}  # the tasks in flight: Dask future → its runs
+    ended = _Ended()
     token = os.urandom(4).hex()
     started = time.monotonic()
 
     def fill():
         while len(pending) < TASKS_PER_SLOT * slots:
-            batch = batcher.next(slots, sum(len(runs) for _, runs in pending.values()))
+            batch = batcher.next(slots, sum(len(runs) for runs in pending.values()))
             if not batch:
                 return
             future = client.submit(
@@ -460,14 +460,15 @@ def _drive_runs(s, interrupt):
                 pure=False,
             )
             outcome.tasks += 1
-            pending[_fetch(future)] = future, batch
+            pending[future] = batch
+            ended.watch(future)
 
     try:
         fill()
         while pending:
-            fetch = _next_fetched(pending, interrupt)
-            future, batch = pending.pop(fetch)
-            records = _records(fetch, future, batch, batcher)
+            future, fetch = ended.next(interrupt)
+            batch = pending.pop(future)
+            records = _records(fetch, future, batch, batcher, interrupt)
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
@@ -482,13 +483,47 @@ def _drive_runs(s, interrupt):
             fill()
         outcome.run_seconds = time.monotonic() - started
     finally:
+        ended.close()
         progress.finish()
     outcome.skipped = sweep.count - batcher.consumed
 
 
+class _Ended:
+    """The tasks as they end, in that order, each with its result already
+    being fetched: the fetch starts the moment the task ends, while the
+    client stores the results before it, and only then (a fetch begun
+    earlier would wait inside Dask on the task, in ways that, cut short,
+    print to standard error)."""
+
+    def __init__(self):
+        self.queue = queue.Queue()  # (Dask future, its fetch) as tasks end
+        self.closed = False
+
+    def watch(self, future):
+        def on_end(future):
+            # On Dask's callback thread; none once the client is done with
+            # the runs (it is closing, and its event loop with it).
+            if not self.closed:
+                self.queue.put((future, _fetch(future)))
+
+        future.add_done_callback(on_end)
+
+    def next(self, interrupt):
+        """The next task to end and its fetch, waiting for one; Ctrl-C is
+        heard meanwhile."""
+        while True:
+            interrupt.check()
+            try:
+                return self.queue.get(timeout=INTERRUPT_POLL_SECONDS)
+            except queue.Empty:
+                continue
+
+    def close(self):
+        self.closed = True
+
+
 def _fetch(future):
-    """The task's result, fetched on the client's event loop as soon as the
-    task is done, while the client stores the results before it: a
+    """The result of an ended task, fetched on the client's event loop: a
     concurrent.futures.Future, read with _fetched(). Waiting on it with a
     timeout leaves the fetch going. (A Dask future's own result(timeout)
     stops its fetch at the timeout and the next call starts it over: a
@@ -500,43 +535,36 @@ def _fetch(future):
     return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
-def _fetched(fetch, timeout=None):
+def _fetched(fetch, interrupt):
     """A fetch's result, or what the task raised; a task the scheduler
     dropped raises concurrent.futures.CancelledError, as a Dask future's
-    result() does (the event loop hands it over as asyncio's)."""
+    result() does (the event loop hands it over as asyncio's). Ctrl-C is
+    heard while it comes: a result whose worker went is computed again."""
     import asyncio
     from concurrent.futures import CancelledError
-
-    try:
-        return fetch.result(timeout=timeout)
-    except asyncio.CancelledError as e:
-        raise CancelledError(*e.args) from None
-
-
-def _next_fetched(pending, interrupt):
-    """One fetch of `pending` that has ended, waiting for one at least; a
-    result whose worker went is computed again meanwhile: Ctrl-C is still
-    heard."""
-    from concurrent.futures import FIRST_COMPLETED, wait
+    from concurrent.futures import TimeoutError as FetchTimeout
 
     while True:
         interrupt.check()
-        done, _ = wait(pending, timeout=INTERRUPT_POLL_SECONDS, return_when=FIRST_COMPLETED)
-        if done:
-            return next(iter(done))
+        try:
+            return fetch.result(timeout=INTERRUPT_POLL_SECONDS)
+        except FetchTimeout:
+            continue
+        except asyncio.CancelledError as e:
+            raise CancelledError(*e.args) from None
 
 
-def _records(fetch, future, batch, batcher):
-    """The task's records, from its ended fetch; for a task Dask gave up
-    on, one record a run. A task of several runs whose workers died is
-    split, each run retried alone, so that only the run that kills its
-    worker ends up lost."""
+def _records(fetch, future, batch, batcher, interrupt):
+    """The task's records, from its fetch; for a task Dask gave up on, one
+    record a run. A task of several runs whose workers died is split, each
+    run retried alone, so that only the run that kills its worker ends up
+    lost."""
     from concurrent.futures import CancelledError
 
     from distributed import KilledWorker
 
     try:
-        return _fetched(fetch)
+        return _fetched(fetch, interrupt)
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
