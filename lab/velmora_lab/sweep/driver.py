@@ -447,19 +447,28 @@ def _drive_runs(s, interrupt):
     started = time.monotonic()
 
     def fill():
-        while len(pending) < TASKS_PER_SLOT * slots:
-            batch = batcher.next(slots, sum(len(runs) for runs in pending.values()))
+        batches = []
+        running = sum(len(runs) for runs in pending.values())
+        while len(pending) + len(batches) < TASKS_PER_SLOT * slots:
+            batch = batcher.next(slots, running)
             if not batch:
-                return
-            future = client.submit(
-                sweep_task.execute,
-                s.job,
-                sweep_task.pack_runs((r.name, r.design, r.seed, r.point) for r in batch),
-                key=f"velmora-sweep-{token}-{outcome.tasks}",
-                retries=s.retries,
-                pure=False,
-            )
-            outcome.tasks += 1
+                break
+            batches.append(batch)
+            running += len(batch)
+        if not batches:
+            return
+        # One message for them all: submitted one by one, the tasks after
+        # the first wait for the client's next send, and their workers idle.
+        futures = client.map(
+            sweep_task.execute,
+            [s.job] * len(batches),
+            [sweep_task.pack_runs((r.name, r.design, r.seed, r.point) for r in batch) for batch in batches],
+            key=[f"velmora-sweep-{token}-{outcome.tasks + i}" for i in range(len(batches))],
+            retries=s.retries,
+            pure=False,
+        )
+        outcome.tasks += len(batches)
+        for future, batch in zip(futures, batches):
             pending[future] = batch
             ended.watch(future)
 
