@@ -179,24 +179,19 @@ class DocumentText:
 
 
 def summary_places(keys):
-    """Where `keys` sit in a summary: the top-level keys, and the keys of
-    its final topology ("final_topology.KEY"), in the order of `keys`
-    within each."""
-    top = [key for key in keys if "." not in key]
-    topology = [key.split(".", 1)[1] for key in keys if key.startswith("final_topology.")]
-    if list(keys) != [*top, *(f"final_topology.{k}" for k in topology)]:
-        raise ValueError("summary keys are the top-level keys, then final_topology.KEY ones")
-    return top, topology
+    """Where each of `keys` sits in a summary: (None, KEY) for a top-level
+    key, ("final_topology", KEY) for "final_topology.KEY"."""
+    return [tuple(key.split(".", 1)) if "." in key else (None, key) for key in keys]
 
 
 def summary_values(summary, places):
     """The summary's values at `places` (see summary_places), None where it
     has none."""
-    top, topology = places
-    held = summary.get("final_topology")
-    if not isinstance(held, dict):
-        held = {}
-    return [*map(summary.get, top), *map(held.get, topology)]
+    values = []
+    for parent, name in places:
+        holder = summary if parent is None else summary.get(parent)
+        values.append(holder.get(name) if isinstance(holder, dict) else None)
+    return values
 
 
 def ready(job):
