@@ -115,17 +115,17 @@ def task_overhead(workers, tasks=2000):
     cloudpickle.register_pickle_by_value(sweep_task)
     empty_job = {"program": None, "module_paths": [], "base": {}, "paths": [], "keep": None, "timeout": None, "summary_keys": []}
     with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
-        client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False).result()
+        client.submit(sweep_task.execute, empty_job, sweep_task.pack([]), pure=False).result()
         start = time.perf_counter()
         pending = as_completed()
         submitted = 0
         while submitted < 2 * workers:
-            pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False))
+            pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack([]), pure=False))
             submitted += 1
         for future in pending:
             future.result()
             if submitted < tasks:
-                pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack_runs([]), pure=False))
+                pending.add(client.submit(sweep_task.execute, empty_job, sweep_task.pack([]), pure=False))
                 submitted += 1
         return (time.perf_counter() - start) / tasks
 

@@ -546,6 +546,7 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
     them. A poll that ends must not stop the fetch: a result that takes
     longer than one poll to come from its worker (a large one, or a worker
     busy with its next task) would otherwise never come."""
+    import pickle
     import threading
 
     from distributed import Client, LocalCluster, wait
@@ -554,7 +555,8 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
 
     monkeypatch.setattr(driver, "INTERRUPT_POLL_SECONDS", 0.0005)
     with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
-        future = client.submit(bytes, 64 << 20, pure=False)
+        # Records packed as a task packs them: one record of 64 MiB.
+        future = client.submit(lambda: pickle.dumps([bytes(64 << 20)], protocol=pickle.HIGHEST_PROTOCOL), pure=False)
         wait(future)
         ended = driver._Ended()
         ended.watch(future)
@@ -569,4 +571,4 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
             fetching.start()
             fetching.join(60)
         assert not fetching.is_alive(), "the result never came"
-        assert got == [bytes(64 << 20)]
+        assert got == [[bytes(64 << 20)]]

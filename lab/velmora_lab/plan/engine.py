@@ -67,15 +67,17 @@ class DaskEngine:
 
         per_task = max(1, math.ceil(len(jobs) / (TASKS_PER_SLOT * self.slots)))
         batches = [jobs[i : i + per_task] for i in range(0, len(jobs), per_task)]
-        futures = []
+        # One message for them all, each batch one value (see plan_task.pack).
         with sweep_driver.submitting():
-            for batch in batches:
-                futures.append(
-                    self.client.submit(
-                        plan_task.execute, self.job, batch, key=f"velmora-plan-{self.token}-{self.tasks}", retries=self.retries, pure=False
-                    )
-                )
-                self.tasks += 1
+            futures = self.client.map(
+                plan_task.execute,
+                [self.job] * len(batches),
+                [plan_task.pack(batch) for batch in batches],
+                key=[f"velmora-plan-{self.token}-{self.tasks + i}" for i in range(len(batches))],
+                retries=self.retries,
+                pure=False,
+            )
+        self.tasks += len(batches)
         index = {future.key: i for i, future in enumerate(futures)}
         ended = sweep_driver._Ended()
         for future in futures:
@@ -98,7 +100,7 @@ class DaskEngine:
         from concurrent.futures import CancelledError
 
         try:
-            return sweep_driver._fetched(fetch, interrupt)
+            return plan_task.unpack(sweep_driver._fetched(fetch, interrupt))
         except CancelledError:
             raise
         except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries

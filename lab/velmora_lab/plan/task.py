@@ -12,6 +12,7 @@ load's scale, a fault to survive) travels with it.
 
 import inspect
 import os
+import pickle
 import socket
 import sys
 import time
@@ -36,17 +37,32 @@ def run_point(module, doc, design, settle_us):
     return record
 
 
-def execute(job, runs):
-    """Runs a batch: `runs` is a list of (name, design, doc); `job` holds
-    "module_paths" and "settle_us". Returns one record per run, in order."""
+def pack(items):
+    """A list as the one value that crosses Dask: a batch's runs, (name,
+    design, doc) each, and its records back. Bytes pass through Dask as
+    they are; nested lists and dicts are walked element by element by
+    Dask's serialisation at each end, which costs the results tenfold."""
+    return pickle.dumps(list(items), protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def unpack(packed):
+    """The list `pack` made."""
+    return pickle.loads(packed)
+
+
+def execute(job, packed):
+    """Runs a batch: `packed` holds its runs (see pack); `job` holds
+    "module_paths" and "settle_us". Returns one record per run, in order,
+    packed."""
     module = _module(job["module_paths"])
+    worker = f"{socket.gethostname()}:{os.getpid()}"
     records = []
-    for name, design, doc in runs:
+    for name, design, doc in unpack(packed):
         record = run_point(module, doc, design, job["settle_us"])
         record["name"] = name
-        record["worker"] = f"{socket.gethostname()}:{os.getpid()}"
+        record["worker"] = worker
         records.append(record)
-    return records
+    return pack(records)
 
 
 def ready(job):

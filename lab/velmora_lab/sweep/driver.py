@@ -462,7 +462,7 @@ def _drive_runs(s, interrupt):
         futures = client.map(
             sweep_task.execute,
             [s.job] * len(batches),
-            [sweep_task.pack_runs((r.name, r.design, r.seed, r.point) for r in batch) for batch in batches],
+            [sweep_task.pack((r.name, r.design, r.seed, r.point) for r in batch) for batch in batches],
             key=[f"velmora-sweep-{token}-{outcome.tasks + i}" for i in range(len(batches))],
             retries=s.retries,
             pure=False,
@@ -573,7 +573,7 @@ def _records(fetch, future, batch, batcher, interrupt):
     from distributed import KilledWorker
 
     try:
-        return _fetched(fetch, interrupt)
+        return sweep_task.unpack(_fetched(fetch, interrupt))
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:

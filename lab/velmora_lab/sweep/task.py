@@ -82,17 +82,24 @@ def _scenario_at(base, steps_of, point, seed, design):
     return doc
 
 
-def pack_runs(runs):
-    """A batch's runs, (name, design, seed, point) each, as the one value a
-    task is given: bytes, which Dask passes on as they are. A list of tuples
-    is walked, element by element, by the client packing the task and by the
-    scheduler unpacking it, on the thread that also serves the results."""
-    return pickle.dumps(list(runs), protocol=pickle.HIGHEST_PROTOCOL)
+def pack(items):
+    """A list as the one value that crosses Dask: a batch's runs to its task,
+    (name, design, seed, point) each, and its records back. Bytes pass
+    through Dask as they are; a list of tuples or dicts is walked element
+    by element by Dask's serialisation at each end, on the threads that
+    also serve the messages (a batch of 500 records: about 20 ms against
+    2)."""
+    return pickle.dumps(list(items), protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def unpack(packed):
+    """The list `pack` made."""
+    return pickle.loads(packed)
 
 
 def execute(job, packed):
-    """Runs a batch: `packed` holds its runs (see pack_runs); `job` says how
-    (see driver.job). Returns one record per run, in order:
+    """Runs a batch: `packed` holds its runs (see pack); `job` says how
+    (see driver.job). Returns one record per run, in order, packed:
     name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
     code, signal, wall seconds, the end of standard error, the worker, the
     run's "cost_seconds" and, for a run that completed, "values": its
@@ -114,7 +121,7 @@ def execute(job, packed):
         # lines from the workers.
         if module is not None:
             warnings.simplefilter("ignore", module.CountWrapWarning)
-        for name, design, seed, point in pickle.loads(packed):
+        for name, design, seed, point in unpack(packed):
             if last - checked >= CANCEL_POLL_SECONDS:
                 checked = last
                 if _cancelled():
@@ -137,7 +144,7 @@ def execute(job, packed):
             record["cost_seconds"] = now - last
             last = now
             records.append(record)
-    return records
+    return pack(records)
 
 
 class DocumentText:
