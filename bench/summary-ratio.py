@@ -10,8 +10,10 @@ warm-up of each side. A pair is the program (`velmora DESIGN --scenario F
 --out D`, D a fresh temporary folder removed after the pair) and
 velmora.run(F, DESIGN) in this process (no tables, no folder: what a sweep's
 or a plan's run costs), alternated. Prints each pair, then for each design the
-median and the lowest of the pairs' ratios (run / program) and the simulated
-seconds per wall second of velmora.run (median of the pairs, and the best).
+median and the lowest of the pairs' ratios (run / program), the ratio of
+each side's fastest time (the least disturbed by other work on the machine)
+and the simulated seconds per wall second of velmora.run (median of the
+pairs, and the best).
 """
 
 import shutil
@@ -68,15 +70,18 @@ def main():
             program(design, scenario, tmp)
             _, summary = summary_only(design, scenario)
             simulated = summary["duration_us"] / 1e6
-            ratios, speeds = [], []
+            ratios, speeds, wrote_times, ran_times = [], [], [], []
             print(f"{scenario.name} {design}: {pairs} pairs (seconds)")
             for i in range(pairs):
                 wrote = program(design, scenario, tmp)
                 ran, _ = summary_only(design, scenario)
                 ratios.append(ran / wrote)
+                wrote_times.append(wrote)
+                ran_times.append(ran)
                 speeds.append(simulated / ran)
                 print(f"  pair {i + 1}: program {wrote:7.4f}  velmora.run {ran:7.4f}  ratio {ran / wrote:.3f}")
-            print(f"  {design}: ratio median {statistics.median(ratios):.3f}, lowest {min(ratios):.3f}; "
+            print(f"  {design}: ratio median {statistics.median(ratios):.3f}, lowest {min(ratios):.3f}, "
+                  f"fastest / fastest {min(ran_times) / min(wrote_times):.3f}; "
                   f"simulated s per wall s median {statistics.median(speeds):,.0f}, best {max(speeds):,.0f}")
 
 
