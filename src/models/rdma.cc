@@ -26,18 +26,18 @@ constexpr int64_t kEcnMarksPerCnp = 32;   // marked packets answered by one CNP
 constexpr int64_t kPsnPerBatch = 100000;  // packet sequence numbers reserved per batch
 constexpr size_t kKeptItems = 8;          // items whose packets are worked out once a tick
 
+// No initialisers: a tick's kept packets are set only as far as it has
+// items, and zeroing the whole array each tick cost more than packing them.
 struct Packets {
-  int64_t count = 0;       // packets
-  int64_t wire_bytes = 0;  // payload plus per-packet header and framing
+  int64_t count;       // packets
+  int64_t wire_bytes;  // payload plus per-packet header and framing
 };
 
 // packet_count = ceil_div(payload_bytes, payload_per_packet)
 // wire_bytes = payload_bytes + packet_count × (roce_header_bytes + 20)
 Packets pack(const TrafficItem& item, int64_t payload_per_packet, int64_t header_bytes) {
-  Packets p;
-  p.count = ceil_div(item.payload_bytes, payload_per_packet);
-  p.wire_bytes = item.payload_bytes + p.count * (header_bytes + kFramingBytes);
-  return p;
+  int64_t count = ceil_div(item.payload_bytes, payload_per_packet);
+  return Packets{count, item.payload_bytes + count * (header_bytes + kFramingBytes)};
 }
 
 }  // namespace

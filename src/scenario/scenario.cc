@@ -58,14 +58,4 @@ OfferedRates constant_rates(const Workload& w) {
                       w.bulk_write_mbps};
 }
 
-int64_t total_gpu_nodes(const Topology& t) {
-  return t.pods * t.racks_per_pod * t.gpu_nodes_per_rack - t.failed_gpu_nodes;
-}
-
-int64_t total_gpus(const Topology& t) { return total_gpu_nodes(t) * t.gpus_per_node; }
-
-int64_t total_metadata_shards(const Topology& t) {
-  return t.metadata_domains * t.metadata_shards_per_domain - t.failed_metadata_shards;
-}
-
 }  // namespace velmora

@@ -132,11 +132,16 @@ OfferedRates constant_rates(const Workload& w);
 // "unknown KEY: TEXT": a text key given a text it does not know.
 std::string unknown_text_message(std::string_view key, std::string_view text);
 
+// The topology's totals, inline: the models ask for them every tick.
 // pods × racks_per_pod × gpu_nodes_per_rack − failed_gpu_nodes
-int64_t total_gpu_nodes(const Topology& t);
+inline int64_t total_gpu_nodes(const Topology& t) {
+  return t.pods * t.racks_per_pod * t.gpu_nodes_per_rack - t.failed_gpu_nodes;
+}
 // total_gpu_nodes × gpus_per_node
-int64_t total_gpus(const Topology& t);
+inline int64_t total_gpus(const Topology& t) { return total_gpu_nodes(t) * t.gpus_per_node; }
 // metadata_domains × metadata_shards_per_domain − failed_metadata_shards
-int64_t total_metadata_shards(const Topology& t);
+inline int64_t total_metadata_shards(const Topology& t) {
+  return t.metadata_domains * t.metadata_shards_per_domain - t.failed_metadata_shards;
+}
 
 }  // namespace velmora

@@ -50,7 +50,9 @@ inline void emit_event(Recorder& recorder, int64_t now_us, EventKind kind, int64
   recorder.log.events.push_back(Event{recorder.last_event_id, now_us, kind, bytes, detail});
 }
 
-int64_t next_batch_id(Recorder& recorder);
-int64_t next_kernel_id(Recorder& recorder);
+// The next fabric batch id and kernel run id: inline, as a fabric batch
+// and a kernel run are made several times a tick.
+inline int64_t next_batch_id(Recorder& recorder) { return recorder.last_batch_id += 1; }
+inline int64_t next_kernel_id(Recorder& recorder) { return recorder.last_kernel_id += 1; }
 
 }  // namespace velmora
