@@ -100,7 +100,7 @@ class DaskEngine:
         from concurrent.futures import CancelledError
 
         try:
-            return plan_task.unpack(sweep_driver._fetched(fetch, interrupt))
+            packed = sweep_driver._fetched(fetch, interrupt)
         except CancelledError:
             raise
         except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
@@ -108,6 +108,7 @@ class DaskEngine:
                 raise CancelledError(str(e)) from None
             first = str(e).splitlines()[0] if str(e) else type(e).__name__
             raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None
+        return plan_task.unpack(packed)
 
     def close(self):
         with contextlib.suppress(Exception):

@@ -573,7 +573,7 @@ def _records(fetch, future, batch, batcher, interrupt):
     from distributed import KilledWorker
 
     try:
-        return sweep_task.unpack(_fetched(fetch, interrupt))
+        packed = _fetched(fetch, interrupt)
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
@@ -585,6 +585,9 @@ def _records(fetch, future, batch, batcher, interrupt):
         if _scheduler_went(future):
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
+    # Outside the fetch's handlers: only the fetch says whether the
+    # scheduler went.
+    return sweep_task.unpack(packed)
 
 
 def _scheduler_went(future):
