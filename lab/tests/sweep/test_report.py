@@ -40,3 +40,17 @@ def test_crossing_points(rows, text):
     sweep = Sweep("s.json", "base", {}, ("pcs",), (1, 2), (param,), "grid")
     found = sweep_report.crossings(sweep, table, targets, {"roce_p99_us": "policy.target_roce_p99_us"})
     assert [sweep_report._cell_text(r["cells"]["pcs"]) for r in found] == [text]
+
+
+def test_crossings_of_other_values_in_their_order_not_the_runs():
+    """The other parameter's values, one line of the table each, come in the
+    sweep's order (ascending), whichever runs ended first: results.csv holds
+    rows as tasks end, and the report must not follow it."""
+    rows = [(y, x, 10 if x < y else 30) for y in (64, 4, 32, 8) for x in (1, 2, 4, 8, 16)]
+    table = pd.DataFrame([{"x": x, "y": y, "design": "pcs", "seed": 1, "status": "ok", "roce_p99_us": v} for y, x, v in rows])
+    targets = pd.DataFrame({"roce_p99_us": [18.0] * len(table)})
+    params = (Param("x", (1, 2, 4, 8, 16), "list"), Param("y", (4, 8, 32, 64), "list"))
+    sweep = Sweep("s.json", "base", {}, ("pcs",), (1,), params, "grid")
+    found = sweep_report.crossings(sweep, table, targets, {"roce_p99_us": "policy.target_roce_p99_us"})
+    assert [r["others"] for r in found if r["param"] == "x"] == ["y=4", "y=8", "y=32", "y=64"]
+    assert sweep_report.line_groups(sweep, table, ["y"]) == [(4,), (8,), (32,), (64,)]

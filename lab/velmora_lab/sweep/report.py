@@ -132,13 +132,21 @@ def _key(value):
     return json.dumps(value)
 
 
-def line_groups(table, others):
-    """The combinations of the other parameters drawn as their own lines, or
-    [None] when there are too many (their spread then joins the band)."""
+def combos_of(sweep, table, others):
+    """The combinations of the other parameters' values the table holds, in
+    the sweep's order of those values (ascending for numbers), not in the
+    order the runs ended: a report says the same whichever ran first."""
     if not others:
         return [None]
+    ranks = [{_key(v): i for i, v in enumerate(value_order(sweep, q))} for q in others]
     combos = table[others].drop_duplicates().itertuples(index=False, name=None)
-    combos = list(combos)
+    return sorted(combos, key=lambda combo: [rank.get(_key(v), len(rank)) for rank, v in zip(ranks, combo)])
+
+
+def line_groups(sweep, table, others):
+    """The combinations of the other parameters drawn as their own lines, or
+    [None] when there are too many (their spread then joins the band)."""
+    combos = combos_of(sweep, table, others)
     return combos if len(combos) <= MAX_LINE_GROUPS else [None]
 
 
@@ -207,7 +215,7 @@ def parameter_figure(sweep, table, targets, labels, param, metrics, title):
     order = value_order(sweep, param)
     numeric = _numeric(order)
     others = other_params(table, param, [p.path for p in sweep.params])
-    groups = line_groups(ok, others)
+    groups = line_groups(sweep, ok, others)
     ncols = 3
     nrows = math.ceil(len(metrics) / ncols)
     fig, axes = plt.subplots(nrows, ncols, figsize=(14, 3.1 * nrows), squeeze=False)
@@ -308,7 +316,7 @@ def crossings(sweep, table, targets, labels):
         if not _numeric(order):
             continue
         others = other_params(table, param, params)
-        combos = list(table[others].drop_duplicates().itertuples(index=False, name=None)) if others else [None]
+        combos = combos_of(sweep, table, others)
         for metric in targets.columns:
             for combo in combos:
                 cells = {}
@@ -471,7 +479,7 @@ def render_html(outcome, table, targets, labels):
         if not _numeric(order):
             continue
         others = other_params(table, param, params)
-        groups = line_groups(ok, others)
+        groups = line_groups(sweep, ok, others)
         charts = []
         for metric in targets.columns:
             series = []
