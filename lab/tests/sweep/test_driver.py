@@ -558,7 +558,7 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
         # Records packed as a task packs them: one record of 64 MiB.
         future = client.submit(lambda: pickle.dumps([bytes(64 << 20)], protocol=pickle.HIGHEST_PROTOCOL), pure=False)
         wait(future)
-        ended = driver._Ended()
+        ended = driver.Ended()
         ended.watch(future)
 
         def fetched():
@@ -566,7 +566,7 @@ def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
             got.append(driver._records(fetch, future, [None], None, interrupt))
 
         got = []
-        with driver._Interrupt() as interrupt:
+        with driver.Interrupt() as interrupt:
             fetching = threading.Thread(target=fetched, daemon=True)
             fetching.start()
             fetching.join(60)

@@ -79,11 +79,11 @@ class DaskEngine:
             )
         self.tasks += len(batches)
         index = {future.key: i for i, future in enumerate(futures)}
-        ended = sweep_driver._Ended()
+        ended = sweep_driver.Ended()
         for future in futures:
             ended.watch(future)
         got = {}
-        with sweep_driver._Interrupt() as interrupt:
+        with sweep_driver.Interrupt() as interrupt:
             try:
                 while len(got) < len(futures):
                     future, fetch = ended.next(interrupt)
@@ -100,11 +100,11 @@ class DaskEngine:
         from concurrent.futures import CancelledError
 
         try:
-            packed = sweep_driver._fetched(fetch, interrupt)
+            packed = sweep_driver.fetched(fetch, interrupt)
         except CancelledError:
             raise
         except Exception as e:  # noqa: BLE001 - the task failed after Dask's retries
-            if sweep_driver._scheduler_went(future):
+            if sweep_driver.scheduler_went(future):
                 raise CancelledError(str(e)) from None
             first = str(e).splitlines()[0] if str(e) else type(e).__name__
             raise LabError(f"a task of {len(batch)} run(s) failed on the cluster: {first}") from None

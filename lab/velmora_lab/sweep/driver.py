@@ -382,7 +382,7 @@ CLOSE_SECONDS = 10  # at most, for closing the client and then the local cluster
 INTERRUPT_POLL_SECONDS = 0.25
 
 
-class _Interrupt:
+class Interrupt:
     """Ctrl-C while the runs go: noted by the handler and raised by the
     client between waits, never inside Dask's own calls (an interrupt raised
     there can leave the client waiting on a result that never comes)."""
@@ -428,7 +428,7 @@ def submitting():
 def _drive(session):
     from concurrent.futures import CancelledError
 
-    with _Interrupt() as interrupt, submitting():
+    with Interrupt() as interrupt, submitting():
         try:
             _drive_runs(session, interrupt)
         except CancelledError:
@@ -442,7 +442,7 @@ def _drive_runs(s, interrupt):
     slots = _slots(client)
     progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
     pending = {}  # the tasks in flight: Dask future → its runs
-    ended = _Ended()
+    ended = Ended()
     token = os.urandom(4).hex()
     started = time.monotonic()
 
@@ -497,7 +497,7 @@ def _drive_runs(s, interrupt):
     outcome.skipped = sweep.count - batcher.consumed
 
 
-class _Ended:
+class Ended:
     """The tasks as they end, in that order, each with its result already
     being fetched: the fetch starts the moment the task ends, while the
     client stores the results before it, and only then (a fetch begun
@@ -533,7 +533,7 @@ class _Ended:
 
 def _fetch(future):
     """The result of an ended task, fetched on the client's event loop: a
-    concurrent.futures.Future, read with _fetched(). Waiting on it with a
+    concurrent.futures.Future, read with fetched(). Waiting on it with a
     timeout leaves the fetch going. (A Dask future's own result(timeout)
     stops its fetch at the timeout and the next call starts it over: a
     result that takes longer than the poll to come, from a busy worker,
@@ -544,7 +544,7 @@ def _fetch(future):
     return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
-def _fetched(fetch, interrupt):
+def fetched(fetch, interrupt):
     """A fetch's result, or what the task raised; a task the scheduler
     dropped raises concurrent.futures.CancelledError, as a Dask future's
     result() does (the event loop hands it over as asyncio's). Ctrl-C is
@@ -573,7 +573,7 @@ def _records(fetch, future, batch, batcher, interrupt):
     from distributed import KilledWorker
 
     try:
-        packed = _fetched(fetch, interrupt)
+        packed = fetched(fetch, interrupt)
     except CancelledError:
         raise  # the scheduler went (see _drive), not this task's failure
     except KilledWorker as e:
@@ -582,7 +582,7 @@ def _records(fetch, future, batch, batcher, interrupt):
             return []
         return [_failure("lost", f"workers died running it: {e}")]
     except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
-        if _scheduler_went(future):
+        if scheduler_went(future):
             raise CancelledError(str(e)) from None
         return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
     # Outside the fetch's handlers: only the fetch says whether the
@@ -590,7 +590,7 @@ def _records(fetch, future, batch, batcher, interrupt):
     return sweep_task.unpack(packed)
 
 
-def _scheduler_went(future):
+def scheduler_went(future):
     """Whether a fetch that raised failed for want of the scheduler, not
     because the task failed: the client lost it, or the task did not fail
     (the scheduler, which relays the results, went mid-fetch before the
