@@ -133,7 +133,8 @@ def _parser():
 
 
 def _plan_parser(sub):
-    from .plan.defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE
+    from .judge.defaults import DEFAULT_ALLOW
+    from .plan.defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 
     plan = sub.add_parser(
         "plan",

@@ -19,7 +19,7 @@ from conftest import LAB, run_lab
 from velmora_lab import plan_headroom, plan_size
 from velmora_lab.core import load_module
 from velmora_lab.plan import driver
-from velmora_lab.plan.judge import Judgement
+from velmora_lab.judge import Judgement
 
 FIXTURES = Path(__file__).parent / "fixtures"
 

@@ -17,8 +17,9 @@ from ..errors import LabError, PlanError, ScenarioError
 from ..io.publish import make_dir
 from ..scenario.document import read_scenario, with_schedule_file_from
 from ..sweep.driver import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, _folder_lock
-from . import judge as judge_
-from .defaults import DEFAULT_ALLOW, DEFAULT_BUDGET, DEFAULT_TOLERANCE, SETTLE_SHARE
+from .. import judge as judge_
+from ..judge.defaults import DEFAULT_ALLOW, settle_of
+from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .engine import open_engine
 from .search import Axis, Grid, headroom_search, size_search
 
@@ -506,7 +507,7 @@ def prepare(settings):
     except (ScenarioError, LabError) as e:
         raise PlanError(str(e)) from None
     duration = int(resolved["duration_us"])
-    settle = settings.settle_us if settings.settle_us is not None else math.ceil(duration * SETTLE_SHARE)
+    settle = settle_of(duration, settings.settle_us)
     if settle < 0 or settle > duration:
         raise PlanError(f"--settle {settle} µs: outside the run (0 to its duration, {duration} µs)")
     designs = ["pcs", "usm"] if settings.design == "both" else [settings.design]

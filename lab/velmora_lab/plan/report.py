@@ -12,7 +12,7 @@ import json
 import os
 from dataclasses import dataclass
 
-from . import judge as judge_
+from .. import judge as judge_
 
 FIGURE = "plan.png"
 
