@@ -1,18 +1,20 @@
-"""What "meets the targets" means, once, for every plan and its report.
+"""What "meets the targets" means, once, for plans, sweeps, compare and the
+notebook.
 
 A run meets its targets when, over the judged ticks (every tick at or after
 the settle time), each target's column holds (is not over it, by
-scenario.targets.over, the report's own test) on at least 1 − allow of the
+counts.over, the core's test) on at least 1 − allow of the
 ticks, and the rejected share of the judged requests is at most allow. The
 core counts the ticks over each target during the run (velmora.run's
-`settle_us`), from the values as timeline.csv prints them; this module turns
-those counts into the verdict, the targets a run breaks and the margins.
+`settle_us`), from the values as timeline.csv prints them (counts.py reads
+the same counts back from a run directory); this module turns those counts
+into the verdict, the targets a run breaks and the margins.
 """
 
 from dataclasses import dataclass
 
 from .. import core as core_
-from ..scenario.targets import over
+from .counts import over
 
 REJECTED = "rejected"  # the name the rejected share goes by beside the columns
 

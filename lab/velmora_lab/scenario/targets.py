@@ -8,6 +8,7 @@ from dataclasses import dataclass
 from .. import core as core_
 from ..errors import CoreError
 from ..io import outputs
+from ..judge.counts import over  # noqa: F401 - the reports' test of a value against its limit
 
 # The lab's names for the targets, in the figures' legends.
 LABELS = {
@@ -20,17 +21,6 @@ LABELS = {
     "policy.max_queue_age_us": "metadata queue age limit",
     "topology.zfs_dirty_data_max_mb": "TXG dirty data limit",
 }
-
-
-def over(value, limit):
-    """Whether a value (a number or a numpy array of them) is over its
-    target or limit: strictly above it, for every target, so a value equal
-    to its limit meets it. The report's ticks over a target and a capacity
-    plan's judgement both ask this, and the core counts a plan's ticks with
-    the same test (its over_limit). For the dirty-data limit that is not the
-    model's own rule (a group quiesces on reaching it); the lab reads every
-    limit as "value ≤ limit holds"."""
-    return value > limit
 
 
 @dataclass(frozen=True)
