@@ -258,14 +258,14 @@ def _shares_table(j):
 
 
 def figure_png(outcome):
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    # A Figure of its own, not pyplot: a plan run from a notebook leaves the
+    # notebook's backend and figures as they were.
+    from matplotlib.figure import Figure
 
     if outcome.grid is not None:
         axes_n = len(outcome.grid.axes)
-        fig, axes = plt.subplots(len(outcome.designs), axes_n, figsize=(max(4 * axes_n, 7), 3.2 * len(outcome.designs)), squeeze=False)
+        fig = Figure(figsize=(max(4 * axes_n, 7), 3.2 * len(outcome.designs)))
+        axes = fig.subplots(len(outcome.designs), axes_n, squeeze=False)
         for r, d in enumerate(outcome.designs):
             rows = _points((x for x in outcome.rows if x["design"] == d), [a.key for a in outcome.grid.axes])
             a = outcome.answers[d]
@@ -285,7 +285,8 @@ def figure_png(outcome):
                     ax.legend(fontsize=7)
         fig.suptitle("Cost of the runs made against each varied key (shaded: at least the answer's value)", fontsize=10)
     else:
-        fig, axes = plt.subplots(1, len(outcome.designs), figsize=(6 * len(outcome.designs), 3.6), squeeze=False)
+        fig = Figure(figsize=(6 * len(outcome.designs), 3.6))
+        axes = fig.subplots(1, len(outcome.designs), squeeze=False)
         for c, d in enumerate(outcome.designs):
             ax = axes[0][c]
             a = outcome.answers[d]
@@ -306,7 +307,6 @@ def figure_png(outcome):
     fig.tight_layout()
     buf = io.BytesIO()
     fig.savefig(buf, format="png", dpi=90)
-    plt.close(fig)
     return buf.getvalue()
 
 
