@@ -80,3 +80,11 @@ if ! built=$(cmake --build --preset release --target velmora velmora-check velmo
 fi
 cmake --install build/release --component python --prefix "$venv" >/dev/null
 "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index --editable lab
+# A Jupyter kernel of this environment, which examples/capacity.ipynb names:
+# Debian's own python3 kernel runs /usr/bin/python3, without the module.
+# The debugger's variable keeps ipykernel from warning about frozen modules,
+# here and in every kernel started.
+if [ ! -f "$venv/share/jupyter/kernels/velmora/kernel.json" ]; then
+  PYDEVD_DISABLE_FILE_VALIDATION=1 "$venv/bin/python" -m ipykernel install --sys-prefix --name velmora --display-name "Python 3 (velmora)" \
+    --env PYDEVD_DISABLE_FILE_VALIDATION 1 >/dev/null
+fi
