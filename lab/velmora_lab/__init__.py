@@ -1,11 +1,18 @@
 """velmora lab: read velmora runs into pandas, compare the pcs and usm designs
-in a report, export runs for a trace viewer and sweep scenarios on Dask.
+in a report, export runs for a trace viewer, sweep scenarios on Dask and plan
+capacity (`plan_size`, `plan_headroom`).
 
-The rooms: core.py (the one way to the simulation: the module in process or
-the programs), io/ (run directories and the lab's own files), scenario/
-(scenario documents, targets, load schedules), compare/, trace/ and sweep/
-(the three commands), plan/ (capacity planning), cli.py (the command line), errors.py (every error
-and its exit status)."""
+The rooms:
+- core.py: the one way to the simulation, the module in process or the
+  programs;
+- io/: run directories and the lab's own files;
+- scenario/: scenario documents, targets, load schedules;
+- judge/: what "meets its targets" means, once (judge/judgement.py; the
+  settle share and the allowance in judge/defaults.py);
+- compare/, trace/, sweep/ and plan/: the commands;
+- charts/: the reports' interactive timelines;
+- cli.py: the command line;
+- errors.py: every error and its exit status."""
 
 __all__ = ["Run", "RunFormatError", "load_run", "plan_size", "plan_headroom"]
 
