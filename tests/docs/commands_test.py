@@ -7,9 +7,11 @@ standard output, exactly.
 Each page runs in a scratch folder of its own that looks like that clone:
 the repository's files (not its build, out/ or .venv), `build/release` for
 the build under test, and `.venv/bin/python` for an interpreter that imports
-that build's module and the lab, as the environment scripts/setup.sh makes
-would. The build's programs are also on PATH, as the tutorial puts them."""
+that build's module and the lab, with the Jupyter kernel `velmora` running
+it, as the environment scripts/setup.sh makes would. The build's programs
+are also on PATH, as the tutorial puts them."""
 
+import json
 import os
 import re
 import subprocess
@@ -45,11 +47,19 @@ def clone(folder):
     (folder / "build" / "release").symlink_to(BUILD)
     python = folder / ".venv" / "bin" / "python"
     python.parent.mkdir(parents=True)
+    # A real environment's Jupyter finds the kernels under its own prefix;
+    # this interpreter is Debian's, so it is told where they are.
+    jupyter = folder / ".venv" / "share" / "jupyter"
     python.write_text(
         "#!/bin/sh\n"
-        f"PYTHONPATH='{BUILD / 'python'}:{SOURCE / 'lab'}' exec /usr/bin/python3 \"$@\"\n"
+        f"PYTHONPATH='{BUILD / 'python'}:{SOURCE / 'lab'}' JUPYTER_PATH='{jupyter}' exec /usr/bin/python3 \"$@\"\n"
     )
     python.chmod(0o755)
+    kernel = jupyter / "kernels" / "velmora"
+    kernel.mkdir(parents=True)
+    argv = [str(python), "-m", "ipykernel_launcher", "-f", "{connection_file}"]
+    spec = {"argv": argv, "display_name": "Python 3 (velmora)", "language": "python", "env": {"PYDEVD_DISABLE_FILE_VALIDATION": "1"}}
+    (kernel / "kernel.json").write_text(json.dumps(spec))
 
 
 def test_the_readme_and_the_tutorial_have_commands_to_run():
