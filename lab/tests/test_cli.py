@@ -204,3 +204,23 @@ def test_sweep_collect_is_accepted_and_said_to_do_nothing(tmp_path, capsys):
     assert refusal.startswith(f"velmora-lab: {sweep}: 6 runs") and not (tmp_path / "o").exists()
     # Nowhere in the usage: it only stays accepted.
     assert "--collect" not in run_lab("sweep", "--help").stdout
+
+
+# The options of where the runs go, the same for every command that runs on Dask.
+CLUSTER_REFUSALS = [
+    (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers sizes the local cluster"),
+    (["--connect-timeout", "3"], "--connect-timeout goes with --scheduler"),
+    (["--workers", "0"], "--workers is at least 1"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "0"], "--connect-timeout is a positive number of seconds"),
+    (["--retries", "-1"], "--retries is 0 or more"),
+]
+CLUSTER_COMMANDS = {"sweep": ["sweep", SWEEP], "plan": ["plan", "headroom", REPO / "examples" / "default.json"]}
+
+
+@pytest.mark.parametrize("command", CLUSTER_COMMANDS)
+@pytest.mark.parametrize("args, words", CLUSTER_REFUSALS, ids=[w for _, w in CLUSTER_REFUSALS])
+def test_cluster_options_are_checked_alike(tmp_path, command, args, words):
+    done = run_lab(*CLUSTER_COMMANDS[command], "--out", tmp_path / "o", *args)
+    assert done.returncode == 2 and "Traceback" not in done.stderr
+    assert done.stderr.splitlines()[-1].startswith(f"velmora-lab: error: {words}"), done.stderr
+    assert not (tmp_path / "o").exists()

@@ -6,10 +6,14 @@ The rooms:
 - core.py: the one way to the simulation, the module in process or the
   programs;
 - io/: run directories and the lab's own files;
-- scenario/: scenario documents, targets, load schedules;
+- scenario/: scenario documents, targets, load schedules, the ranges
+  sweeps and plans vary keys over (scenario/ranges.py);
 - judge/: what "meets its targets" means, once (judge/judgement.py; the
   settle share and the allowance in judge/defaults.py);
 - compare/, trace/, sweep/ and plan/: the commands;
+- cluster/: the Dask cluster sweeps and plans run on (connecting, workers
+  asked ready, results as tasks end, Ctrl-C, the output folder's lock, and
+  the code shipped to the workers with each task);
 - charts/: the reports' interactive timelines;
 - cli.py: the command line;
 - errors.py: every error and its exit status."""

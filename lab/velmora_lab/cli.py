@@ -10,9 +10,10 @@ import re
 import signal
 import sys
 
+from .cluster.settings import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, ClusterSettings
 from .errors import STATUS_FAILED, STATUS_INTERRUPTED, LabError
-# The sweep's settings and their defaults (standard library only: pandas
-# and Dask come in when a sweep runs).
+# The sweep's settings and their defaults (pandas and Dask come in when a
+# sweep runs).
 from .sweep.driver import SweepSettings
 
 PROG = "velmora-lab"
@@ -83,16 +84,6 @@ def _parser():
     )
     s.add_argument("sweep", metavar="SWEEP.json")
     s.add_argument("--out", required=True, metavar="DIR", help="directory for the table, plots and report")
-    s.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
-    s.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
-    s.add_argument(
-        "--connect-timeout",
-        type=float,
-        default=SweepSettings.connect_timeout,
-        action=_Given,
-        metavar="SECONDS",
-        help="give up on --scheduler after this long (default: %(default)s)",
-    )
     s.add_argument(
         "--max-runs",
         type=int,
@@ -116,20 +107,52 @@ def _parser():
     # Accepted for old command lines, said to do nothing, shown nowhere.
     s.add_argument("--collect", action="store_true", help=argparse.SUPPRESS)
     s.add_argument(
-        "--retries",
-        type=int,
-        default=SweepSettings.retries,
-        metavar="N",
-        help="times Dask runs a task again after its worker died or it raised (default: %(default)s)",
-    )
-    s.add_argument(
         "--velmora",
         dest="program",
         metavar="PATH",
         help="run this velmora program in a private folder instead of the velmora module in the worker",
     )
+    _cluster_options(s)
     _plan_parser(sub)
     return p
+
+
+def _cluster_options(parser):
+    """Where a command's runs go: the same options, checked the same way
+    (_cluster_settings), for every command that runs on Dask."""
+    g = parser.add_argument_group("where the runs go")
+    g.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
+    g.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
+    g.add_argument(
+        "--connect-timeout",
+        type=float,
+        default=DEFAULT_CONNECT_TIMEOUT,
+        action=_Given,
+        metavar="SECONDS",
+        help="give up on --scheduler after this long (default: %(default)s)",
+    )
+    g.add_argument(
+        "--retries",
+        type=int,
+        default=DEFAULT_RETRIES,
+        metavar="N",
+        help="times Dask runs a task again after its worker died or it raised (default: %(default)s)",
+    )
+
+
+def _cluster_settings(parser, args):
+    """The options of _cluster_options, checked: a usage error each."""
+    if args.workers is not None and args.scheduler:
+        parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
+    if "connect_timeout" in getattr(args, "given", frozenset()) and not args.scheduler:
+        parser.error("--connect-timeout goes with --scheduler")
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers is at least 1")
+    if not args.connect_timeout > 0:
+        parser.error("--connect-timeout is a positive number of seconds")
+    if args.retries < 0:
+        parser.error("--retries is 0 or more")
+    return ClusterSettings(workers=args.workers, scheduler=args.scheduler, connect_timeout=args.connect_timeout, retries=args.retries)
 
 
 def _plan_parser(sub):
@@ -150,7 +173,14 @@ def _plan_parser(sub):
     m.add_argument("mode", choices=("size", "headroom"), help="size: the least-cost values of the --vary keys; headroom: the largest load multiplier")
     m.add_argument("scenario", metavar="SCENARIO.json")
     m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html and plan.png")
-    m.add_argument("--vary", action="append", default=[], metavar="KEY=LO..HI[:STEP]", help="size: a topology key and its range (a real key takes a step); repeat for more keys")
+    m.add_argument(
+        "--vary",
+        action="append",
+        default=[],
+        metavar="KEY=RANGE",
+        help="size: a topology key and its range: LO..HI (every whole number), LO..HI:STEP, or LO..HI/N [geometric] (N values); "
+        "a real key takes a step or a count; repeat for more keys",
+    )
     m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="size: the price of one unit of a varied key (default 1)")
     m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
     m.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
@@ -165,9 +195,7 @@ def _plan_parser(sub):
         help="meet the targets under this fault too (a faults what word, N units lost, default 1; a speed takes KIND:F, its factor), "
         "striking at the settle time and lasting to the end, one run per fault; repeat or separate with commas",
     )
-    m.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
-    m.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
-    m.add_argument("--connect-timeout", type=float, default=SweepSettings.connect_timeout, action=_Given, metavar="SECONDS", help="give up on --scheduler after this long (default: %(default)s)")
+    _cluster_options(m)
 
 
 def _plan(parser, args):
@@ -175,15 +203,7 @@ def _plan(parser, args):
     from .plan.driver import PlanSettings, parse_cost, parse_survive, parse_vary, run_plan
     from .plan.report import binds_text
 
-    given = getattr(args, "given", frozenset())
-    if args.workers is not None and args.scheduler:
-        parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
-    if "connect_timeout" in given and not args.scheduler:
-        parser.error("--connect-timeout goes with --scheduler")
-    if args.workers is not None and args.workers < 1:
-        parser.error("--workers is at least 1")
-    if not args.connect_timeout > 0:
-        parser.error("--connect-timeout is a positive number of seconds")
+    cluster = _cluster_settings(parser, args)
     if args.mode == "headroom" and (args.vary or args.cost):
         parser.error("--vary and --cost go with plan size")
     if args.mode == "size" and args.tolerance is not None:
@@ -205,9 +225,7 @@ def _plan(parser, args):
         allow=args.allow,
         budget=args.budget,
         tolerance=PlanSettings.tolerance if args.tolerance is None else args.tolerance,
-        workers=args.workers,
-        scheduler=args.scheduler,
-        connect_timeout=args.connect_timeout,
+        cluster=cluster,
         survive=survive,
     )
     outcome = run_plan(settings)
@@ -249,18 +267,10 @@ class _Given(argparse.Action):
 def _sweep(parser, args):
     from .sweep.driver import run_sweep
 
-    given = getattr(args, "given", frozenset())
-    if args.workers is not None and args.scheduler:
-        parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
-    if "connect_timeout" in given and not args.scheduler:
-        parser.error("--connect-timeout goes with --scheduler")
-    if args.workers is not None and args.workers < 1:
-        parser.error("--workers is at least 1")
-    for name, value in (("--timeout", args.timeout), ("--connect-timeout", args.connect_timeout), ("--task-seconds", args.task_seconds)):
+    cluster = _cluster_settings(parser, args)
+    for name, value in (("--timeout", args.timeout), ("--task-seconds", args.task_seconds)):
         if value is not None and not value > 0:
             parser.error(f"{name} is a positive number of seconds")
-    if args.retries < 0:
-        parser.error("--retries is 0 or more")
     if args.max_runs < 1:
         parser.error("--max-runs is at least 1")
     if args.collect:
@@ -268,14 +278,11 @@ def _sweep(parser, args):
     settings = SweepSettings(
         sweep_path=args.sweep,
         out_dir=args.out,
-        workers=args.workers,
-        scheduler=args.scheduler,
-        connect_timeout=args.connect_timeout,
+        cluster=cluster,
         max_runs=args.max_runs,
         keep=args.keep,
         task_seconds=args.task_seconds,
         timeout=args.timeout,
-        retries=args.retries,
         program=args.program,
     )
     outcome = run_sweep(settings, notify=lambda w: _say(f"sweep check: warning: {w}"))

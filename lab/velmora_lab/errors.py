@@ -10,11 +10,14 @@ status; nothing else decides either.
       OutputError          1  a file or folder the lab writes
       ChartLibraryError    1  the reports' charting library not installed
       RunFormatError       1  a run's file missing or not as velmora writes it
+      RangeError           2  a range of values that says no values, or not clearly
+      ClusterError         2  the Dask scheduler unreachable, a worker that cannot
+                              run the task, the output folder another command's
+        SchedulerLost      2  the Dask scheduler went mid-way (results.csv or plan.csv kept)
       SweepError           2  a sweep stopped before any run
         TooManyRuns        2  over --max-runs
         SweepCheckError    2  the check found problems in the scenarios
         ResultsError       2  results.csv is another sweep's or unreadable
-        SchedulerLost      2  the Dask scheduler went mid-sweep (results.csv kept)
       PlanError            2  a plan's arguments refused; nothing created
       Interrupted        130  Ctrl-C, said with what to do next
 """
@@ -66,6 +69,20 @@ class RunFormatError(LabError):
         super().__init__(f"{where}: {message}")
 
 
+class RangeError(LabError):
+    """A range of values (scenario.ranges) refused; said without its place,
+    which whoever read the range puts in front."""
+
+    status = STATUS_NOTHING_RUN
+
+
+class ClusterError(LabError):
+    """The cluster a sweep or a plan runs on could not be used: nothing was
+    run."""
+
+    status = STATUS_NOTHING_RUN
+
+
 class SweepError(LabError):
     status = STATUS_NOTHING_RUN
 
@@ -100,11 +117,11 @@ class ResultsError(SweepError):
     pass
 
 
-class SchedulerLost(SweepError):
-    """The Dask scheduler went away mid-sweep: the rows already in
-    results.csv stay, and the same command resumes."""
+class SchedulerLost(ClusterError):
+    """The Dask scheduler went away mid-way: the rows already in `kept`
+    (results.csv, plan.csv) stay, and the same command resumes."""
 
-    def __init__(self, address, kept="results.csv"):
+    def __init__(self, address, kept):
         super().__init__(
             f"lost the Dask scheduler {address}; {kept} keeps the runs done: run the same command again to resume"
         )

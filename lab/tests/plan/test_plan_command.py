@@ -19,7 +19,8 @@ from conftest import LAB, run_lab
 from velmora_lab import plan_headroom, plan_size
 from velmora_lab.core import load_module
 from velmora_lab.plan import driver
-from velmora_lab.judge import Judgement
+from velmora_lab.judge import Judgement, settle_of
+from velmora_lab.scenario.ranges import Range
 
 FIXTURES = Path(__file__).parent / "fixtures"
 
@@ -31,9 +32,9 @@ def _judge(doc, design, settle_us, allow=0.01):
 def _brute(scenario, vary, design):
     """The full grid, run by run: least cost (ties: smaller values, first key
     first) among the configurations that meet."""
-    grid = driver.make_grid([driver.Vary(k, *r) for k, r in vary.items()], {}, {k: {"kind": "integer"} for k in vary})
+    grid = driver.make_grid([driver.Vary(k, Range(*r)) for k, r in vary.items()], {}, {k: {"kind": "integer"} for k in vary})
     doc = driver.base_document(scenario)
-    settle = driver.math.ceil(doc["duration_us"] * driver.SETTLE_SHARE)
+    settle = settle_of(doc["duration_us"])
     keys = list(vary)
     meeting = []
     for index in itertools.product(*(range(len(a.values)) for a in grid.axes)):
@@ -90,7 +91,7 @@ def test_headroom_agrees_with_a_fine_sweep_of_the_multiplier(tmp_path):
     found = result.multiplier("pcs")
     doc = driver.base_document(scenario)
     resolved = {k: r.value for k, r in driver.core_.InProcess().resolve(doc).items()}
-    settle = driver.math.ceil(doc["duration_us"] * driver.SETTLE_SHARE)
+    settle = settle_of(doc["duration_us"])
     # The first multiplier of a fine sweep (steps of 0.25%) that breaks a target.
     step = 1.0025
     m = found / 1.05
@@ -121,6 +122,10 @@ def test_a_schedule_is_scaled_through_its_scale(tmp_path):
         (["size", "{fabric}", "--vary", "topology.roce_gbps_per_rail=100..400"], "a real key takes a step"),
         (["size", "{fabric}", "--vary", "topology.rdma_rails=1..4", "--cost", "topology.storage_nodes=2"], "--cost topology.storage_nodes: not a varied key"),
         (["size", "{fabric}", "--vary", "topology.rdma_rails"], "give KEY=LO..HI"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..16/4 sideways"], "--vary topology.rdma_rails=1..16/4 sideways: 'sideways' after a range: only linear or geometric"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=16..1/4"], "--vary topology.rdma_rails=16..1/4: an empty range"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..4:0.5"], "--vary topology.rdma_rails=1..4:0.5: the step is a positive whole number"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..x"], "--vary topology.rdma_rails=1..x: the range's end, 'x', is not a number"),
         (["size", "{fabric}"], "plan size needs at least one --vary"),
         (["headroom", "{fabric}", "--allow", "1.5"], "--allow 1.5: a share"),
         (["headroom", "{fabric}", "--settle", "2s"], "--settle 2000000 µs: outside the run"),
@@ -135,6 +140,34 @@ def test_refused_in_one_line_with_nothing_created(tmp_path, args, message):
     lines = done.stderr.splitlines()
     assert len(lines) == 1 and message in lines[0], done.stderr
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize(
+    "key, given, values",
+    [
+        ("topology.rdma_rails", "1..4", (1, 2, 3, 4)),
+        ("topology.rdma_rails", (1, 4), (1, 2, 3, 4)),
+        ("topology.rdma_rails", "2..8:3", (2, 5, 8)),
+        ("topology.rdma_rails", (2, 8, 3), (2, 5, 8)),
+        ("topology.rdma_rails", "1..16/5 geometric", (1, 2, 4, 8, 16)),
+        # Rounded onto each other: each value once, upward.
+        ("topology.rdma_rails", "1..3/5", (1, 2, 3)),
+        ("topology.roce_gbps_per_rail", "100..400:100", (100.0, 200.0, 300.0, 400.0)),
+        ("topology.roce_gbps_per_rail", (100, 400, 100), (100.0, 200.0, 300.0, 400.0)),
+        ("topology.roce_gbps_per_rail", "100..400/3", (100.0, 250.0, 400.0)),
+        ("topology.roce_gbps_per_rail", "0.1..0.3:0.1", (0.1, 0.2, 0.3)),
+    ],
+)
+def test_a_range_gives_the_keys_values(key, given, values):
+    """--vary KEY=RANGE and plan_size's {key: range} or {key: (lo, hi[,
+    step])}: one range, the same values, integers for an integer key."""
+    from velmora_lab.plan import api
+
+    vary = [driver.parse_vary(f"{key}={given}")] if isinstance(given, str) else api._vary({key: given})
+    if isinstance(given, str):
+        assert api._vary({key: given}) == vary
+    got = driver.make_grid(vary, {}, driver.core_.InProcess().keys()).axes[0].values
+    assert got == values and [type(v) for v in got] == [type(v) for v in values]
 
 
 def test_resume_runs_nothing_again(tmp_path):

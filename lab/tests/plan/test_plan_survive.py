@@ -12,7 +12,9 @@ import pytest
 from conftest import run_lab
 from test_plan_command import FIXTURES, _judge
 from velmora_lab import plan_headroom, plan_size
+from velmora_lab.judge import settle_of
 from velmora_lab.plan import driver
+from velmora_lab.scenario.ranges import Range
 
 SCENARIO = FIXTURES / "survive.json"
 VARY = {"topology.storage_nodes": (1, 6), "topology.rdma_rails": (1, 3)}
@@ -22,9 +24,9 @@ def _brute(vary, design, survive):
     """The full grid, each point run under each fault (striking at the
     settle time, to the end): least cost among the points that meet under
     every one."""
-    grid = driver.make_grid([driver.Vary(k, *r) for k, r in vary.items()], {}, {k: {"kind": "integer"} for k in vary})
+    grid = driver.make_grid([driver.Vary(k, Range(*r)) for k, r in vary.items()], {}, {k: {"kind": "integer"} for k in vary})
     doc = driver.base_document(SCENARIO)
-    settle = driver.math.ceil(doc["duration_us"] * driver.SETTLE_SHARE)
+    settle = settle_of(doc["duration_us"])
     faults = driver.check_survive([f for text in survive for f in driver.parse_survive(text)], doc) or [None]
     keys = list(vary)
     meeting = []

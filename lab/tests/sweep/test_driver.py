@@ -539,36 +539,3 @@ def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
     assert first.returncode == 1 and "7 complete, 1 failed" in out_text, out_text + err_text
     rows = pd.read_csv(out / "results.csv")
     assert len(rows) == len(set(zip(rows["seed"], rows["design"]))) == 8
-
-
-def test_a_result_slower_to_fetch_than_the_poll_still_arrives(monkeypatch):
-    """The client waits for a result in short polls, to hear Ctrl-C between
-    them. A poll that ends must not stop the fetch: a result that takes
-    longer than one poll to come from its worker (a large one, or a worker
-    busy with its next task) would otherwise never come."""
-    import pickle
-    import threading
-
-    from distributed import Client, LocalCluster, wait
-
-    from velmora_lab.sweep import driver
-
-    monkeypatch.setattr(driver, "INTERRUPT_POLL_SECONDS", 0.0005)
-    with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=None, silence_logs=50) as cluster, Client(cluster) as client:
-        # Records packed as a task packs them: one record of 64 MiB.
-        future = client.submit(lambda: pickle.dumps([bytes(64 << 20)], protocol=pickle.HIGHEST_PROTOCOL), pure=False)
-        wait(future)
-        ended = driver.Ended()
-        ended.watch(future)
-
-        def fetched():
-            _, fetch = ended.next(interrupt)
-            got.append(driver._records(fetch, future, [None], None, interrupt))
-
-        got = []
-        with driver.Interrupt() as interrupt:
-            fetching = threading.Thread(target=fetched, daemon=True)
-            fetching.start()
-            fetching.join(60)
-        assert not fetching.is_alive(), "the result never came"
-        assert got == [[bytes(64 << 20)]]

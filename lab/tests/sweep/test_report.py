@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 from velmora_lab.sweep import report as sweep_report
-from velmora_lab.sweep.plan import Param, Sweep
+from velmora_lab.sweep.expand import Param, Sweep
 
 
 # ---------------------------------------------------------------- crossings

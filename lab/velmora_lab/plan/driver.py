@@ -13,11 +13,13 @@ import os
 from dataclasses import dataclass, field
 
 from .. import core as core_
-from ..errors import LabError, PlanError, ScenarioError
-from ..io.publish import make_dir
-from ..scenario.document import read_scenario, with_schedule_file_from
-from ..sweep.driver import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, _folder_lock
 from .. import judge as judge_
+from ..cluster.lock import folder_lock
+from ..cluster.settings import ClusterSettings
+from ..errors import LabError, PlanError, RangeError, ScenarioError
+from ..io.publish import make_dir
+from ..scenario import ranges
+from ..scenario.document import read_scenario, with_schedule_file_from
 from ..judge.defaults import DEFAULT_ALLOW, settle_of
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .engine import open_engine
@@ -30,10 +32,17 @@ SCALE_MODE = "none"  # the autoscaler would hide the answer
 
 @dataclass(frozen=True)
 class Vary:
+    """A topology key and its range (scenario.ranges), with the range's text
+    as given (None: the range's own text)."""
+
     key: str  # a topology key path
-    lo: float
-    hi: float
-    step: float = None  # None: 1 for an integer key
+    range: ranges.Range
+    given: str = None
+
+    @property
+    def place(self):
+        """How an error names it: "--vary KEY=RANGE"."""
+        return f"--vary {self.key}={self.given if self.given is not None else self.range.text()}"
 
 
 @dataclass(frozen=True)
@@ -76,10 +85,7 @@ class PlanSettings:
     allow: float = DEFAULT_ALLOW
     budget: int = DEFAULT_BUDGET
     tolerance: float = DEFAULT_TOLERANCE
-    workers: int = None  # None: one per core; 0: in this process, no cluster
-    scheduler: str = None
-    connect_timeout: float = DEFAULT_CONNECT_TIMEOUT
-    retries: int = DEFAULT_RETRIES
+    cluster: ClusterSettings = ClusterSettings()  # workers=0: in this process, no cluster
     survive: list = field(default_factory=list)  # [(what, number text or None)] as given; prepare() makes them Survive
 
 
@@ -109,16 +115,14 @@ class PlanOutcome:
 
 
 def parse_vary(text):
-    """KEY=LO..HI or KEY=LO..HI:STEP."""
+    """KEY=RANGE, the range as scenario.ranges reads it."""
     key, eq, rest = text.partition("=")
-    lo, dots, hi = rest.partition("..")
-    hi, colon, step = hi.partition(":")
+    if not (eq and key.strip()):
+        raise PlanError(f"--vary {text!r}: give KEY=LO..HI (or KEY=LO..HI:STEP, KEY=LO..HI/N [geometric])")
     try:
-        if not (eq and dots and key):
-            raise ValueError
-        return Vary(key.strip(), float(lo), float(hi), float(step) if colon else None)
-    except ValueError:
-        raise PlanError(f"--vary {text!r}: give KEY=LO..HI, or KEY=LO..HI:STEP for a real key") from None
+        return Vary(key.strip(), ranges.parse(rest), rest.strip())
+    except RangeError as e:
+        raise PlanError(f"--vary {text}: {e}") from None
 
 
 def parse_cost(text):
@@ -196,23 +200,14 @@ def with_fault(doc, survive, at_us):
 
 
 def _axis_values(v, info):
-    """The values of a --vary range, as the key's kind reads them."""
-    integer = info.get("kind") == "integer"
-    if not (math.isfinite(v.lo) and math.isfinite(v.hi)):
-        raise PlanError(f"--vary {v.key}: the range's ends are numbers")
-    if v.step is None and not integer:
-        raise PlanError(f"--vary {v.key}: a real key takes a step (KEY=LO..HI:STEP)")
-    step = 1 if v.step is None else v.step
-    if not (math.isfinite(step) and step > 0) or (integer and step != int(step)):
-        raise PlanError(f"--vary {v.key}: the step is a positive {'whole ' if integer else ''}number")
-    if integer and (v.lo != int(v.lo) or v.hi != int(v.hi)):
-        raise PlanError(f"--vary {v.key}: an integer key's range has whole ends")
-    if v.hi < v.lo:
-        raise PlanError(f"--vary {v.key}={v.lo:g}..{v.hi:g}: an empty range")
-    count = math.floor((v.hi - v.lo) / step + 1e-9) + 1
-    if integer:
-        return tuple(int(v.lo) + int(step) * i for i in range(count))
-    return tuple(round(v.lo + step * i, 12) for i in range(count))
+    """The values of a --vary range, as the key's kind reads them: upward
+    and each once."""
+    if v.range.hi < v.range.lo:
+        raise PlanError(f"{v.place}: an empty range")
+    try:
+        return tuple(ranges.values(v.range, info.get("kind")))
+    except RangeError as e:
+        raise PlanError(f"{v.place}: {e}") from None
 
 
 def make_grid(vary, costs, keys):
@@ -530,11 +525,11 @@ def _run_plan(settings):
     out_dir = os.path.abspath(settings.out_dir)
     value_columns = [a.key for a in grid.axes] if grid else ["multiplier"]
     table_path = os.path.join(out_dir, PLAN_CSV)
-    engine = open_engine(settings, outcome.settle_us)
+    engine = open_engine(settings.cluster, outcome.settle_us)
     try:
         outcome.start_seconds = engine.start_seconds
         make_dir(out_dir)
-        with _folder_lock(out_dir):
+        with folder_lock(out_dir, PlanError(f"{out_dir}: another plan is writing into this folder")):
             table = _Table(table_path, csv_columns(value_columns, bool(outcome.survive)))
             try:
                 runs = _Runs(outcome, table, engine, _digest(doc), value_columns)

@@ -1,4 +1,4 @@
-"""sweep: many scenarios with both designs on Dask. plan expands and checks
-the sweep file, driver runs it (settings, cluster, batches, resume), task is
-what a worker does, results is DIR/results.csv, report the plots and
-report.md."""
+"""sweep: many scenarios with both designs on Dask. expand reads, expands and
+checks the sweep file, driver runs it on the cluster (settings, batches,
+resume), task is what a worker does, results is DIR/results.csv, report the
+plots and report.md."""

@@ -1,6 +1,6 @@
-"""Running a sweep on Dask distributed: the plan and its check, the runs on a
-LocalCluster or an existing scheduler in batches sized to about a second of
-work, resuming, and the results.
+"""Running a sweep on Dask distributed: the sweep file expanded and checked,
+the runs on the cluster (cluster/: a LocalCluster or an existing scheduler)
+in batches sized to about a second of work, resuming, and the results.
 
 A run's record and summary come back through Dask, so workers need no folder
 shared with this machine; each becomes a row of DIR/results.csv as it
@@ -10,28 +10,25 @@ record to DIR/runs/<name> (a folder the workers must reach).
 """
 
 import contextlib
-import fcntl
-import logging
 import math
 import os
-import queue
-import signal
 import sys
-import threading
 import time
-import warnings
 from collections import deque
 from dataclasses import dataclass, field
 
 from .. import core as core_
+from ..cluster import gather
+from ..cluster.client import Cluster, module_paths
+from ..cluster.interrupt import Interrupt
+from ..cluster.lock import folder_lock
+from ..cluster.settings import ClusterSettings
 from ..errors import CoreError, Interrupted, SchedulerLost, SweepError
 from . import task as sweep_task
-from .plan import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
+from .expand import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
 
 RUNS_DIR = "runs"
-DEFAULT_RETRIES = 2
-DEFAULT_CONNECT_TIMEOUT = 10  # seconds
 DEFAULT_TASK_SECONDS = 1  # the work one task is given, once runs have been timed
 TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # The least work a task is given once runs are timed, as a share of
@@ -44,20 +41,17 @@ TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
 @dataclass(frozen=True)
 class SweepSettings:
     """What one sweep is asked to do: the sweep file and the output folder,
-    where the runs go (a local cluster of `workers`, or `scheduler`), how
-    they run (the module, or `program`; `timeout` seconds each, which takes
-    the program) and the limits around them."""
+    where the runs go (`cluster`), how they run (the module, or `program`;
+    `timeout` seconds each, which takes the program) and the limits around
+    them."""
 
     sweep_path: str
     out_dir: str
-    workers: int = None  # worker processes of a local cluster; None: one per core
-    scheduler: str = None  # an existing Dask scheduler's address instead
-    connect_timeout: float = DEFAULT_CONNECT_TIMEOUT  # seconds, to reach `scheduler`
+    cluster: ClusterSettings = ClusterSettings()  # a local cluster, or an existing scheduler
     max_runs: int = DEFAULT_MAX_RUNS  # a sweep of more runs is refused
     keep: str = None  # "files": every run writes its files to DIR/runs/NAME
-    task_seconds: float = DEFAULT_TASK_SECONDS  # work given to one task
+    task_seconds: float = DEFAULT_TASK_SECONDS  # seconds of work given to one task
     timeout: float = None  # seconds a run may take; None: no limit
-    retries: int = DEFAULT_RETRIES  # Dask's retries of a task whose worker died
     program: str = None  # the velmora program to run instead of the module
 
 
@@ -76,17 +70,10 @@ class SweepOutcome:
     table: object = None
 
 
-def default_workers():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
-def plan(sweep_path, max_runs=DEFAULT_MAX_RUNS):
-    """The sweep, counted against `max_runs` and checked in memory by the
-    module: everything before a run. Returns the sweep and the check's
-    warnings."""
+def expand(sweep_path, max_runs=DEFAULT_MAX_RUNS):
+    """The sweep file expanded into its runs (made as they are consumed),
+    counted against `max_runs` and checked in memory by the module:
+    everything before a run. Returns the sweep and the check's warnings."""
     core = core_.InProcess()
     sweep = load_sweep(sweep_path, core.keys())
     check_count(sweep, max_runs)
@@ -97,13 +84,9 @@ def job(sweep, out_dir, core, timeout=None, keep=None):
     """What every task is given besides its runs: `core` says whether runs
     go through the module (core.program None) or a program."""
     program = None if core.program is None else os.fspath(os.path.abspath(core.program))
-    # Where this machine found the module and the lab it reads its tables'
-    # columns from: a worker without them installed looks there.
-    package = core_.InProcess().module_folder()
-    lab = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     return {
         "program": program,
-        "module_paths": [package, lab],
+        "module_paths": module_paths(),
         "base": sweep.base,
         "paths": list(sweep.paths),
         "keep": os.path.join(out_dir, RUNS_DIR) if keep == "files" else None,
@@ -129,7 +112,7 @@ def _run_sweep(settings, progress_stream, notify):
 
     try:
         # A core that is missing stops the sweep before any run.
-        sweep, warnings = plan(settings.sweep_path, settings.max_runs)
+        sweep, warnings = expand(settings.sweep_path, settings.max_runs)
         for w in warnings if notify else ():
             notify(w)
         out_dir = os.path.abspath(settings.out_dir)
@@ -146,170 +129,24 @@ def _run_sweep(settings, progress_stream, notify):
     # Held from the first file to the report: a second sweep into the same
     # folder at once would mix its rows with this one's.
     with contextlib.ExitStack() as held:
-        with _quiet_dask():
-            started = time.monotonic()
-            client, cluster = _connect(settings, sweep.count)
+        started = time.monotonic()
+        with Cluster(settings.cluster, sweep_task, task_job, "sweep", most=sweep.count) as cluster:
+            outcome.start_seconds = time.monotonic() - started
+            os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
+            held.enter_context(folder_lock(out_dir, SweepError(f"{out_dir}: another sweep is writing into this folder")))
+            appender = Appender(results, sweep.paths)
             try:
-                _ready(client, task_job)
-                outcome.start_seconds = time.monotonic() - started
-                os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
-                held.enter_context(_folder_lock(out_dir))
-                appender = Appender(results, sweep.paths)
-                try:
-                    batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
-                    if task_job["program"] is None:
-                        batcher.timed(*_trial(sweep))
-                    address = settings.scheduler or cluster.scheduler_address
-                    session = _Session(client, task_job, sweep, batcher, outcome, appender, settings.retries, done, progress_stream, address)
-                    _drive(session)
-                    if task_job["program"]:
-                        _remove_orphans(client)
-                finally:
-                    appender.close()
+                batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
+                if task_job["program"] is None:
+                    batcher.timed(*_trial(sweep))
+                _drive(_Session(cluster, sweep, batcher, outcome, appender, done, progress_stream))
+                if task_job["program"]:
+                    # The private folders of workers that died mid-run.
+                    cluster.on_every_worker(sweep_task.remove_orphans)
             finally:
-                # Bounded: an interrupted sweep must not wait on a worker that hangs.
-                client.close(timeout=CLOSE_SECONDS)
-                if cluster is not None:
-                    cluster.close(timeout=CLOSE_SECONDS)
+                appender.close()
         write_results(outcome)
     return outcome
-
-
-@contextlib.contextmanager
-def _folder_lock(out_dir):
-    """The output folder for this sweep alone (an advisory lock on the
-    folder itself, as velmora takes on a run's); a file system without locks
-    goes unlocked."""
-    fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
-    try:
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            raise SweepError(f"{out_dir}: another sweep is writing into this folder") from None
-        except OSError:
-            pass
-        yield
-    finally:
-        os.close(fd)
-
-
-# ---------------------------------------------------------------- Dask
-
-
-class _quiet_dask:
-    """Dask's own logging off for the sweep: its one-line errors and its
-    interrupt are the sweep's to report."""
-
-    def __enter__(self):
-        # Imported first: distributed sets its loggers' levels from its
-        # configuration when imported, its client's logger one of its own.
-        import distributed  # noqa: F401, PLC0415
-
-        self.levels = {}
-        for name in ("distributed", "distributed.client", "tornado", "asyncio"):
-            logger = logging.getLogger(name)
-            self.levels[name] = logger.level
-            logger.setLevel(logging.CRITICAL + 1)
-        # Its advice too (a port in use, a large task graph): not the user's to act on.
-        self.warnings = warnings.catch_warnings()
-        self.warnings.__enter__()
-        warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
-
-    def __exit__(self, *exc):
-        self.warnings.__exit__(*exc)
-        for name, level in self.levels.items():
-            logging.getLogger(name).setLevel(level)
-
-
-def _config(retries):
-    return {
-        # A worker that dies takes its task with it; Dask runs it again on
-        # another worker, up to this many times, then reports it lost.
-        "distributed.scheduler.allowed-failures": retries,
-        # Tasks wait at the scheduler, not queued on a worker that may die.
-        "distributed.scheduler.worker-saturation": 1.0,
-    }
-
-
-def _connect(settings, count):
-    """A client of the scheduler at settings.scheduler (SweepError within
-    settings.connect_timeout when there is none), else of a new LocalCluster
-    of settings.workers, at most one a run."""
-    import dask
-    from distributed import Client, LocalCluster
-
-    scheduler = settings.scheduler
-    with dask.config.set(_config(settings.retries)):
-        if scheduler:
-            try:
-                return Client(scheduler, timeout=settings.connect_timeout), None
-            except Exception as e:  # noqa: BLE001 - any failure to connect is the same one line
-                reason = str(e).splitlines()[0] if str(e) else type(e).__name__
-                raise SweepError(f"cannot reach the Dask scheduler {scheduler}: {reason}") from None
-        n = max(1, min(settings.workers or default_workers(), count))
-        # Ctrl-C on a terminal reaches every process of its group: the
-        # workers start with it ignored (kept across exec), so only this
-        # process hears it, and closes the cluster. While the cluster starts
-        # it is also blocked in every thread, so that it is held, not lost:
-        # Linux keeps a blocked signal pending even while it is ignored. The
-        # threads the cluster starts inherit the mask; multiprocessing's
-        # resource tracker, which unblocks it in the thread that starts it,
-        # is started here first.
-        from multiprocessing import resource_tracker
-
-        resource_tracker.ensure_running()
-        held = {signal.SIGINT}
-        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.pthread_sigmask(signal.SIG_BLOCK, held)
-        try:
-            cluster = LocalCluster(
-                n_workers=n,
-                threads_per_worker=1,
-                processes=True,
-                dashboard_address=None,
-                silence_logs=logging.CRITICAL,
-            )
-        finally:
-            interrupted = signal.SIGINT in signal.sigpending()
-            if interrupted:
-                signal.sigwait(held)
-            signal.signal(signal.SIGINT, previous)
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
-        if interrupted:
-            cluster.close(timeout=CLOSE_SECONDS)
-            raise KeyboardInterrupt
-        return Client(cluster), cluster
-
-
-def _ready(client, task_job, task=sweep_task):
-    """Asks every worker there is whether it can run the runs of `task` (a
-    module of standard library code with `ready(job)`): one error naming the
-    worker, before anything is created, rather than every run failing."""
-    import cloudpickle
-
-    # The task goes to the workers by value: they need no copy of the lab.
-    cloudpickle.register_pickle_by_value(task)
-    for worker, problem in client.run(task.ready, task_job).items():
-        if problem:
-            raise SweepError(f"worker {worker}: {problem}")
-
-
-def _remove_orphans(client):
-    """On every worker's machine: the private folders of workers that died
-    mid-run."""
-    try:
-        client.run(sweep_task.remove_orphans)
-    except Exception:  # noqa: BLE001 - a leftover folder is not the sweep's failure
-        pass
-
-
-def _slots(client):
-    """Worker threads the scheduler has now (at least one: tasks wait for
-    workers that come later)."""
-    try:
-        return max(1, sum(client.nthreads().values()))
-    except Exception:  # noqa: BLE001 - a count only sizes batches
-        return 1
 
 
 def _trial(sweep, ticks=TRIAL_TICKS):
@@ -377,73 +214,37 @@ class _Batcher:
         return batch
 
 
-CLOSE_SECONDS = 10  # at most, for closing the client and then the local cluster
-# How often the client, waiting for results, looks whether Ctrl-C came.
-INTERRUPT_POLL_SECONDS = 0.25
-
-
-class Interrupt:
-    """Ctrl-C while the runs go: noted by the handler and raised by the
-    client between waits, never inside Dask's own calls (an interrupt raised
-    there can leave the client waiting on a result that never comes)."""
-
-    def __enter__(self):
-        self.seen = threading.Event()
-        self.previous = signal.signal(signal.SIGINT, lambda signum, frame: self.seen.set())
-        return self
-
-    def __exit__(self, *exc):
-        signal.signal(signal.SIGINT, self.previous)
-
-    def check(self):
-        if self.seen.is_set():
-            raise KeyboardInterrupt
-
-
 @dataclass
 class _Session:
     """What driving the runs of one invocation works with."""
 
-    client: object  # distributed.Client
-    job: dict  # the task's job (see job())
-    sweep: object  # plan.Sweep
+    cluster: Cluster
+    sweep: object  # expand.Sweep
     batcher: _Batcher
     outcome: SweepOutcome
     appender: Appender
-    retries: int  # Dask's retries of a task
     done: set  # names of the runs complete before this invocation
     progress_stream: object = None  # where the progress bar goes; None: standard error
-    address: str = ""  # the scheduler's, for saying that it went
-
-
-def submitting():
-    """Where tasks are submitted: for its dashboard, a client reads the
-    source of the code that submits each task, tens of ms a task; with every
-    module skipped it reads none. Nothing here shows it."""
-    import dask
-
-    return dask.config.set({"distributed.diagnostics.computations.ignore-modules": [".*"]})
 
 
 def _drive(session):
-    from concurrent.futures import CancelledError
+    from concurrent.futures import CancelledError  # noqa: PLC0415
 
-    with Interrupt() as interrupt, submitting():
+    with Interrupt() as interrupt:
         try:
             _drive_runs(session, interrupt)
         except CancelledError:
             # Nothing here cancels a task: Dask cancels every one when the
             # client loses its scheduler. The rows stored so far stay.
-            raise SchedulerLost(session.address) from None
+            raise SchedulerLost(session.cluster.address, kept=RESULTS_FILE) from None
 
 
 def _drive_runs(s, interrupt):
-    client, sweep, batcher, outcome = s.client, s.sweep, s.batcher, s.outcome
-    slots = _slots(client)
+    cluster, sweep, batcher, outcome = s.cluster, s.sweep, s.batcher, s.outcome
+    slots = cluster.slots()
     progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
     pending = {}  # the tasks in flight: Dask future → its runs
-    ended = Ended()
-    token = os.urandom(4).hex()
+    ended = gather.Ended()
     started = time.monotonic()
 
     def fill():
@@ -457,16 +258,7 @@ def _drive_runs(s, interrupt):
             running += len(batch)
         if not batches:
             return
-        # One message for them all: submitted one by one, the tasks after
-        # the first wait for the client's next send, and their workers idle.
-        futures = client.map(
-            sweep_task.execute,
-            [s.job] * len(batches),
-            [sweep_task.pack((r.name, r.design, r.seed, r.point) for r in batch) for batch in batches],
-            key=[f"velmora-sweep-{token}-{outcome.tasks + i}" for i in range(len(batches))],
-            retries=s.retries,
-            pure=False,
-        )
+        futures = cluster.submit([[(r.name, r.design, r.seed, r.point) for r in batch] for batch in batches])
         outcome.tasks += len(batches)
         for future, batch in zip(futures, batches):
             pending[future] = batch
@@ -488,7 +280,7 @@ def _drive_runs(s, interrupt):
                 progress.update(record.get("status"))
             s.appender.add(rows)
             outcome.ran += len(rows)
-            slots = _slots(client) if not pending else slots
+            slots = cluster.slots() if not pending else slots
             fill()
         outcome.run_seconds = time.monotonic() - started
     finally:
@@ -497,105 +289,24 @@ def _drive_runs(s, interrupt):
     outcome.skipped = sweep.count - batcher.consumed
 
 
-class Ended:
-    """The tasks as they end, in that order, each with its result already
-    being fetched: the fetch starts the moment the task ends, while the
-    client stores the results before it, and only then (a fetch begun
-    earlier would wait inside Dask on the task, in ways that, cut short,
-    print to standard error)."""
-
-    def __init__(self):
-        self.queue = queue.Queue()  # (Dask future, its fetch) as tasks end
-        self.closed = False
-
-    def watch(self, future):
-        def on_end(future):
-            # On Dask's callback thread; none once the client is done with
-            # the runs (it is closing, and its event loop with it).
-            if not self.closed:
-                self.queue.put((future, _fetch(future)))
-
-        future.add_done_callback(on_end)
-
-    def next(self, interrupt):
-        """The next task to end and its fetch, waiting for one; Ctrl-C is
-        heard meanwhile."""
-        while True:
-            interrupt.check()
-            try:
-                return self.queue.get(timeout=INTERRUPT_POLL_SECONDS)
-            except queue.Empty:
-                continue
-
-    def close(self):
-        self.closed = True
-
-
-def _fetch(future):
-    """The result of an ended task, fetched on the client's event loop: a
-    concurrent.futures.Future, read with fetched(). Waiting on it with a
-    timeout leaves the fetch going. (A Dask future's own result(timeout)
-    stops its fetch at the timeout and the next call starts it over: a
-    result that takes longer than the poll to come, from a busy worker,
-    would never come.)"""
-    import asyncio
-
-    client = future.client
-    return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
-
-
-def fetched(fetch, interrupt):
-    """A fetch's result, or what the task raised; a task the scheduler
-    dropped raises concurrent.futures.CancelledError, as a Dask future's
-    result() does (the event loop hands it over as asyncio's). Ctrl-C is
-    heard while it comes: a result whose worker went is computed again."""
-    import asyncio
-    from concurrent.futures import CancelledError
-    from concurrent.futures import TimeoutError as FetchTimeout
-
-    while True:
-        interrupt.check()
-        try:
-            return fetch.result(timeout=INTERRUPT_POLL_SECONDS)
-        except FetchTimeout:
-            continue
-        except asyncio.CancelledError as e:
-            raise CancelledError(*e.args) from None
-
-
 def _records(fetch, future, batch, batcher, interrupt):
     """The task's records, from its fetch; for a task Dask gave up on, one
     record a run. A task of several runs whose workers died is split, each
     run retried alone, so that only the run that kills its worker ends up
-    lost."""
-    from concurrent.futures import CancelledError
-
-    from distributed import KilledWorker
+    lost. The scheduler's going is concurrent.futures.CancelledError (see
+    _drive), not this task's failure."""
+    from distributed import KilledWorker  # noqa: PLC0415
 
     try:
-        packed = fetched(fetch, interrupt)
-    except CancelledError:
-        raise  # the scheduler went (see _drive), not this task's failure
-    except KilledWorker as e:
+        return gather.received(fetch, future, interrupt)
+    except gather.TaskFailed as failed:
+        e = failed.error
+        if not isinstance(e, KilledWorker):
+            return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
         if len(batch) > 1:
             batcher.again.extend(batch)
             return []
         return [_failure("lost", f"workers died running it: {e}")]
-    except Exception as e:  # noqa: BLE001 - the task raised, after Dask's retries
-        if scheduler_went(future):
-            raise CancelledError(str(e)) from None
-        return [_failure("error", f"{type(e).__name__}: {e}")] * len(batch)
-    # Outside the fetch's handlers: only the fetch says whether the
-    # scheduler went.
-    return sweep_task.unpack(packed)
-
-
-def scheduler_went(future):
-    """Whether a fetch that raised failed for want of the scheduler, not
-    because the task failed: the client lost it, or the task did not fail
-    (the scheduler, which relays the results, went mid-fetch before the
-    client noticed). No failure of the runs either way."""
-    return future.client.status != "running" or future.status != "error"
 
 
 def _failure(status, message):

@@ -22,7 +22,7 @@ from ..compare.figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
 from ..io import outputs  # noqa: E402
 from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
 from ..scenario.targets import policy_targets  # noqa: E402
-from .plan import value_key  # noqa: E402
+from .expand import value_key  # noqa: E402
 from .results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
 from .task import scenario_for  # noqa: E402
 

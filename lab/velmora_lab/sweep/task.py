@@ -2,23 +2,22 @@
 through the velmora module in the worker's own process or through the velmora
 program in a private folder, and a record of each to send back.
 
-Standard library only: the sweep ships this module to the workers by value, so
-a worker needs Python, Dask distributed and the velmora module (or program) at
-the paths the sweep gives, not the lab.
+Standard library and cluster.worker only: the sweep ships both modules to the
+workers by value, so a worker needs Python, Dask distributed and the velmora
+module (or program) at the paths the sweep gives, not the lab.
 """
 
 import json
 import os
-import pickle
 import re
 import shutil
 import signal
-import socket
 import subprocess
-import sys
 import tempfile
 import time
 import warnings
+
+from ..cluster.worker import pack, unpack, velmora_module, worker_name
 
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
@@ -82,24 +81,9 @@ def _scenario_at(base, steps_of, point, seed, design):
     return doc
 
 
-def pack(items):
-    """A list as the one value that crosses Dask: a batch's runs to its task,
-    (name, design, seed, point) each, and its records back. Bytes pass
-    through Dask as they are; a list of tuples or dicts is walked element
-    by element by Dask's serialisation at each end, on the threads that
-    also serve the messages (a batch of 500 records: about 20 ms against
-    2)."""
-    return pickle.dumps(list(items), protocol=pickle.HIGHEST_PROTOCOL)
-
-
-def unpack(packed):
-    """The list `pack` made."""
-    return pickle.loads(packed)
-
-
 def execute(job, packed):
-    """Runs a batch: `packed` holds its runs (see pack); `job` says how
-    (see driver.job). Returns one record per run, in order, packed:
+    """Runs a batch: `packed` holds its runs, (name, design, seed, point)
+    each (see cluster.worker.pack); `job` says how (see driver.job). Returns one record per run, in order, packed:
     name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
     code, signal, wall seconds, the end of standard error, the worker, the
     run's "cost_seconds" and, for a run that completed, "values": its
@@ -109,9 +93,9 @@ def execute(job, packed):
     A run's cost is the task's time from the previous record to its own:
     the wall seconds of the run and the work around it here, which a short
     run's wall seconds leave out and which sizes tasks truly."""
-    module = _module(job["module_paths"]) if job["program"] is None else None
+    module = velmora_module(job["module_paths"]) if job["program"] is None else None
     texts = DocumentText(job["base"], job["paths"]) if module is not None else None
-    worker = f"{socket.gethostname()}:{os.getpid()}"
+    worker = worker_name()
     steps = [path_steps(path) for path in job["paths"]]
     places = summary_places(job["summary_keys"])
     records = []
@@ -207,23 +191,12 @@ def ready(job):
     Importing the module here also takes its cost out of the first task."""
     try:
         if job["program"] is None:
-            _module(job["module_paths"])
+            velmora_module(job["module_paths"])
         elif not os.access(job["program"], os.X_OK):
             return f"{job['program']}: not an executable file"
     except Exception as e:  # noqa: BLE001 - whatever stops the import is the answer
         return f"cannot import the velmora module: {e}"
     return None
-
-
-def _module(paths):
-    """The velmora module, from the worker's own Python or the paths the
-    client found it at."""
-    try:
-        import velmora  # noqa: PLC0415
-    except ImportError:
-        sys.path[:0] = [p for p in paths if p not in sys.path]
-        import velmora  # noqa: PLC0415
-    return velmora
 
 
 def _scenario_file(folder, doc):

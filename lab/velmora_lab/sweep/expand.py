@@ -8,8 +8,12 @@ A sweep file is a JSON object:
      "designs": ["pcs", "usm"],         # default: both
      "seeds": [1, 2, 3],                # or a count from 1; default: the base's seed
      "vary": {"workload.interactive_rps": [500, 1000, 2000],
-              "topology.rdma_rails": {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}},
+              "topology.rdma_rails": "2..16/4 geometric",
+              "topology.storage_nodes": {"from": 2, "to": 8, "step": 2}},
      "combine": "grid"}                 # or "zip"
+
+A key's values are a list or a range, as text or as a JSON object
+(scenario.ranges: the one range language of the lab).
 
 The kind of each key (number, integer, text) comes from the module's keys
 (core.InProcess.keys), the field table the loader itself reads. Nothing here
@@ -28,14 +32,13 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 
 from ..core import DESIGNS, tick_count
-from ..errors import ScenarioError, SweepCheckError, SweepError, TooManyRuns
+from ..errors import RangeError, ScenarioError, SweepCheckError, SweepError, TooManyRuns
 from ..io.jsonfile import nesting_problem, read_input
+from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
 from .task import path_steps, scenario_for
 
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
-RANGE_MEMBERS = ("from", "to", "steps", "scale")
-SCALES = ("linear", "geometric")
 COMBINES = ("grid", "zip")
 # Findings that make a scenario something other than what the sweep asked for.
 BLOCKING_KINDS = ("load-error", "unknown-key", "fallback")
@@ -49,9 +52,6 @@ DEFAULT_MAX_RUNS = 100_000
 # A range's values checked one by one besides its two ends: the rest are
 # numbers of the same kind between them.
 RANGE_CHECKS = 30
-# A range whose steps may round onto each other is listed to drop the
-# repeats, up to this many steps.
-RANGE_LIST_LIMIT = 10**6
 # A text the loader reads as a number for a number key ("500", "+2.5e3").
 NUMBER_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
@@ -59,56 +59,13 @@ NUMBER_TEXT = re.compile(r"\+?-?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 @dataclass(frozen=True)
 class Param:
     path: str
-    values: Sequence  # a tuple, a range of integers, or RangeValues
+    values: Sequence  # a tuple, or a range's values (scenario.ranges.values)
     scale: str  # "list", "linear" or "geometric"
     kind: str = None  # the key's kind (InProcess.keys), None when unknown
 
 
-class RangeValues(Sequence):
-    """A range's values, each made when asked for: a range of 10^11 steps
-    costs nothing until it is refused."""
-
-    def __init__(self, lo, hi, steps, scale, kind):
-        self.lo, self.hi, self.steps, self.scale, self.kind = lo, hi, steps, scale, kind
-
-    def __len__(self):
-        return self.steps
-
-    def __getitem__(self, i):
-        if isinstance(i, slice):
-            return [self[j] for j in range(*i.indices(self.steps))]
-        if not -self.steps <= i < self.steps:
-            raise IndexError(i)
-        x = self._real(i % self.steps)
-        if self.kind == "integer":
-            return math.floor(x + 0.5)
-        return float(f"{x:.12g}")  # 1999.9999999999998 reads as 2000
-
-    def _real(self, i):
-        lo, hi, n = self.lo, self.hi, self.steps
-        if i == 0 or n == 1:
-            return lo
-        if i == n - 1:
-            return hi
-        if self.scale == "linear":
-            return lo + (hi - lo) * i / (n - 1)
-        return lo * (hi / lo) ** (i / (n - 1))
-
-    def distinct(self):
-        """Whether no two steps round to one value. The steps are monotonic
-        and their gaps too, so the narrowest gap is at one end."""
-        n = self.steps
-        if n == 1:
-            return True
-        gap = min(abs(self._real(1) - self._real(0)), abs(self._real(n - 1) - self._real(n - 2)))
-        if self.kind == "integer":
-            return gap >= 1
-        # 12 significant digits tell apart steps wider than this.
-        return gap >= 1e-11 * max(abs(self.lo), abs(self.hi))
-
-
 @dataclass(frozen=True)
-class PlannedRun:
+class SweepRun:
     name: str  # design and a hash of the base, seed and point
     design: str
     seed: int
@@ -184,7 +141,7 @@ class Sweep:
             values = json.dumps(dict(zip(self.paths, point_key(self.params, point))), sort_keys=True)
             for seed in self.seeds:
                 for design in self.designs:
-                    yield PlannedRun(_run_name(digest, design, seed, values), design, seed, point)
+                    yield SweepRun(_run_name(digest, design, seed, values), design, seed, point)
 
     def scenario(self, run):
         return scenario_for(self.base, self.paths, run.point, run.seed, run.design)
@@ -386,9 +343,10 @@ def _param(path, given, keys, combine, fail):
             # A value the key reads as another one already given is one value.
             values = list({value_key(v, kind): v for v in reversed(values)}.values())[::-1]
         return Param(path, tuple(values), "list", kind)
-    if isinstance(given, dict):
-        return Param(path, _range(given, kind, where, fail), given.get("scale", "linear"), kind)
-    fail(f'{where}: a list of values or a range {{"from", "to", "steps", "scale"}}')
+    if isinstance(given, (dict, str)):
+        r, values = _range(given, kind, where, fail)
+        return Param(path, values, r.scale, kind)
+    fail(f'{where}: a list of values or a range ({ranges.FORMS}, or the same as an object {{"from", "to", ...}})')
 
 
 def _as_kind(value, kind):
@@ -400,42 +358,14 @@ def _as_kind(value, kind):
 
 
 def _range(given, kind, where, fail):
-    for k in given:
-        if k not in RANGE_MEMBERS:
-            fail(f'{where}: unknown range member "{k}"{_nearest(k, RANGE_MEMBERS)}')
-    if kind == "text":
-        fail(f"{where}: the key takes text; give a list of values, not a range")
-    for k in ("from", "to", "steps"):
-        if k not in given:
-            fail(f'{where}: the range has no "{k}"')
-    lo, hi, steps, scale = given["from"], given["to"], given["steps"], given.get("scale", "linear")
-    if not (_is_number(lo) and _is_number(hi) and math.isfinite(lo) and math.isfinite(hi)):
-        fail(f'{where}: "from" and "to" are numbers')
-    if not (isinstance(steps, int) and not isinstance(steps, bool) and steps >= 1):
-        fail(f'{where}: "steps" is a whole number of values, at least 1')
-    if steps == 1 and lo != hi:
-        fail(f'{where}: "steps" counts both ends, so a range from {lo} to {hi} has at least 2')
-    if scale not in SCALES:
-        fail(f'{where}: "scale" is "linear" or "geometric", not {json.dumps(scale)}')
-    if scale == "geometric" and not (lo > 0 and hi > 0):
-        fail(f'{where}: a geometric range runs between positive numbers')
-    values = RangeValues(lo, hi, steps, scale, kind)
-    if values.distinct():
-        return values
-    if kind == "integer" and scale == "linear":
-        # Steps under 1 apart round onto every integer between the ends.
-        a, b = values[0], values[-1]
-        return range(a, b + 1) if a <= b else range(a, b - 1, -1)
-    if steps > RANGE_LIST_LIMIT:
-        # Past the limit the steps count as given: over --max-runs anyway
-        # unless that is raised past a million.
-        return values
-    # Rounded steps repeat only next to each other.
-    listed = []
-    for x in values:
-        if not listed or listed[-1] != x:
-            listed.append(x)
-    return tuple(listed)
+    """The values of a range given as text or as a JSON object."""
+    try:
+        r = ranges.parse(given) if isinstance(given, str) else ranges.of_object(given)
+        if kind == "text":
+            fail(f"{where}: the key takes text; give a list of values, not a range")
+        return r, ranges.values(r, kind)
+    except RangeError as e:
+        fail(f"{where}: {e}")
 
 
 def _check_paths(paths, fail):
@@ -511,12 +441,12 @@ def checked_runs(sweep):
     seeds = sorted({seed, min(sweep.seeds), max(sweep.seeds)})
     for design in sweep.designs:
         for s in seeds:
-            yield PlannedRun("", design, s, first)
+            yield SweepRun("", design, s, first)
         for i, p in enumerate(sweep.params):
             n = len(p.values)
             picks = range(n) if isinstance(p.values, tuple) else sorted({round(k * (n - 1) / (RANGE_CHECKS + 1)) for k in range(RANGE_CHECKS + 2)})
             for j in picks:
-                yield PlannedRun("", design, seed, first[:i] + (p.values[j],) + first[i + 1 :])
+                yield SweepRun("", design, seed, first[:i] + (p.values[j],) + first[i + 1 :])
 
 
 def check_sweep(sweep, core):

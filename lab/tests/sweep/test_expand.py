@@ -7,7 +7,7 @@ import pytest
 from sweep_cases import MILLION, SHORT
 from velmora_lab.core import InProcess
 from velmora_lab.errors import SweepCheckError, SweepError, TooManyRuns
-from velmora_lab.sweep.plan import DEFAULT_MAX_RUNS, check_count, check_sweep, parse_sweep
+from velmora_lab.sweep.expand import DEFAULT_MAX_RUNS, check_count, check_sweep, parse_sweep
 from velmora_lab.sweep.task import DocumentText, scenario_for
 
 
@@ -55,6 +55,12 @@ def keys(program):
         ({"topology.rdma_rails": {"from": 2, "to": 4, "steps": 5}}, "grid", [(2,), (3,), (4,)]),
         ({"topology.rdma_rails": [2.0, 8]}, "grid", [(2,), (8,)]),
         ({}, "grid", [()]),
+        # A range as text, or as the object with an increment.
+        ({"topology.rdma_rails": "2..16/4 geometric"}, "grid", [(2,), (4,), (8,), (16,)]),
+        ({"topology.rdma_rails": "2..5"}, "grid", [(2,), (3,), (4,), (5,)]),
+        ({"topology.rdma_rails": {"from": 2, "to": 9, "step": 3}}, "grid", [(2,), (5,), (8,)]),
+        ({"workload.interactive_rps": "0.5..1.5:0.25"}, "grid", [(0.5,), (0.75,), (1.0,), (1.25,), (1.5,)]),
+        ({"workload.interactive_rps": "0..1000/3", "topology.rdma_rails": "2..4"}, "zip", [(0, 2), (500, 3), (1000, 4)]),
     ],
 )
 def test_expansion(keys, vary, combine, expected):
@@ -66,6 +72,28 @@ def test_expansion(keys, vary, combine, expected):
         # An integer key must be written as an integer literal, or the run
         # takes its default.
         assert all(type(pt[i]) is int for i in integer)
+
+
+@pytest.mark.parametrize(
+    "path, text, given",
+    [
+        ("topology.rdma_rails", "2..16/4 geometric", {"from": 2, "to": 16, "steps": 4, "scale": "geometric"}),
+        ("workload.interactive_rps", "1000..64000/7 geometric", {"from": 1000, "to": 64000, "steps": 7, "scale": "geometric"}),
+        ("workload.interactive_rps", "0..1000/5", {"from": 0, "to": 1000, "steps": 5}),
+        ("workload.interactive_rps", "0..1000/5 linear", {"from": 0, "to": 1000, "steps": 5, "scale": "linear"}),
+        ("workload.interactive_rps", "1000..1/4", {"from": 1000, "to": 1, "steps": 4}),
+        ("workload.interactive_rps", "0.1..0.3:0.1", {"from": 0.1, "to": 0.3, "step": 0.1}),
+        ("topology.rdma_rails", "2..10:4", {"from": 2, "to": 10, "step": 4}),
+        ("topology.rdma_rails", "1..4", {"from": 1, "to": 4}),
+        ("topology.rdma_rails", "1..1000/1000000000", {"from": 1, "to": 1000, "steps": 10**9}),
+    ],
+)
+def test_a_range_as_text_is_the_range_as_an_object(keys, path, text, given):
+    """The text form and the object form are one range: the same values,
+    so the same runs by name."""
+    as_text, as_object = (parse_sweep({"base": SHORT, "vary": {path: v}}, keys) for v in (text, given))
+    assert list(as_text.params[0].values) == list(as_object.params[0].values)
+    assert [r.name for r in as_text.runs()] == [r.name for r in as_object.runs()]
 
 
 @pytest.mark.parametrize(
@@ -109,7 +137,7 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
     (tmp_path / "scen" / "base.json").write_text(json.dumps(dict(SHORT, workload={"batch_rps": 7.5})))
     sweep_file = tmp_path / "scen" / "s.json"
     sweep_file.write_text(json.dumps({"base": "base.json", "vary": {"workload.interactive_rps": [1]}}))
-    from velmora_lab.sweep.plan import load_sweep
+    from velmora_lab.sweep.expand import load_sweep
 
     sweep = load_sweep(sweep_file, keys)
     assert sweep.scenario(next(sweep.runs()))["workload"] == {"batch_rps": 7.5, "interactive_rps": 1}
@@ -136,7 +164,17 @@ def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
             {"base": SHORT, "vary": {"workload.interactive_rps": {"from": 0, "to": 8, "steps": 3, "scale": "geometric"}}},
             "between positive numbers",
         ),
-        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 3}}}, 'did you mean "steps"?'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "stesp": 3}}}, 'unknown range member "stesp"; did you mean'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 1, "steps": 8}}}, '"step" (the increment) or "steps"'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "step": 2, "scale": "geometric"}}}, '"scale" goes with "steps"'),
+        # A real key is not cut into whole numbers unasked.
+        ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8}}}, "a real key takes a step or a count"),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": "1..8"}}, 'vary "workload.interactive_rps": a real key takes a step or a count'),
+        ({"base": SHORT, "vary": {"topology.rdma_rails": "1..8:0.5"}}, 'vary "topology.rdma_rails": the step is a positive whole number'),
+        ({"base": SHORT, "vary": {"topology.rdma_rails": "8..1"}}, 'vary "topology.rdma_rails": an empty range'),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": "1..8/3 log"}}, "only linear or geometric"),
+        ({"base": SHORT, "vary": {"workload.interactive_rps": "fast"}}, "'fast' is not a range"),
+        ({"base": SHORT, "vary": {"scale_mode": "1..2/2"}}, "takes text"),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 0}}}, '"steps" is a whole number'),
         ({"base": SHORT, "vary": {"workload.interactive_rps": {"from": 1, "to": 8, "steps": 1}}}, '"steps" counts both ends'),
         # The run would open the file named up to the NUL.
@@ -202,7 +240,7 @@ def test_a_varied_fault_the_run_refuses_stops_the_sweep(keys):
     assert any("faults[1].factor: must be a number in (0, 1]" in p for p in e.value.problems), e.value.problems
 
 
-# ---------------------------------------------------------------- plan size
+# ---------------------------------------------------------------- size
 
 
 @pytest.mark.parametrize(
@@ -218,7 +256,7 @@ def test_a_varied_fault_the_run_refuses_stops_the_sweep(keys):
         ({"workload.interactive_rps": [1, 1.0, 2], "topology.rdma_rails": [2, 2, 2]}, "zip", 2, 2),
     ],
 )
-def test_plan_size(keys, vary, combine, max_runs, count):
+def test_size(keys, vary, combine, max_runs, count):
     sweep = parse_sweep({"base": SHORT, "designs": ["pcs"], "vary": vary, "combine": combine}, keys)
     assert sweep.count == count
     if count > max_runs:
