@@ -47,7 +47,7 @@ def test_value_charts_keep_gaps_as_nulls():
 def test_a_missing_library_is_one_line_naming_the_set_up(monkeypatch, tmp_path):
     monkeypatch.setattr(interactive, "VENDOR", tmp_path)
     with pytest.raises(ChartLibraryError) as raised:
-        interactive.page_head()
+        interactive.library()
     assert isinstance(raised.value, LabError) and raised.value.status == 1
     (line,) = raised.value.lines()
     assert "scripts/setup.sh" in line and str(tmp_path) in line

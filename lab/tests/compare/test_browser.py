@@ -1,45 +1,24 @@
-"""The compare report driven in headless Chromium (through chromedriver):
+"""The compare report driven in headless Chromium (browser_helper.py):
 its interactive timelines drawn, zoomed down to single ticks, linked,
-hovered, hidden and reset, with no console error and no network request.
-A browser that does not start fails the tests; there is no skip."""
+hovered, hidden and reset, with no console error and no network request;
+after any zoom, each chart's tooltip reads its own values at its own tick."""
 
-import json
-import os
 import shutil
-import time
-from pathlib import Path
 
 import numpy as np
+import pandas as pd
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+from browser_helper import TICK_HEAD, browser, charts, drag, hover, js_number, open_report, plot_area, poll, read_tip, screenshot  # noqa: F401
 from conftest import REPO, run_lab
 from velmora_lab.compare import figures
 from velmora_lab.io.run import iter_table
 
-CHROMEDRIVER = "/usr/bin/chromedriver"
-# Screenshots are kept here for CI to collect.
-ARTIFACTS = Path(os.environ.get("VELMORA_TEST_ARTIFACTS", REPO / "out" / "test-artifacts"))
 TEN_MINUTES = REPO / "bench" / "scenarios" / "ten-minutes.json"
 PANELS = [column for _, _, panels in figures.TIMELINE_FIGURES for column, _ in panels] + [column for column, _ in figures.TOPOLOGY_PANELS]
-WAIT_S = 120
-
-
-@pytest.fixture(scope="session")
-def browser():
-    options = Options()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1600", "--disable-dev-shm-usage"):
-        options.add_argument(arg)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    driver.set_script_timeout(WAIT_S)
-    yield driver
-    driver.quit()
 
 
 @pytest.fixture(scope="session")
@@ -60,48 +39,6 @@ def compared_long(tmp_path_factory):
     # The runs are 2.4 GB; pytest keeps the last sessions' folders.
     for design in ("pcs", "usm"):
         shutil.rmtree(out / design, ignore_errors=True)
-
-
-def _poll(driver, script, timeout=WAIT_S):
-    end = time.monotonic() + timeout
-    while True:
-        got = driver.execute_script(script)
-        if got:
-            return got
-        assert time.monotonic() < end, f"timed out waiting for: {script}"
-        time.sleep(0.05)
-
-
-def open_report(driver, report):
-    """Opens a report, waits for its charts and every zoom level, and
-    fails on a console message or a request for anything but the page."""
-    driver.get_log("browser")
-    driver.get_log("performance")
-    driver.get(report.as_uri())
-    state = _poll(driver, "return document.body.getAttribute('data-charts')")
-    assert state == "ready", state
-    _poll(driver, "return document.body.getAttribute('data-levels') === 'ready'")
-    console = [m for m in driver.get_log("browser") if m["level"] in ("SEVERE", "WARNING")]
-    assert console == []
-    requests = []
-    for entry in driver.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.requestWillBeSent":
-            requests.append(message["params"]["request"]["url"])
-    assert [u for u in requests if u != report.as_uri() and not u.startswith("data:")] == []
-
-
-def charts(driver):
-    return driver.execute_script(
-        "return velmoraCharts.map(function (c) { return {key: c.spec.key, group: c.spec.group,"
-        " series: c.u.series.map(function (s) { return s.label; }), shown: c.u.series.map(function (s) { return s.show; }),"
-        " level: c.view.level, min: c.u.scales.x.min, max: c.u.scales.x.max, points: c.u.data[0].length}; })"
-    )
-
-
-def screenshot(driver, name):
-    ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    assert driver.save_screenshot(str(ARTIFACTS / name))
 
 
 def spike(run_dir, column):
@@ -143,7 +80,7 @@ def test_zooming_to_a_spike_draws_its_single_ticks_on_every_chart(browser, compa
     index = PANELS.index(column)
     lo, hi = (at - 5000) / 1e6, (at + 5000) / 1e6
     browser.execute_script(f"velmoraCharts[{index}].u.setScale('x', {{min: {lo}, max: {hi}}});")
-    _poll(browser, "return velmoraCharts.every(function (c) { return c.view.level === 0; })")
+    poll(browser, "return velmoraCharts.every(function (c) { return c.view.level === 0; })")
     xs, drawn = browser.execute_script(
         f"var u = velmoraCharts[{index}].u; return [Array.from(u.data[0]), Array.from(u.data[1])];"
     )
@@ -166,7 +103,7 @@ def test_hover_legend_drag_and_double_click(browser, compared_long):
     usm_at, usm_t, usm_v = spike(compared_long / "usm", "gpu_p99_us")
     index = PANELS.index("gpu_p99_us")
     browser.execute_script(f"velmoraCharts[{index}].u.setScale('x', {{min: {(at - 5000) / 1e6}, max: {(at + 5000) / 1e6}}});")
-    _poll(browser, "return velmoraCharts.every(function (c) { return c.view.level === 0; })")
+    poll(browser, "return velmoraCharts.every(function (c) { return c.view.level === 0; })")
 
     # Hover the spike's tick: the tooltip reads both runs' values there.
     figure = browser.find_elements(By.CSS_SELECTOR, "figure.vchart")[index]
@@ -175,12 +112,12 @@ def test_hover_legend_drag_and_double_click(browser, compared_long):
     x = browser.execute_script(f"return velmoraCharts[{index}].u.valToPos({at / 1e6}, 'x');")
     width = over.size["width"]
     ActionChains(browser).move_to_element_with_offset(over, x - width / 2, 0).perform()
-    tip = _poll(browser, f"var t = velmoraCharts[{index}].tip; return t.style.display === 'block' && t.textContent;")
+    tip = poll(browser, f"var t = velmoraCharts[{index}].tip; return t.style.display === 'block' && t.textContent;")
     lines = tip.split("\n")
     assert lines[0] == f"tick at {at / 1e6:.7g} s"
-    assert lines[1] == f"pcs: {_js_number(float(np.nanmax(v)))}"
+    assert lines[1] == f"pcs: {js_number(float(np.nanmax(v)))}"
     usm_value = float(usm_v[np.searchsorted(usm_t, at)])
-    assert lines[2] == f"usm: {_js_number(usm_value)}"
+    assert lines[2] == f"usm: {js_number(usm_value)}"
 
     # A click on a run in the legend hides its line and band.
     legend = figure.find_elements(By.CSS_SELECTOR, ".u-legend .u-series th")
@@ -208,39 +145,69 @@ def test_hover_legend_drag_and_double_click(browser, compared_long):
     assert panned[index]["max"] - panned[index]["min"] == pytest.approx(span)
     assert {(c["min"], c["max"]) for c in panned} == {(panned[index]["min"], panned[index]["max"])}
     ActionChains(browser).double_click(over).perform()
-    _poll(browser, "return velmoraCharts.every(function (c) { return c.u.scales.x.min === 0 && c.u.scales.x.max === 600; })")
+    poll(browser, "return velmoraCharts.every(function (c) { return c.u.scales.x.min === 0 && c.u.scales.x.max === 600; })")
     assert {c["level"] for c in charts(browser)} == {9}
 
 
-def _js_number(v):
-    """A value as the tooltip prints it: 7 significant digits, no trailing
-    zeros."""
-    text = f"{float(f'{v:.7g}')!r}"
-    return text[:-2] if text.endswith(".0") else text
+def _timelines(out):
+    """Each run's timeline.csv as the lab reads it: the time and every
+    charted column."""
+    return {d: pd.concat(iter_table(out / d, "timeline", usecols=["time_us", *PANELS])) for d in ("pcs", "usm")}
 
 
-@pytest.fixture(scope="session")
-def swept(tmp_path_factory):
-    out = tmp_path_factory.mktemp("sweep") / "out"
-    done = run_lab("sweep", REPO / "examples" / "sweep-interactive.json", "--out", out)
-    assert done.returncode == 0, done.stderr
-    return out
+def _expected(frame, column, start_us, width_us):
+    """The tooltip's text of one run at the bucket [start, start + width):
+    its one value, or its smallest and largest."""
+    values = frame.loc[(frame["time_us"] >= start_us) & (frame["time_us"] < start_us + width_us), column]
+    if values.isna().all():
+        return ("—", "—")
+    lo, hi = js_number(values.min()), js_number(values.max())
+    return (hi, hi) if lo == hi else (lo, hi)
 
 
-def test_sweep_report_charts_zoom_by_key(browser, swept):
-    open_report(browser, swept / "report.html")
-    drawn = charts(browser)
-    groups = [c["group"] for c in drawn]
-    assert set(groups) == {"workload.interactive_rps", "policy.max_rdma_rails"}
-    assert groups.count("workload.interactive_rps") == groups.count("policy.max_rdma_rails") > 0
-    # Two designs by three rail caps: six lines, each with its band's edge.
-    first = drawn[0]
-    assert len(first["series"]) == 1 + 2 * 6 and first["points"] == 7
-    browser.execute_script("velmoraCharts[0].u.setScale('x', {min: 2000, max: 16000});")
-    _poll(browser, "return velmoraCharts[1].u.scales.x.max === 16000;")
-    for c in charts(browser):
-        if c["group"] == "workload.interactive_rps":
-            assert (c["min"], c["max"]) == (2000, 16000)
-        else:
-            assert (c["min"], c["max"]) == (4, 16)
-    screenshot(browser, "sweep-report.png")
+# The zoom before the hovers: none, or a drag across one chart from one
+# share of its width to another.
+ZOOMS = [
+    ("whole run", None),
+    ("drag on a timeline", (PANELS.index("roce_util"), 0.30, 0.42)),
+    ("drag on a topology chart", (PANELS.index("pods"), 0.55, 0.60)),
+]
+
+
+@pytest.mark.parametrize("which", ["default", "long"])
+@pytest.mark.parametrize("name, zoom", ZOOMS, ids=[z[0] for z in ZOOMS])
+def test_every_chart_reads_its_own_tick_after_a_zoom(browser, request, which, name, zoom):
+    """The cursor is linked by time: after a zoom, every chart holds its own
+    level of its own data, and hovering one shows one tooltip, that chart's,
+    with its runs' values at the tick (or bucket) under the cursor, while
+    every other chart's cursor stands at the same time."""
+    out = request.getfixturevalue(f"compared_{which}")
+    timelines = _timelines(out)
+    tick_us = int(timelines["pcs"]["time_us"].iloc[1] - timelines["pcs"]["time_us"].iloc[0])
+    open_report(browser, out / "report.html")
+    if zoom is not None:
+        index, x0, x1 = zoom
+        width = plot_area(browser, index).size["width"]
+        drag(browser, index, x0 * width, x1 * width)
+        assert len({(c["min"], c["max"]) for c in charts(browser)}) == 1
+        # Each chart at the level the zoom wants, once inflated.
+        poll(browser, "return velmoraCharts.every(function (c) { return c.view.level === c.view.want; });")
+    for index, column in enumerate(PANELS):
+        width = plot_area(browser, index).size["width"]
+        for share in (0.23, 0.71):
+            shown = hover(browser, index, share * width)
+            assert [i for i, _ in shown] == [index], column
+            head, values = read_tip(shown[0][1])
+            got = TICK_HEAD.match(head)
+            assert got and got.group(3) == "s", head
+            ticks = int(got.group(1) or 1)
+            start = round(float(got.group(2)) * 1e6 / tick_us) * tick_us
+            # The tick (or bucket) nearest the time under the cursor, on
+            # this chart and, at that time, on every linked one.
+            at = browser.execute_script("return velmoraCharts.map(function (c) { return c.u.posToVal(c.u.cursor.left, 'x'); });")
+            pixel_s = (charts(browser)[index]["max"] - charts(browser)[index]["min"]) / width
+            assert abs(at[index] * 1e6 - start) <= ticks * tick_us / 2 + 1e6 * pixel_s, (column, head)
+            assert max(at) - min(at) <= 2 * pixel_s, column
+            for design, frame in timelines.items():
+                assert values[design] == _expected(frame, column, start, ticks * tick_us), (column, head, design)
+    screenshot(browser, f"report-hovered-{which}-{name.replace(' ', '-')}.png")

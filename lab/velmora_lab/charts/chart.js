@@ -1,11 +1,17 @@
-/* The lab's interactive timelines, on uPlot. Each <figure class="vchart">
- * holds its chart's data as JSON: per series a pyramid of min/max envelopes
- * (level k: one bucket per 2^k ticks; level 0: every tick), stored as a
- * table of distinct values and deflated index streams. For the span in
- * view the chart draws the finest level with at most MAX_POINTS buckets
- * there, so a one-tick spike shows at every zoom. Charts of one group share
- * their time axis. window.velmoraCharts lists the charts once drawn
- * (document.body gets data-charts="ready", or "failed: ...").
+/* The lab's interactive charts, on uPlot. Each <figure class="vchart">
+ * holds its chart's data as JSON. A timeline has per series a pyramid of
+ * min/max envelopes (level k: one bucket per 2^k ticks; level 0: every
+ * tick), stored as a table of distinct values and deflated index streams;
+ * for the span in view the chart draws the finest level with at most
+ * MAX_POINTS buckets there, so a one-tick spike shows at every zoom. A
+ * chart of values ("points") has a line per series against shared x
+ * values, a band when it has a lower edge; a scatter chart ("scatter")
+ * points, each with its own tooltip. Charts of one group share their x
+ * axis, and their cursors by x value: each chart finds its own tick (or
+ * point) at the x under the cursor, since zoomed charts hold different
+ * levels and so different data. Only the hovered chart shows a tooltip.
+ * window.velmoraCharts lists the charts once drawn (document.body gets
+ * data-charts="ready", or "failed: ...").
  */
 (function () {
   "use strict";
@@ -80,11 +86,16 @@
     return Number(v.toPrecision(7)).toString();
   }
 
+  // A chart of values (a line per series against x) or of points draws
+  // all its data at once; a timeline draws buckets of ticks.
+  function timeline(spec) {
+    return spec.kind !== "points" && spec.kind !== "scatter";
+  }
+
   // The level and buckets that cover [min, max] (display units).
   function view(c, min, max) {
     var s = c.spec;
-    // Values against a parameter: few points, all drawn.
-    if (s.kind === "points") return { level: 0, want: 0, width: 1, b0: 0, b1: s.xs.length - 1 };
+    if (!timeline(s)) return { level: 0, want: 0, width: 1, b0: 0, b1: c.xs.length - 1 };
     var i0 = Math.floor((min * s.divisor - s.t0) / s.tick);
     var i1 = Math.ceil((max * s.divisor - s.t0) / s.tick);
     var top = c.series[0].top;
@@ -100,12 +111,12 @@
     return { level: k, want: want, width: w, b0: b0, b1: Math.max(b0, b1) };
   }
 
+  // uPlot's columns: x, then per series its line (and its band's lower
+  // edge when it has one), in the order of c.cols.
   function data(c, v) {
     var s = c.spec;
-    if (s.kind === "points") {
-      var cols = [s.xs];
-      s.series.forEach(function (series) { cols.push(series.hi, series.lo); });
-      return cols;
+    if (!timeline(s)) {
+      return [c.xs].concat(c.cols.map(function (col) { return col.values; }));
     }
     var n = v.b1 - v.b0 + 1;
     var xs = new Float64Array(n);
@@ -125,10 +136,46 @@
     return out;
   }
 
+  // The columns of a chart of values: per series its line, then its band's
+  // lower edge when it has one. A scatter chart's points of every series
+  // share one ascending x column; each series holds its own points' y and
+  // gaps elsewhere, and c.points lists every point with its tooltip.
+  function columns(c) {
+    var s = c.spec;
+    c.cols = [];
+    if (s.kind === "points") {
+      c.xs = s.xs;
+      s.series.forEach(function (series, j) {
+        c.cols.push({ series: j, lo: false, values: series.hi });
+        if (series.lo) c.cols.push({ series: j, lo: true, values: series.lo });
+      });
+    } else if (s.kind === "scatter") {
+      c.points = [];
+      s.series.forEach(function (series, j) {
+        series.x.forEach(function (x, i) { c.points.push({ series: j, x: x, y: series.y[i], tip: series.tip[i] }); });
+      });
+      c.points.sort(function (p, q) { return p.x - q.x; });
+      c.xs = c.points.map(function (p) { return p.x; });
+      s.series.forEach(function (series, j) {
+        c.cols.push({ series: j, lo: false, values: c.points.map(function (p) { return p.series === j ? p.y : null; }) });
+      });
+    } else {
+      c.spec.series.forEach(function (series, j) {
+        c.cols.push({ series: j, lo: false }, { series: j, lo: true });
+      });
+    }
+  }
+
   function full(c) {
     var s = c.spec;
-    if (s.kind === "points") return [s.xs[0], s.xs[s.xs.length - 1]];
-    return [s.t0 / s.divisor, (s.t0 + (c.rows - 1) * s.tick) / s.divisor];
+    if (timeline(s)) return [s.t0 / s.divisor, (s.t0 + (c.rows - 1) * s.tick) / s.divisor];
+    var lo = Math.min.apply(null, c.xs), hi = Math.max.apply(null, c.xs);
+    // Points at the ends would be cut in half: a scatter chart keeps a margin.
+    var pad = s.kind === "scatter" || !(hi > lo);
+    if (!pad) return [lo, hi];
+    if (s.log) return hi > lo ? [lo / Math.pow(hi / lo, 0.04), hi * Math.pow(hi / lo, 0.04)] : [lo / 2, hi * 2];
+    var m = hi > lo ? (hi - lo) * 0.04 : Math.abs(lo) * 0.1 || 1;
+    return [lo - m, hi + m];
   }
 
   // Shows [min, max] on every chart of c's group, each at its own level.
@@ -198,30 +245,76 @@
     };
   }
 
-  // The hovered tick (or bucket) of every series, in a box by the cursor.
+  // The index of this chart's own x nearest to `x` among those in view:
+  // a linked chart's cursor arrives as an x value, never as another
+  // chart's index, since every chart holds its own level of its own data.
+  function indexAt(u, x) {
+    var xs = u.data[0], n = xs.length;
+    if (!n || x === null || isNaN(x)) return null;
+    var lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+      var mid = (lo + hi) >> 1;
+      if (xs[mid] <= x) lo = mid; else hi = mid;
+    }
+    var i = Math.abs(xs[hi] - x) < Math.abs(x - xs[lo]) ? hi : lo;
+    var min = u.scales.x.min, max = u.scales.x.max;
+    if (xs[i] < min && i + 1 < n && xs[i + 1] <= max) i++;
+    if (xs[i] > max && i > 0 && xs[i - 1] >= min) i--;
+    return i;
+  }
+
+  // The points of a scatter chart nearest the cursor (all those drawn at
+  // that spot), within a few pixels.
+  function pointsAt(c, u) {
+    var best = [], dist = 16;
+    c.points.forEach(function (p) {
+      if (!u.series[1 + p.series].show || p.y === null) return;
+      var d = Math.hypot(u.valToPos(p.x, "x") - u.cursor.left, u.valToPos(p.y, "y") - u.cursor.top);
+      if (d < dist - 0.5) { best = [p]; dist = d; } else if (Math.abs(d - dist) <= 0.5) best.push(p);
+    });
+    return best;
+  }
+
+  // The hovered chart's tick (or bucket, or points) in a box by the
+  // cursor, kept inside the chart; a linked chart shows only its cursor.
   function tooltip(c) {
     return function (u) {
-      var tip = c.tip, i = u.cursor.idx;
-      if (i === null || i === undefined || u.cursor.left < 0) { tip.style.display = "none"; return; }
-      var s = c.spec, v = c.view;
-      var t = u.data[0][i];
-      var head = s.kind === "points"
-        ? s.xlabel + " = " + fmt(t)
-        : v.width === 1
-          ? "tick at " + fmt(t) + " " + s.unit
-          : v.width + " ticks from " + fmt(t) + " " + s.unit;
-      var rows = [head];
-      s.series.forEach(function (series, j) {
-        if (!u.series[1 + 2 * j].show) return;
-        var hi = u.data[1 + 2 * j][i], lo = u.data[2 + 2 * j][i];
-        rows.push(series.label + ": " + (v.width === 1 || hi === lo ? fmt(hi) : fmt(lo) + " – " + fmt(hi)));
-      });
+      var tip = c.tip;
+      if (!c.hovered || u.cursor.left < 0) { tip.style.display = "none"; return; }
+      var s = c.spec, v = c.view, rows;
+      if (s.kind === "scatter") {
+        var found = pointsAt(c, u);
+        if (!found.length) { tip.style.display = "none"; return; }
+        rows = [];
+        found.forEach(function (p, k) { rows = rows.concat(k ? [""] : [], [s.series[p.series].label], p.tip); });
+      } else {
+        var i = indexAt(u, u.posToVal(u.cursor.left, "x"));
+        if (i === null) { tip.style.display = "none"; return; }
+        var t = u.data[0][i];
+        rows = [
+          !timeline(s)
+            ? s.xlabel + " = " + fmt(t)
+            : v.width === 1
+              ? "tick at " + fmt(t) + " " + s.unit
+              : v.width + " ticks from " + fmt(t) + " " + s.unit,
+        ];
+        s.series.forEach(function (series, j) {
+          var at = c.cols.findIndex(function (col) { return col.series === j; });
+          if (!u.series[1 + at].show) return;
+          var hi = u.data[1 + at][i];
+          var banded = at + 1 < c.cols.length && c.cols[at + 1].series === j;
+          var lo = banded ? u.data[2 + at][i] : hi;
+          rows.push(series.label + ": " + (v.width === 1 && timeline(s) || hi === lo ? fmt(hi) : fmt(lo) + " – " + fmt(hi)));
+        });
+      }
       tip.textContent = rows.join("\n");
       tip.style.display = "block";
+      var w = u.over.clientWidth, h = u.over.clientHeight;
       var left = u.cursor.left + 12, top = u.cursor.top + 12;
-      if (left + tip.offsetWidth > u.over.clientWidth) left = u.cursor.left - tip.offsetWidth - 12;
-      tip.style.left = left + "px";
-      tip.style.top = top + "px";
+      if (left + tip.offsetWidth > w) left = u.cursor.left - tip.offsetWidth - 12;
+      if (top + tip.offsetHeight > h) top = u.cursor.top - tip.offsetHeight - 12;
+      tip.style.left = Math.max(0, left) + "px";
+      tip.style.top = Math.max(0, top) + "px";
     };
   }
 
@@ -270,24 +363,69 @@
     return String(t).replace(/[&<>"']/g, function (ch) { return "&#" + ch.charCodeAt(0) + ";"; });
   }
 
+  function xAxis(spec, xlabel) {
+    var axis = {
+      label: xlabel,
+      labelSize: 20,
+      // Ticks at fractions of a millisecond keep their digits.
+      values: function (u, splits) { return splits.map(function (v) { return v === null ? null : fmt(v); }); },
+    };
+    // A chart of few values marks each of them (those in view).
+    if (spec.ticks) {
+      axis.splits = function (u) {
+        var x = u.scales.x;
+        return spec.ticks.filter(function (v) { return v >= x.min && v <= x.max; });
+      };
+    }
+    // A logarithmic axis over more than a decade labels the 1, 2 and 5 of
+    // each; a narrower one every tick.
+    if (spec.log && !spec.ticks) {
+      axis.filter = function (u, splits) {
+        var wide = u.scales.x.max / u.scales.x.min > 12;
+        return splits.map(function (v) {
+          var m = Math.round(v / Math.pow(10, Math.floor(Math.log10(v) + 1e-9)));
+          return !wide || m === 1 || m === 2 || m === 5 ? v : null;
+        });
+      };
+    }
+    return axis;
+  }
+
   function make(el, spec, series) {
     var rows = Math.max.apply(null, series.map(function (s) { return s.rows || 0; }));
-    var c = { el: el, spec: spec, series: series, rows: rows, busy: false };
-    var xlabel = spec.kind === "points" ? spec.xlabel : "time (" + spec.unit + ")";
-    var uSeries = [{ label: xlabel, value: function (u, v) { return fmt(v); } }];
+    var c = { el: el, spec: spec, series: series, rows: rows, busy: false, hovered: false };
+    columns(c);
+    var xlabel = timeline(spec) ? "time (" + spec.unit + ")" : spec.xlabel;
+    var value = function (u, v) { return fmt(v); };
+    var uSeries = [{ label: xlabel, value: value }];
     var bands = [];
-    spec.series.forEach(function (s, j) {
-      var dots = spec.kind === "points" ? { points: { show: true, size: 5 } } : {};
-      uSeries.push(Object.assign({ label: s.label, stroke: s.color, width: 1.2, value: function (u, v) { return fmt(v); } }, dots));
-      uSeries.push({ label: s.label + " (min)", stroke: s.color + "66", width: 0.8, value: function (u, v) { return fmt(v); } });
-      bands.push({ series: [1 + 2 * j, 2 + 2 * j], fill: s.color + "26" });
+    // A band's lower edge follows its line in and out of view.
+    var partner = {}; // column -> the column of its band's other edge
+    c.cols.forEach(function (col, k) {
+      var s = spec.series[col.series];
+      if (col.lo) {
+        uSeries.push({ label: s.label + " (min)", stroke: s.color + "66", width: 0.8, value: value });
+        // uPlot's series k is column k - 1, this edge's line.
+        bands.push({ series: [k, k + 1], fill: s.color + "26" });
+        partner[k - 1] = k;
+        partner[k] = k - 1;
+      } else if (spec.kind === "scatter") {
+        uSeries.push({
+          label: s.label, stroke: s.stroke, fill: s.color, width: 0, value: value,
+          paths: function () { return null; },
+          points: { show: true, size: s.size, width: 1, stroke: s.stroke, fill: s.color },
+        });
+      } else {
+        var dots = timeline(spec) ? {} : { points: { show: true, size: 5 }, spanGaps: !!s.joined, dash: s.dash || [] };
+        uSeries.push(Object.assign({ label: s.label, stroke: s.color, width: 1.2, value: value }, dots));
+      }
     });
     // A limit far above the data would flatten it: it is drawn only when
-    // the view's data reaches a quarter of it.
+    // the view's data reaches a quarter of it (or always, when it says so).
     function yRange(u, min, max) {
       if (!isFinite(min) || !isFinite(max)) { min = 0; max = 1; }
       spec.targets.forEach(function (t) {
-        if (t.value * 0.25 <= max) max = Math.max(max, t.value);
+        if (t.always || t.value * 0.25 <= max) max = Math.max(max, t.value);
       });
       if (min > 0 && min < max * 0.5) min = 0;
       var pad = (max - min) * 0.05 || Math.abs(max) * 0.05 || 1;
@@ -305,29 +443,33 @@
         x: {
           time: false,
           auto: false,
+          distr: spec.log ? 3 : 1,
           range: function (u, min, max) { return min === null || max === null ? full(c) : [min, max]; },
         },
         y: { range: yRange },
       },
       axes: [
-        {
-          label: xlabel,
-          labelSize: 20,
-          // Ticks at fractions of a millisecond keep their digits.
-          values: function (u, splits) { return splits.map(function (v) { return fmt(v); }); },
-        },
+        xAxis(spec, xlabel),
         { label: spec.ylabel, labelSize: 20, size: 70 },
       ],
       cursor: {
-        sync: { key: "velmora-" + spec.group, setSeries: false },
+        // Linked by the x value alone: the y scales of two charts mean
+        // different things.
+        sync: {
+          key: "velmora-" + spec.group,
+          setSeries: false,
+          scales: ["x", null],
+          match: [function (own, other) { return own === other; }, function () { return false; }],
+        },
         drag: { x: true, y: false, setScale: true },
+        points: { show: spec.kind !== "scatter" },
         bind: {
           dblclick: function () {
             return function () { zoom(c, NaN, NaN); return null; };
           },
         },
       },
-      legend: { live: true },
+      legend: { live: spec.kind !== "scatter" },
       hooks: {
         draw: [drawMarks(c)],
         setCursor: [function (u) { c.tipper(u); }],
@@ -338,11 +480,9 @@
         ],
         setSeries: [
           function (u, i, opts) {
-            // A design's min line follows its max line in and out.
-            if (c.busy || !opts || opts.show === undefined || i === null) return;
-            var partner = i % 2 ? i + 1 : i - 1;
+            if (c.busy || !opts || opts.show === undefined || i === null || partner[i - 1] === undefined) return;
             c.busy = true;
-            try { u.setSeries(partner, { show: opts.show }); } finally { c.busy = false; }
+            try { u.setSeries(1 + partner[i - 1], { show: opts.show }); } finally { c.busy = false; }
           },
         ],
       },
@@ -350,11 +490,14 @@
     var span = full(c);
     c.view = view(c, span[0], span[1]);
     c.u = new uPlot(opts, data(c, c.view), el);
+    var legendRows = c.u.root.querySelectorAll(".u-legend tr.u-series");
+    c.cols.forEach(function (col, k) { if (col.lo && legendRows[k + 1]) legendRows[k + 1].classList.add("vlo"); });
     c.tip = document.createElement("div");
     c.tip.className = "vtip";
     c.u.over.appendChild(c.tip);
     c.tipper = tooltip(c);
-    c.u.over.addEventListener("mouseleave", function () { c.tip.style.display = "none"; });
+    c.u.over.addEventListener("mouseenter", function () { c.hovered = true; });
+    c.u.over.addEventListener("mouseleave", function () { c.hovered = false; c.tip.style.display = "none"; });
     pannable(c);
     var note = document.createElement("div");
     note.className = "vnote";
@@ -368,7 +511,7 @@
     var figures = Array.prototype.slice.call(document.querySelectorAll("figure.vchart"));
     var made = figures.map(function (el) {
       var spec = JSON.parse(el.querySelector("script").textContent);
-      if (spec.kind === "points") return Promise.resolve(make(el, spec, spec.series.map(function () { return { top: 0, levels: [true] }; })));
+      if (!timeline(spec)) return Promise.resolve(make(el, spec, spec.series.map(function () { return { top: 0, levels: [true] }; })));
       var series = spec.series.map(function (s) { return pyramid(s.pyramid); });
       return Promise.all(series.map(function (p) { return p.load(p.top); })).then(function () {
         return make(el, spec, series);
@@ -386,7 +529,7 @@
         var top = Math.max.apply(null, charts.map(function (c) { return c.series[0].top; }).concat([0]));
         for (var k = top - 1; k >= 0; k--) {
           charts.forEach(function (c) {
-            if (c.spec.kind === "points") return;
+            if (!timeline(c.spec)) return;
             var level = k;
             chain = chain.then(function () { return load(c, level); });
           });
@@ -398,17 +541,6 @@
       console.error(e);
     });
   }
-
-  var style = document.createElement("style");
-  style.textContent =
-    "figure.vchart { margin: 8px 0 22px; position: relative; }" +
-    "figure.vchart figcaption { font-size: 13px; font-weight: 600; margin-bottom: 2px; }" +
-    ".vtip { position: absolute; display: none; pointer-events: none; z-index: 10; white-space: pre;" +
-    " background: rgba(255,255,255,0.95); border: 1px solid #999; padding: 3px 6px; font: 12px/1.35 monospace; }" +
-    ".vnote { font-size: 12px; color: #444; margin-top: 2px; }" +
-    // Values of any width keep the legend still while the cursor moves.
-    "figure.vchart .u-legend .u-value { display: inline-block; min-width: 7em; text-align: left; }";
-  document.head.appendChild(style);
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
   else start();

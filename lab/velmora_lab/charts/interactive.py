@@ -1,16 +1,22 @@
-"""Interactive timelines for the lab's HTML reports, one way for every
-report (compare, sweep and whatever comes next).
+"""Interactive charts for the lab's pages, one way for every report
+(compare, sweep, plan).
 
-`page_head()` is the charting library (uPlot, which scripts/setup.sh fetches
-at a pinned version and checks) and the lab's chart code, inlined once per
-page; `timeline_charts()` one chart per column of one or two designs'
-per-tick series, with their marks (targets, scaling decisions, schedule
-points, shaded intervals), as an HTML fragment; `value_charts()` the same
-for values against a parameter (a sweep's). The page needs no network: the data
-sits in the page as min/max pyramids (pyramid.py), and the chart draws, for
-the time span in view, the finest level whose buckets fit the view, down to
-single ticks. Charts of one group share the time axis: zooming (drag),
-panning (shift-drag) and resetting (double-click) one moves them all.
+`library()` is the charting library (uPlot, which scripts/setup.sh fetches
+at a pinned version and checks) and the lab's chart code, which page.py
+inlines once a page; `timeline_charts()` one chart per column of one or two
+designs' per-tick series, with their marks (targets, scaling decisions,
+schedule points, shaded intervals), as an HTML fragment; `value_charts()`
+the same for values against a parameter (a sweep's, a plan's multiplier);
+`scatter_charts()` points that each stand for one configuration, coloured by
+kind, each with its own lines of text. The page needs no network: the data
+sits in the page, a timeline's as min/max pyramids (pyramid.py), and the
+chart draws, for the time span in view, the finest level whose buckets fit
+the view, down to single ticks. Charts of one group share the x axis:
+zooming (drag), panning (shift-drag) and resetting (double-click) one moves
+them all, and hovering one puts the others' cursors at the same x value
+(time, not index: each chart finds its own tick there). Every text in a
+chart's data is JSON inside a script element, with "</" escaped, and the
+chart code writes it as text, never as markup.
 """
 
 import html
@@ -32,13 +38,14 @@ class Target:
 
     value: float  # in the series' unit
     label: str
-
+    always: bool = False  # drawn even when the data stays far below it
 
 @dataclass
 class Line:
-    """A vertical line at one time: a scaling decision, a schedule point."""
+    """A vertical line at one x: a scaling decision, a schedule point, an
+    answer's value."""
 
-    time_us: int  # µs
+    at: float  # µs on a timeline; on a chart of values, the x value
     label: str
     color: str
     dash: tuple = (2, 3)  # px on, px off
@@ -80,42 +87,80 @@ class PointSeries:
     label: str
     color: str
     hi: list  # one per x of the chart, None where there is none
-    lo: list
+    lo: list = None  # None: a line without a band
+    joined: bool = False  # the line runs on across an x without a value
+    dash: tuple = ()  # px on, px off; () a solid line
 
 
-def value_charts(group, charts, xs, xlabel):
+def value_charts(group, charts, xs, xlabel, log=False, ticks=None):
     """Charts of values against a parameter (a sweep's), as one HTML
     fragment: every chart of the group shares the x values `xs` (ascending)
     and zooms with the others; `Chart.series` holds PointSeries; targets
-    and intervals are drawn as on the timelines (lines at x = time_us)."""
-    e = html.escape
+    and intervals are drawn as on the timelines (a Line at its x value).
+    `log`: the x axis is logarithmic (every x above 0); `ticks`: the x
+    values the axis marks (else its own round numbers)."""
     out = []
     for chart in charts:
-        spec = dict(
-            kind="points",
-            group=group,
-            key=chart.key,
-            title=chart.title,
-            ylabel=chart.ylabel,
-            xlabel=xlabel,
-            xs=[float(x) for x in xs],
-            divisor=1,
-            unit="",
-            series=[dict(label=s.label, color=s.color, hi=_numbers(s.hi), lo=_numbers(s.lo)) for s in chart.series],
-            **_marks(chart.marks),
-        )
-        out.append(f"<figure class='vchart' id='chart-{e(group)}-{e(chart.key)}'><script type='application/json'>{_json(spec)}</script></figure>\n")
+        series = [
+            dict(label=s.label, color=s.color, hi=_numbers(s.hi), joined=s.joined, dash=list(s.dash), **({} if s.lo is None else {"lo": _numbers(s.lo)}))
+            for s in chart.series
+        ]
+        spec = dict(kind="points", xs=[float(x) for x in xs], series=series)
+        out.append(_figure(group, chart, spec, xlabel, log, ticks))
     return "".join(out)
+
+
+@dataclass
+class Points:
+    """Points of one kind (a configuration that meets, one that breaks,
+    the answer) on a scatter chart: at x[i], y[i], with tip[i] the lines
+    its tooltip reads."""
+
+    label: str
+    color: str
+    x: list
+    y: list
+    tip: list  # one list of lines per point
+    size: float = 7  # px across
+    stroke: str = None  # the outline's colour; None: the fill's
+
+
+def scatter_charts(group, charts, xlabel, ticks=None):
+    """Scatter charts as one HTML fragment: `Chart.series` holds Points;
+    the charts of the group share and zoom their x axis. Hovering shows the
+    tooltip of the nearest point; `ticks` as for value_charts."""
+    out = []
+    for chart in charts:
+        series = [
+            dict(label=p.label, color=p.color, size=p.size, stroke=p.stroke or p.color, x=_numbers(p.x), y=_numbers(p.y), tip=[[str(t) for t in lines] for lines in p.tip])
+            for p in chart.series
+        ]
+        out.append(_figure(group, chart, dict(kind="scatter", series=series), xlabel, False, ticks))
+    return "".join(out)
+
+
+def _figure(group, chart, spec, xlabel, log, ticks):
+    """A chart of values (not ticks) as its figure element."""
+    e = html.escape
+    spec = dict(spec, group=group, key=chart.key, title=chart.title, ylabel=chart.ylabel, xlabel=xlabel, log=log, divisor=1, unit="", **_marks(chart.marks))
+    if ticks is not None:
+        spec["ticks"] = [float(t) for t in ticks]
+    return f"<figure class='vchart' id='chart-{e(group)}-{e(chart.key)}'><script type='application/json'>{_json(spec)}</script></figure>\n"
 
 
 def _numbers(values):
     return [None if v is None or v != v else float(v) for v in values]
 
 
+def _number(v):
+    """An x as JSON: a time in µs stays an integer."""
+    return int(v) if float(v).is_integer() and abs(v) < 2**53 else float(v)
+
+
 def _marks(marks):
     return dict(
-        targets=[dict(value=t.value, label=t.label) for t in marks.targets],
-        lines=[dict(t=int(m.time_us), label=m.label, color=m.color, dash=list(m.dash)) for m in marks.lines],
+        targets=[dict(value=t.value, label=t.label, always=t.always) for t in marks.targets],
+        lines=[dict(t=_number(m.at), label=m.label, color=m.color, dash=list(m.dash)) for m in marks.lines],
         intervals=[dict(start=int(i.from_us), end=int(i.to_us), label=i.label, color=i.color) for i in marks.intervals],
     )
 
@@ -128,10 +173,11 @@ def _read(path):
         raise ChartLibraryError(f"{path}: the reports' charting library is missing; run scripts/setup.sh") from None
 
 
-def page_head():
-    """The library and the chart code, for the page's <head>: once a page."""
+def library():
+    """The charting library's style sheet, and the scripts a page with
+    charts inlines once: the library, then the chart code."""
     js, css = (_read(VENDOR / name) for name in LIBRARY)
-    return f"<style>{css}</style>\n<script>{js}</script>\n<script>{_read(CHART_JS)}</script>\n"
+    return css, [js, _read(CHART_JS)]
 
 
 def _json(data):

@@ -10,7 +10,6 @@ window starts before the run's last tick minus the window. A target that
 never breaks during the fault recovers in 0. A run without faults reads
 nothing more than it did."""
 
-import html
 import json
 import os
 import re
@@ -208,31 +207,3 @@ def table_rows(report):
 
 
 HEADER = ("target", "value", "ticks over during the fault", "peak during the fault", "time to recover")
-
-
-def render_markdown(report):
-    tables = table_rows(report)
-    if not tables:
-        return ""
-    out = [f"\n## Faults\n\nTime to recover: from the fault to the first tick from which the target holds for {SETTLE_TICKS} ticks.\n"]
-    for title, rows in tables:
-        out.append(f"\n### {title}\n\n| " + " | ".join(HEADER) + " |\n|" + "---|" * len(HEADER) + "\n")
-        for row in rows:
-            out.append("| " + " | ".join(c.replace("|", "\\|") for c in row) + " |\n")
-    return "".join(out)
-
-
-def render_html(report):
-    tables = table_rows(report)
-    if not tables:
-        return ""
-    out = [
-        "<h2>Faults</h2>",
-        f"<p>Time to recover: from the fault to the first tick from which the target holds for {SETTLE_TICKS} ticks.</p>",
-    ]
-    for title, rows in tables:
-        out.append(f"<h3>{html.escape(title)}</h3><table><tr>" + "".join(f"<th>{html.escape(h)}</th>" for h in HEADER) + "</tr>")
-        for row in rows:
-            out.append("<tr>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>")
-        out.append("</table>")
-    return "\n".join(out) + "\n"

@@ -1,12 +1,13 @@
-"""The report's page and summary: one self-contained HTML page (figures
-inlined as PNG data) and a Markdown summary short enough for a pull-request
-comment."""
+"""The report's page and summary, built from the lab's page kit
+(charts.page): one self-contained HTML page (figures inlined as PNG data,
+the timelines as interactive charts) and a Markdown summary short enough
+for a pull-request comment. The fault tables are the same blocks in both."""
 
-import base64
-import html
 import math
 
 from ..charts import interactive
+from ..charts import page as kit
+from ..charts.page import Cell, Column, Row, Span, Strong, Table
 from ..io import outputs
 from . import faults, figures
 from .verdict import is_finite
@@ -39,20 +40,6 @@ def exact(v):
     return str(v)
 
 
-STYLE = """
-body { font: 14px/1.45 system-ui, sans-serif; color: #222; margin: 24px auto; max-width: 1140px; padding: 0 16px; }
-h1 { font-size: 22px; margin-bottom: 4px; } h2 { font-size: 18px; margin-top: 32px; border-bottom: 1px solid #ddd; }
-table { border-collapse: collapse; margin: 8px 0 16px; font-size: 13px; }
-th, td { border: 1px solid #ddd; padding: 3px 8px; text-align: right; vertical-align: top; }
-th { background: #f4f4f4; } td.l, th.l { text-align: left; }
-tr.win-a td.better { background: #e3edf9; } tr.win-b td.better { background: #fdebd9; }
-td.better { font-weight: 600; text-align: left; }
-.note { color: #555; font-size: 13px; }
-img { width: 100%; max-width: 1100px; border: 1px solid #eee; margin: 6px 0 18px; }
-.a { color: #1f63b4; font-weight: 600; } .b { color: #e8760a; font-weight: 600; }
-"""
-
-
 def render_html(report):
     """The page as one text."""
     return "".join(_pieces(report))
@@ -70,220 +57,198 @@ def html_writer(report):
 
 
 def _pieces(report):
-    for part in _html_parts(report):
-        if isinstance(part, str):
-            yield part
-        else:
-            yield from part
-
-
-def _html_parts(report):
-    """The page as texts and iterables of texts."""
-    e = html.escape
     a, b = report.sides
-    out = []
-    w = out.append
-    w("<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n")
-    w(f"<title>velmora: {e(a.label)} vs {e(b.label)} ({e(a.summary['scenario'])})</title>\n")
-    w(f"<style>{STYLE}</style>\n")
-    w(interactive.page_head())
-    w("</head>\n<body>\n")
-    w(f"<h1>velmora: <span class='a'>{e(a.label)}</span> vs <span class='b'>{e(b.label)}</span></h1>\n")
+    title = f"velmora: {a.label} vs {b.label} ({a.summary['scenario']})"
+    return kit.html_page(title, _blocks(report), charts=True)
+
+
+def _blocks(report):
+    """The page's blocks, in order; the charts' data is read as the page
+    is written."""
+    a, b = report.sides
+    yield kit.Heading(["velmora: ", Span(a.label, "a"), " vs ", Span(b.label, "b")], 1)
     wins = {a.label: 0, b.label: 0, "tie": 0}
     for r in report.verdict:
         if r["better"] in wins:
             wins[r["better"]] += 1
-    w(
-        f"<p>Scenario <b>{e(a.summary['scenario'])}</b>. "
-        f"<span class='a'>{e(a.label)}</span> is better on {wins[a.label]} metrics, "
-        f"<span class='b'>{e(b.label)}</span> on {wins[b.label]}, {wins['tie']} tied "
-        f"(metrics without a better direction not counted).</p>\n"
+    yield kit.Para(
+        ["Scenario ", Strong(a.summary["scenario"]), ". ", Span(a.label, "a"), f" is better on {wins[a.label]} metrics, ",
+         Span(b.label, "b"), f" on {wins[b.label]}, {wins['tie']} tied (metrics without a better direction not counted)."]
+    )  # fmt: skip
+
+    yield kit.Heading("Runs")
+    rows = [["directory", *(s.path for s in report.sides)]]
+    rows += [[k, *(fmt(s.summary[k]) for s in report.sides)] for k in outputs.IDENTITY_KEYS]
+    yield Table([Column("field", left=True), *(Column(s.label, left=True) for s in report.sides)], rows, id="runs")
+
+    yield kit.Heading("Verdict")
+    yield kit.note(
+        "Every summary.json metric. The p99 figures cover the last 512 samples of each metric, so they describe the "
+        f"end of the run. Difference is {b.label} − {a.label}."
     )
+    yield _verdict_table(report)
 
-    w("<h2>Runs</h2>\n<table id='runs'><tr><th class='l'>field</th>")
-    for s in report.sides:
-        w(f"<th class='l'>{e(s.label)}</th>")
-    w("</tr>\n")
-    w("<tr><td class='l'>directory</td>" + "".join(f"<td class='l'>{e(s.path)}</td>" for s in report.sides) + "</tr>\n")
-    for k in outputs.IDENTITY_KEYS:
-        w(f"<tr><td class='l'>{k}</td>" + "".join(f"<td class='l'>{e(fmt(s.summary[k]))}</td>" for s in report.sides))
-        w("</tr>\n")
-    w("</table>\n")
-
-    w("<h2>Verdict</h2>\n")
-    w(
-        "<p class='note'>Every summary.json metric. The p99 figures cover the last 512 samples of each "
-        "metric, so they describe the end of the run. Difference is "
-        f"{e(b.label)} − {e(a.label)}.</p>\n"
+    yield kit.Heading("Policy targets")
+    yield kit.note(
+        f"Targets from {report.targets_source}; drawn as red dashed lines on the timelines. "
+        "A tick is over a target when its value is greater."
     )
-    w("<table id='verdict'><tr><th class='l'>metric</th><th class='l'>unit</th>")
-    w(f"<th>{e(a.label)}</th><th>{e(b.label)}</th><th>difference</th><th>change</th>")
-    w("<th class='l'>better</th><th class='l'>rule</th></tr>\n")
-    for r in report.verdict:
-        cls = "win-a" if r["better"] == a.label else "win-b" if r["better"] == b.label else ""
-        w(f"<tr class='{cls}' data-key='{e(r['key'])}'>")
-        w(f"<td class='l'>{e(r['key'])}</td><td class='l'>{e(r['metric'].unit)}</td>")
-        for name in ("a", "b", "diff"):
-            w(f"<td class='{name}' data-value='{exact(r[name])}'>{e(fmt(r[name]))}</td>")
-        w(f"<td>{fmt_rel(r['rel'])}</td>")
-        w(f"<td class='better'>{e(r['better'])}</td><td class='l'>{e(r['rule'])}</td></tr>\n")
-    w("</table>\n")
+    yield _targets_table(report)
+    yield from _fault_blocks(report)
 
-    w("<h2>Policy targets</h2>\n")
-    w(f"<p class='note'>Targets from {e(report.targets_source)}; drawn as red dashed lines on the timelines. ")
-    w("A tick is over a target when its value is greater.</p>\n")
-    w("<table id='targets'><tr><th class='l'>target</th><th class='l'>column</th><th>value</th>")
-    for s in report.sides:
-        w(f"<th>{e(s.label)}: ticks over</th><th>{e(s.label)}: peak</th>")
-    w("</tr>\n")
-    for row in report.breaches:
-        t = row["target"]
-        w(f"<tr><td class='l'>{e(t.key)}</td><td class='l'>{e(t.column)}</td><td>{e(fmt(t.value))} {e(t.unit)}</td>")
-        for p in row["sides"]:
-            share = f" ({100 * p['over'] / p['ticks']:.1f}%)" if p["ticks"] else ""
-            at = f" at {p['peak_at']} µs" if p["peak_at"] is not None else ""
-            w(f"<td>{p['over']} of {p['ticks']}{share}</td><td>{e(fmt(p['peak']))}{at}</td>")
-        w("</tr>\n")
-    w("</table>\n")
-    w(faults.render_html(report))
-
-    w("<h2>Timelines</h2>\n")
-    w(
-        "<p class='note'>Drag across a chart to zoom in, shift-drag to pan, double-click to see the whole run; "
+    yield kit.Heading("Timelines")
+    yield kit.note(
+        "Drag across a chart to zoom in, shift-drag to pan, double-click to see the whole run; "
         "hover to read both runs' values, click a run in the legend to hide it. The timelines zoom together. "
         "Zoomed out, each point covers a bucket of ticks: the line is the largest value in it and the shaded "
         "band spans smallest to largest, so no spike is lost; zoomed in far enough, every tick is drawn. "
-        "Dotted vertical lines mark scaling decisions.</p>\n"
+        "Dotted vertical lines mark scaling decisions."
     )
     if report.offered is not None:
-        w(
-            "<p class='note'>The scenario's load schedule moves the offered load: the first figure shows the "
+        yield kit.note(
+            "The scenario's load schedule moves the offered load: the first figure shows the "
             f"rates the ticks draw from; dash-dot vertical lines mark the {len(report.offered.points_us)} schedule "
-            "points the run reaches, on every timeline.</p>\n"
+            "points the run reaches, on every timeline."
         )
     timeline_stems = {stem for stem, _, _ in figures.TIMELINE_FIGURES}
     for stem, title, png in report.figures:
         if stem == "offered_load":
-            w(_img(stem, title, png))
-    w(interactive.timeline_chart_parts("timeline", report.charts, *report.axis))
+            yield _image(stem, title, png)
+    yield kit.Charts(interactive.timeline_chart_parts("timeline", report.charts, *report.axis))
     for stem, title, png in report.figures:
         if stem in ("congestion", "congestion_time", "offered_load") or stem in timeline_stems:
             continue
         if stem == "topology":
             # Drawn interactive, zooming with the timelines; the PNG stays a file.
-            w("<h2>Topology and scaling decisions</h2>\n")
-            w(interactive.timeline_chart_parts("timeline", report.topology_charts, *report.axis))
+            yield kit.Heading("Topology and scaling decisions")
+            yield kit.Charts(interactive.timeline_chart_parts("timeline", report.topology_charts, *report.axis))
             continue
-        w(_img(stem, title, png))
-    w(_decisions_html(report))
+        yield _image(stem, title, png)
+    yield from _decision_blocks(report)
 
-    w("<h2>Fabric congestion per traffic class</h2>\n")
-    w(
-        "<p class='note'>Run totals from rdma_packets.csv. A tick's PFC pause is counted once for "
-        "every batch of that tick.</p>\n"
-    )
-    w("<table id='congestion'><tr><th class='l'>traffic class</th><th class='l'>run</th><th>batches</th>")
-    w("<th>packets</th>" + "".join(f"<th>{c} ({e(outputs.unit('rdma_packets', c))})</th>" for c in figures.CONGESTION_COLUMNS))
-    w("</tr>\n")
-    for cls in report.classes:
-        for s in report.sides:
-            if cls not in s.congestion.index:
-                continue
-            r = s.congestion.loc[cls]
-            w(f"<tr><td class='l'>{e(cls)}</td><td class='l'>{e(s.label)}</td>")
-            w(f"<td>{int(r['batches'])}</td><td>{int(r['packet_count'])}</td>")
-            for c in figures.CONGESTION_COLUMNS:
-                w(f"<td>{e(fmt(r[c].item()))}</td>")
-            w("</tr>\n")
-    w("</table>\n")
+    yield kit.Heading("Fabric congestion per traffic class")
+    yield kit.note("Run totals from rdma_packets.csv. A tick's PFC pause is counted once for every batch of that tick.")
+    yield _congestion_table(report)
     for stem, title, png in report.figures:
         if stem in ("congestion", "congestion_time"):
-            w(_img(stem, title, png))
-    w("</body>\n</html>\n")
-    return out
+            yield _image(stem, title, png)
 
 
-def _img(stem, title, png):
-    data = base64.b64encode(png).decode("ascii")
-    return f"<img id='fig-{stem}' alt='{html.escape(title)}' src='data:image/png;base64,{data}'>\n"
+def _verdict_table(report):
+    a, b = report.sides
+    columns = [Column("metric", left=True), Column("unit", left=True), Column(a.label), Column(b.label), Column("difference")]
+    columns += [Column("change"), Column("better", left=True), Column("rule", left=True)]
+    rows = []
+    for r in report.verdict:
+        cls = "win-a" if r["better"] == a.label else "win-b" if r["better"] == b.label else None
+        cells = [r["key"], r["metric"].unit]
+        cells += [Cell(fmt(r[name]), name, {"value": exact(r[name])}) for name in ("a", "b", "diff")]
+        cells += [fmt_rel(r["rel"]), Cell(r["better"], "better"), r["rule"]]
+        rows.append(Row(cells, cls, {"key": r["key"]}))
+    return Table(columns, rows, id="verdict")
+
+
+def _targets_table(report):
+    columns = [Column("target", left=True), Column("column", left=True), Column("value")]
+    for s in report.sides:
+        columns += [Column(f"{s.label}: ticks over"), Column(f"{s.label}: peak")]
+    rows = []
+    for row in report.breaches:
+        t = row["target"]
+        cells = [t.key, t.column, f"{fmt(t.value)} {t.unit}"]
+        for p in row["sides"]:
+            share = f" ({100 * p['over'] / p['ticks']:.1f}%)" if p["ticks"] else ""
+            at = f" at {p['peak_at']} µs" if p["peak_at"] is not None else ""
+            cells += [f"{p['over']} of {p['ticks']}{share}", f"{fmt(p['peak'])}{at}"]
+        rows.append(cells)
+    return Table(columns, rows, id="targets")
+
+
+def _fault_blocks(report):
+    """A table per fault and run, the same in the page and the summary."""
+    tables = faults.table_rows(report)
+    if not tables:
+        return
+    yield kit.Heading("Faults")
+    yield kit.Para(f"Time to recover: from the fault to the first tick from which the target holds for {faults.SETTLE_TICKS} ticks.")
+    for title, rows in tables:
+        yield kit.Heading(title, 3)
+        yield Table([Column(h, left=True) for h in faults.HEADER], rows)
+
+
+def _image(stem, title, png):
+    return kit.Image(png, title, id=f"fig-{stem}", file=f"{stem}.png")
 
 
 MAX_DECISION_ROWS = 200
 
 
-def _decisions_html(report):
-    e = html.escape
+def _decision_blocks(report):
     rows = []
     for s in report.sides:
         for r in s.decisions.itertuples(index=False):
             rows.append((int(r.time_us), s.label, r.action, r.dimension, r.reason, r.before, r.after))
     rows.sort(key=lambda r: r[0])
-    out = [f"<p>{len(rows)} scaling decisions in all"]
-    out.append(
-        "; counts by dimension: "
-        + "; ".join(
-            f"{e(s.label)}: " + (", ".join(f"{d} {n}" for d, n in s.decisions["dimension"].astype(str).value_counts().sort_index().items()) or "none")
-            for s in report.sides
-        )
-        + ".</p>\n"
+    counts = "; ".join(
+        f"{s.label}: " + (", ".join(f"{d} {n}" for d, n in s.decisions["dimension"].astype(str).value_counts().sort_index().items()) or "none")
+        for s in report.sides
     )
+    yield kit.Para(f"{len(rows)} scaling decisions in all; counts by dimension: {counts}.")
     if not rows:
-        return "".join(out)
+        return
     if len(rows) > MAX_DECISION_ROWS:
-        out.append(f"<p class='note'>The first {MAX_DECISION_ROWS} are listed; scaling_decisions.csv of each run holds all.</p>\n")
-    out.append("<table id='decisions'><tr><th>time (µs)</th><th class='l'>run</th><th class='l'>action</th>")
-    out.append("<th class='l'>dimension</th><th class='l'>reason</th><th class='l'>before → after</th></tr>\n")
-    for t, label, action, dim, reason, before, after in rows[:MAX_DECISION_ROWS]:
-        out.append(
-            f"<tr><td>{t}</td><td class='l'>{e(label)}</td><td class='l'>{e(str(action))}</td>"
-            f"<td class='l'>{e(str(dim))}</td><td class='l'>{e(reason)}</td>"
-            f"<td class='l'>{e(before)} → {e(after)}</td></tr>\n"
-        )
-    out.append("</table>\n")
-    return "".join(out)
+        yield kit.note(f"The first {MAX_DECISION_ROWS} are listed; scaling_decisions.csv of each run holds all.")
+    columns = [Column("time (µs)"), *(Column(h, left=True) for h in ("run", "action", "dimension", "reason", "before → after"))]
+    cells = [[t, label, str(action), str(dim), reason, f"{before} → {after}"] for t, label, action, dim, reason, before, after in rows[:MAX_DECISION_ROWS]]
+    yield Table(columns, cells, id="decisions")
+
+
+def _congestion_table(report):
+    columns = [Column("traffic class", left=True), Column("run", left=True), Column("batches"), Column("packets")]
+    columns += [Column(f"{c} ({outputs.unit('rdma_packets', c)})") for c in figures.CONGESTION_COLUMNS]
+    rows = []
+    for cls in report.classes:
+        for s in report.sides:
+            if cls not in s.congestion.index:
+                continue
+            r = s.congestion.loc[cls]
+            rows.append([cls, s.label, int(r["batches"]), int(r["packet_count"]), *(fmt(r[c].item()) for c in figures.CONGESTION_COLUMNS)])
+    return Table(columns, rows, id="congestion")
 
 
 MD_POINTS = 12
 
 
-def _md(text):
-    return str(text).replace("|", "\\|").replace("\n", " ")
-
-
 def render_markdown(report):
     a, b = report.sides
-    lines = [
-        f"### velmora: {_md(a.label)} vs {_md(b.label)} — scenario `{_md(a.summary['scenario'])}`",
-        "",
-        f"duration {a.summary['duration_us']} µs, tick {a.summary['tick_us']} µs, seed {a.summary['seed']}, "
-        f"scale mode {_md(a.summary['scale_mode'])}. p99 figures cover the last 512 samples of each metric.",
-        "",
-        f"| metric | unit | {_md(a.label)} | {_md(b.label)} | {_md(b.label)} − {_md(a.label)} | better | rule |",
-        "|---|---|---:|---:|---:|---|---|",
+    s = a.summary
+    blocks = [
+        kit.Heading(["velmora: ", a.label, " vs ", b.label, " — scenario ", kit.Code(s["scenario"])], 3),
+        kit.Para(
+            f"duration {s['duration_us']} µs, tick {s['tick_us']} µs, seed {s['seed']}, "
+            f"scale mode {s['scale_mode']}. p99 figures cover the last 512 samples of each metric."
+        ),
     ]
+    columns = [Column("metric", left=True), Column("unit", left=True), Column(a.label), Column(b.label), Column(f"{b.label} − {a.label}")]
+    rows = []
     for r in report.verdict:
-        better = f"**{_md(r['better'])}**" if r["better"] in (a.label, b.label) else _md(r["better"])
+        better = Strong(r["better"]) if r["better"] in (a.label, b.label) else r["better"]
         change = f" ({fmt_rel(r['rel'])})" if fmt_rel(r["rel"]) else ""
-        lines.append(
-            f"| {_md(r['key'])} | {_md(r['metric'].unit)} | {fmt(r['a'])} | {fmt(r['b'])} | "
-            f"{fmt(r['diff'])}{change} | {better} | {_md(r['rule'])} |"
-        )
-    lines += [
-        "",
-        f"Ticks over each policy target ({_md(report.targets_source)}):",
-        "",
-        f"| target | value | {_md(a.label)} | {_md(b.label)} |",
-        "|---|---:|---:|---:|",
-    ]
+        rows.append([r["key"], r["metric"].unit, fmt(r["a"]), fmt(r["b"]), f"{fmt(r['diff'])}{change}", better, r["rule"]])
+    blocks.append(Table([*columns, Column("better", left=True), Column("rule", left=True)], rows))
+    blocks.append(kit.Para(f"Ticks over each policy target ({report.targets_source}):"))
+    rows = []
     for row in report.breaches:
         t = row["target"]
         cells = [f"{p['over']}/{p['ticks']} (peak {fmt(p['peak'])})" for p in row["sides"]]
-        lines.append(f"| {_md(t.key)} | {fmt(t.value)} {_md(t.unit)} | {cells[0]} | {cells[1]} |")
+        rows.append([t.key, f"{fmt(t.value)} {t.unit}", *cells])
+    blocks.append(Table([Column("target", left=True), Column("value"), Column(a.label), Column(b.label)], rows))
     if report.offered is not None:
-        at = ", ".join(str(p) for p in report.offered.points_us[:MD_POINTS])
-        more = f" and {len(report.offered.points_us) - MD_POINTS} more" if len(report.offered.points_us) > MD_POINTS else ""
-        lines += ["", f"Load schedule: points reached at {at or 'none'}{more} µs; offered load drawn in `report.html`."]
-    lines += ["", "Scaling decisions: " + "; ".join(f"{_md(s.label)} {len(s.decisions)}" for s in report.sides) + "."]
-    lines += [faults.render_markdown(report)] if faults.table_rows(report) else []
-    lines += ["", "Figures and the congestion breakdown are in `report.html` beside this file.", ""]
-    return "\n".join(lines)
+        points = report.offered.points_us
+        at = ", ".join(str(p) for p in points[:MD_POINTS])
+        more = f" and {len(points) - MD_POINTS} more" if len(points) > MD_POINTS else ""
+        blocks.append(kit.Para(["Load schedule: points reached at ", at or "none", more, " µs; offered load drawn in ", kit.Code("report.html"), "."]))
+    blocks.append(kit.Para("Scaling decisions: " + "; ".join(f"{side.label} {len(side.decisions)}" for side in report.sides) + "."))
+    blocks += _fault_blocks(report)
+    blocks.append(kit.Para(["Figures and the congestion breakdown are in ", kit.Code("report.html"), " beside this file."]))
+    return kit.markdown(blocks)

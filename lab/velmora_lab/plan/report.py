@@ -1,18 +1,20 @@
 """A plan's outputs: OUT/plan.json (the answer for programs), OUT/plan.md and
-OUT/plan.html (the answer, then its proof, then a figure) and the figure as
-OUT/plan.png, published together as the lab's reports are (plan.csv is the
-driver's, written as runs come back). Also the answer as a DataFrame-backed
-result for Python.
+OUT/plan.html (the answer, then its proof, then the figure; the page adds
+interactive charts of the runs), both from the same blocks of the lab's
+page kit, and the figure as OUT/plan.png, published together as the lab's
+reports are (plan.csv is the driver's, written as runs come back). Also the
+answer as a DataFrame-backed result for Python.
 """
 
-import base64
-import html
 import io
 import json
 import os
 from dataclasses import dataclass
 
 from .. import judge as judge_
+from ..charts import interactive
+from ..charts import page as kit
+from ..charts.page import BREAK, Bullets, Charts, Code, Column, Heading, Image, Para, Span, Strong, Table
 
 FIGURE = "plan.png"
 
@@ -146,83 +148,95 @@ def _values_text(grid, index):
     return ", ".join(f"{a.key} = {_value(v)}" for a, v in zip(grid.axes, grid.values(index)))
 
 
-def report_lines(outcome):
-    """plan.md's lines (the HTML page says the same)."""
+def report_blocks(outcome, charts=()):
+    """The report's blocks: plan.md's, and plan.html's with `charts` (after
+    the proof) and the figure inlined."""
     s = outcome.settings
-    L = []
+    B = []
     if outcome.grid is not None:
         g = outcome.grid
-        L += [f"# Capacity plan: the least-cost cluster that meets every target ({os.path.basename(s.scenario)})", ""]
+        B.append(Heading(f"Capacity plan: the least-cost cluster that meets every target ({os.path.basename(s.scenario)})", 1))
+        items = []
         for d, a in outcome.answers.items():
             if a.index is None:
-                L.append(f"- **{d}**: nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}" + binds_text(outcome, a))
+                items.append([Strong(d), f": nothing in range meets the targets; at the upper end of every range it breaks: {', '.join(a.judgement.broken())}" + binds_text(outcome, a)])
             else:
-                L.append(f"- **{d}**: {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + binds_text(outcome, a))
+                items.append([Strong(d), f": {_values_text(g, a.index)} (cost {_value(g.cost(a.index))})" + binds_text(outcome, a)])
+        B.append(Bullets(items))
         full = g.size * len(outcome.designs) * max(1, len(outcome.survive))
         per_fault = f" × {len(outcome.survive)} fault(s)" if outcome.survive else ""
-        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s){per_fault}).", ""]
-        L += ["Prices: " + ", ".join(f"{a.key} {_value(a.price)}" for a in g.axes) + ". Ties of cost go to the smaller value of the first key, then of the next.", ""]
-        L += [
-            "Every varied key is assumed to be capacity: more of it never breaks a target that less of it met. "
-            "Each run is checked against the others for a contradiction; one makes the search run the whole grid in order of cost.",
-            "",
-        ]
-        L += _survive_lines(outcome)
-        for w in outcome.warnings:
-            L += [f"Warning: {w}", ""]
-        L += ["## Proof", ""]
+        B.append(Para(f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); a full grid would take {full:,} ({g.size:,} points × {len(outcome.designs)} design(s){per_fault})."))
+        B.append(Para("Prices: " + ", ".join(f"{a.key} {_value(a.price)}" for a in g.axes) + ". Ties of cost go to the smaller value of the first key, then of the next."))
+        B.append(
+            Para(
+                "Every varied key is assumed to be capacity: more of it never breaks a target that less of it met. "
+                "Each run is checked against the others for a contradiction; one makes the search run the whole grid in order of cost."
+            )
+        )
+        B += _survive_blocks(outcome)
+        B += [Para(f"Warning: {w}") for w in outcome.warnings]
+        B.append(Heading("Proof"))
         for d, a in outcome.answers.items():
-            L.append(f"### {d}")
-            L.append("")
+            B.append(Heading(d, 3))
             if a.index is None:
-                L += [f"The run at the upper end of every range ({_values_text(g, g.top())}) breaks {', '.join(a.judgement.broken())}; "
-                      "with more of no key in range, no configuration meets the targets.", ""]
-                L += _shares_table(a.judgement)
+                B.append(
+                    Para(
+                        f"The run at the upper end of every range ({_values_text(g, g.top())}) breaks {', '.join(a.judgement.broken())}; "
+                        "with more of no key in range, no configuration meets the targets."
+                    )
+                )
+                B.append(_shares_table(a.judgement))
                 continue
-            L += [f"The answer's run meets every target; its margins (the allowance left, {_pct(s.allow)} of the judged ticks or requests):", ""]
-            L += _shares_table(a.judgement)
-            L += ["One step lower in each key:", "", "| key | value one step lower | breaks (binding target) |", "|---|---|---|"]
+            B.append(Para(f"The answer's run meets every target; its margins (the allowance left, {_pct(s.allow)} of the judged ticks or requests):"))
+            B.append(_shares_table(a.judgement))
+            B.append(Para("One step lower in each key:"))
+            rows = []
             for k, axis in enumerate(g.axes):
                 low = a.lower.get(axis.key)
                 if low is None:
-                    L.append(f"| {axis.key} | (at the lower end of its range, {_value(axis.values[a.index[k]])}) | — |")
+                    rows.append([axis.key, f"(at the lower end of its range, {_value(axis.values[a.index[k]])})", "—"])
                 else:
                     index, j = low
                     broken = ", ".join(f"{n} ({_pct(j.share(n))})" for n in j.broken()) or "nothing (see the warnings)"
                     if outcome.survive and j.broken():
                         broken += f" under {j.fault}"
-                    L.append(f"| {axis.key} | {_value(axis.values[index[k]])} | {broken} |")
-            L.append("")
+                    rows.append([axis.key, _value(axis.values[index[k]]), broken])
+            B.append(Table([Column(h, left=True) for h in ("key", "value one step lower", "breaks (binding target)")], rows, id=f"lower-{d}"))
     else:
-        L += [f"# Capacity plan: headroom of {os.path.basename(s.scenario)}'s own topology", ""]
+        B.append(Heading(f"Capacity plan: headroom of {os.path.basename(s.scenario)}'s own topology", 1))
+        items = []
         for d, a in outcome.answers.items():
             if not a.multiplier:
-                L.append(f"- **{d}**: breaks its targets even at 1/{int(1 / a.above) if a.above else '?'} of the load; multiplier 0")
+                items.append([Strong(d), f": breaks its targets even at 1/{int(1 / a.above) if a.above else '?'} of the load; multiplier 0"])
             elif a.above is None:
-                L.append(f"- **{d}**: meets its targets up to {a.multiplier:g}× the load, the most tried")
+                items.append([Strong(d), f": meets its targets up to {a.multiplier:g}× the load, the most tried"])
             else:
                 first = a.judgement_above.broken()
-                L.append(f"- **{d}**: multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})" + binds_text(outcome, a))
-        L += ["", f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); tolerance {_pct(s.tolerance)}: the multiplier meets and one that much larger breaks.", ""]
-        L += ["Every rate the runs draw from is multiplied: through the load schedule's scale, or a constant schedule without one.", ""]
-        L += _survive_lines(outcome)
-        L += ["## Runs", ""]
+                items.append([Strong(d), f": multiplier {a.multiplier:.4g} (breaks at {a.above:.4g}: first {first[0] if first else '?'})" + binds_text(outcome, a)])
+        B.append(Bullets(items))
+        B.append(Para(f"{outcome.runs:,} runs made ({outcome.ran:,} by this invocation); tolerance {_pct(s.tolerance)}: the multiplier meets and one that much larger breaks."))
+        B.append(Para("Every rate the runs draw from is multiplied: through the load schedule's scale, or a constant schedule without one."))
+        B += _survive_blocks(outcome)
+        B.append(Heading("Runs"))
         names = judge_.names()
-        if outcome.survive:
-            L += ["| design | multiplier | fault | meets | " + " | ".join(names) + " |", "|---|---|---|---|" + "---|" * len(names)]
-            for d, a in outcome.answers.items():
-                for m, both in sorted(a.runs.items()):
-                    for label, j in both.runs.items():
-                        L.append(f"| {d} | {m:.6g} | {label} | {'yes' if j.meets else 'no'} | " + " | ".join(_pct(j.share(n)) for n in names) + " |")
-        else:
-            L += ["| design | multiplier | meets | " + " | ".join(names) + " |", "|---|---|---|" + "---|" * len(names)]
-            for d, a in outcome.answers.items():
-                for m, j in sorted(a.runs.items()):
-                    L.append(f"| {d} | {m:.6g} | {'yes' if j.meets else 'no'} | " + " | ".join(_pct(j.share(n)) for n in names) + " |")
-        L.append("")
-    L += ["## What meets means", "", judge_.DEFINITION, f"Judged from {outcome.settle_us:,} µs of {outcome.duration_us:,} µs on; allow {_value(s.allow)}.", ""]
-    L += [f"![figure]({FIGURE})", ""]
-    return L
+        columns = [Column("design", left=True), Column("multiplier", left=True)]
+        columns += [Column("fault", left=True)] if outcome.survive else []
+        columns += [Column("meets", left=True), *(Column(n, left=True) for n in names)]
+        rows = []
+        for d, a in outcome.answers.items():
+            for m, run in sorted(a.runs.items()):
+                for label, j in run.runs.items() if outcome.survive else [(None, run)]:
+                    fault = [label] if outcome.survive else []
+                    rows.append([d, f"{m:.6g}", *fault, _verdict(j.meets), *(_pct(j.share(n)) for n in names)])
+        B.append(Table(columns, rows, id="runs"))
+    B += charts
+    B.append(Heading("What meets means"))
+    B.append(Para([judge_.DEFINITION, BREAK, f"Judged from {outcome.settle_us:,} µs of {outcome.duration_us:,} µs on; allow {_value(s.allow)}."]))
+    return B
+
+
+def _verdict(meets):
+    return Span("yes", "meets") if meets else Span("no", "breaks")
 
 
 def binds_text(outcome, a):
@@ -235,23 +249,130 @@ def binds_text(outcome, a):
     return f"; {'breaks under' if infeasible else 'binding fault'} {', '.join(faults)}"
 
 
-def _survive_lines(outcome):
+def _survive_blocks(outcome):
     if not outcome.survive:
         return []
     labels = ", ".join(f.label for f in outcome.survive)
     return [
-        f"Faults survived: {labels}. Each configuration runs once under each, the fault striking at the settle time "
-        f"({outcome.settle_us:,} µs) and lasting to the end of the run; it meets when it meets under every one. "
-        "The shares below are the worst over those runs; plan.csv has each run's own.",
-        "",
+        Para(
+            f"Faults survived: {labels}. Each configuration runs once under each, the fault striking at the settle time "
+            f"({outcome.settle_us:,} µs) and lasting to the end of the run; it meets when it meets under every one. "
+            "The shares below are the worst over those runs; plan.csv has each run's own."
+        )
     ]
 
 
 def _shares_table(j):
-    rows = ["| target | share over | margin |", "|---|---|---|"]
-    for n, margin in j.margins().items():
-        rows.append(f"| {n} | {_pct(j.share(n))} | {_pct(margin)} |")
-    return [*rows, ""]
+    rows = [[n, _pct(j.share(n)), _pct(margin)] for n, margin in j.margins().items()]
+    return Table([Column(h, left=True) for h in ("target", "share over", "margin")], rows)
+
+
+# ---------------------------------------------------------------- charts
+
+MEETS_COLOR, BREAKS_COLOR, ANSWER_COLOR = "#2e7d32", "#c62828", "#f5c518"
+MAX_VALUE_TICKS = 24  # a key with no more values than this has each marked on the axis
+# One colour per judged name, the same on every chart.
+NAME_COLORS = ("#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf")
+
+
+def chart_blocks(outcome):
+    """plan.html's interactive charts: for a size plan, cost against each
+    varied key; for a headroom plan, each target's share over against the
+    load multiplier."""
+    if outcome.grid is not None:
+        return _size_charts(outcome)
+    return _headroom_charts(outcome)
+
+
+def _judgement(row, allow):
+    """A plan.csv row's verdict, as the plan judged it."""
+    over = {c: int(row[f"over_{c}"]) for c in judge_.columns()}
+    return judge_.Judgement(int(row["ticks"]), int(row["requests"]), int(row["rejected"]), over, allow)
+
+
+def _configurations(outcome, design):
+    """The configurations judged for one design: {values: (cost, meets,
+    tooltip lines)}, one entry however many faults it ran under."""
+    keys = [a.key for a in outcome.grid.axes]
+    found = {}
+    for row in outcome.rows:
+        if row["design"] != design:
+            continue
+        values = tuple(float(row[k]) for k in keys)
+        j = _judgement(row, outcome.settings.allow)
+        verdict = "meets" if j.meets else "breaks " + ", ".join(f"{n} ({_pct(j.share(n))})" for n in j.broken())
+        if outcome.survive:
+            verdict = f"under {row['fault']}: {verdict}"
+        cost, meets, lines = found.get(values, (float(row["cost"]), True, [*(f"{k} = {row[k]}" for k in keys), f"cost {_value(float(row['cost']))}"]))
+        found[values] = (cost, meets and j.meets, [*lines, verdict])
+    return found
+
+
+def _size_charts(outcome):
+    g = outcome.grid
+    blocks = [
+        Heading("Charts"),
+        kit.note(
+            "Every configuration the plan judged: its cost against each varied key, green where it meets every "
+            "target, red where it breaks one"
+            + (" (under any of the faults survived)" if outcome.survive else "")
+            + ", the answer in gold with a dashed line at its value. Hover a point to read its configuration and "
+            "verdict; drag to zoom, double-click to see every value. The charts of one key zoom together."
+        ),
+    ]
+    for k, axis in enumerate(g.axes):
+        charts = []
+        for d in outcome.designs:
+            a = outcome.answers[d]
+            answer = tuple(float(v) for v in g.values(a.index)) if a.index is not None else None
+            kinds = {"meets": ([], [], []), "breaks a target": ([], [], []), "answer": ([], [], [])}
+            for values, (cost, meets, lines) in _configurations(outcome, d).items():
+                kind = "answer" if values == answer else "meets" if meets else "breaks a target"
+                xs, ys, tips = kinds[kind]
+                xs.append(values[k])
+                ys.append(cost)
+                tips.append(lines)
+            series = [
+                interactive.Points("meets", MEETS_COLOR, *kinds["meets"]),
+                interactive.Points("breaks a target", BREAKS_COLOR, *kinds["breaks a target"]),
+                interactive.Points("answer", ANSWER_COLOR, *kinds["answer"], size=13, stroke="#000000"),
+            ]
+            marks = interactive.Marks()
+            if answer is not None:
+                marks.lines.append(interactive.Line(answer[k], "the answer's value", "#8a6d00", (5, 3)))
+            charts.append(interactive.Chart(d, f"{d}: cost against {axis.key}", "cost", series, marks))
+        ticks = axis.values if len(axis.values) <= MAX_VALUE_TICKS else None
+        blocks += [Heading(["Cost against ", Code(axis.key)], 3), Charts([interactive.scatter_charts(f"key{k}", charts, axis.key, ticks)])]
+    return blocks
+
+
+def _headroom_charts(outcome):
+    allow = outcome.settings.allow
+    names = judge_.names()
+    ms = sorted({m for d in outcome.designs for m in outcome.answers[d].runs})
+    charts = []
+    for d in outcome.designs:
+        a = outcome.answers[d]
+        # The designs' charts share the multipliers of every design; a line
+        # joins its own across the others'.
+        shares = {n: [100 * a.runs[m].share(n) if m in a.runs else None for m in ms] for n in names}
+        shown = [n for n in names if any(shares[n])] or names
+        series = [interactive.PointSeries(n, NAME_COLORS[names.index(n) % len(NAME_COLORS)], shares[n], joined=True) for n in shown]
+        marks = interactive.Marks(targets=[interactive.Target(100 * allow, f"allowance {_pct(allow)}", always=True)])
+        if a.multiplier:
+            marks.lines.append(interactive.Line(a.multiplier, f"the answer, {a.multiplier:.4g}×", "#000000", (1, 0)))
+        if a.above is not None:
+            marks.lines.append(interactive.Line(a.above, f"breaks at {a.above:.4g}×", BREAKS_COLOR))
+        ylabel = "share over (%)"
+        charts.append(interactive.Chart(d, f"{d}: each target's share over against the load multiplier", ylabel, series, marks))
+    worst = ", the worst over the faults survived" if outcome.survive else ""
+    note = kit.note(
+        "Each target's share over it (of the judged ticks; for rejected, of the judged requests) against the load "
+        f"multiplier, on a logarithmic axis, at every multiplier the plan ran{worst}. The red dashed line is the "
+        "allowance, the solid line the answer. Hover to read every share at a multiplier; drag to zoom, "
+        "double-click to see every multiplier."
+    )
+    return [Heading("Charts"), note, Charts([interactive.value_charts("multiplier", charts, ms, "load multiplier", log=True)])]
 
 
 # ---------------------------------------------------------------- figure
@@ -323,45 +444,20 @@ def _points(rows, keys):
     return list(points.values())
 
 
-def _html(lines, png):
-    """The Markdown's content as a self-contained page (the figure inline)."""
-    body = []
-    table = []
-
-    def flush_table():
-        if table:
-            body.append("<table>" + "".join("<tr>" + "".join(f"<td>{html.escape(c.strip())}</td>" for c in row.strip("|").split("|")) + "</tr>" for row in table if not set(row) <= set("|-")) + "</table>")
-            table.clear()
-
-    for line in lines:
-        if line.startswith("|"):
-            table.append(line)
-            continue
-        flush_table()
-        if line.startswith("!["):
-            body.append(f"<img alt='figure' src='data:image/png;base64,{base64.b64encode(png).decode()}'>")
-        elif line.startswith("#"):
-            level = len(line) - len(line.lstrip("#"))
-            body.append(f"<h{level}>{html.escape(line.lstrip('# '))}</h{level}>")
-        elif line.startswith("- "):
-            body.append(f"<p>{html.escape(line[2:]).replace('**', '')}</p>")
-        elif line:
-            body.append(f"<p>{html.escape(line)}</p>")
-    flush_table()
-    style = "body{font-family:sans-serif;max-width:70em;margin:1em auto}table{border-collapse:collapse}td{border:1px solid #ccc;padding:2px 6px}img{max-width:100%}"
-    return f"<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>velmora capacity plan</title><style>{style}</style></head><body>\n" + "\n".join(body) + "\n</body></html>\n"
-
-
 def write_outputs(outcome, out_dir):
     """Publishes plan.json, plan.md, plan.html and plan.png together."""
     from ..io.publish import publish_set
 
-    lines = report_lines(outcome)
     png = figure_png(outcome)
+    figure = Image(png, "figure", id="figure", file=FIGURE)
+    blocks = report_blocks(outcome)
+    title = f"velmora capacity plan: {os.path.basename(outcome.settings.scenario)}"
+    page = kit.html_text(title, [*report_blocks(outcome, chart_blocks(outcome)), figure], charts=True)
     files = [
         (os.path.join(out_dir, "plan.json"), json.dumps(answer_json(outcome), indent=2, ensure_ascii=False) + "\n"),
-        (os.path.join(out_dir, "plan.md"), "\n".join(lines) + "\n"),
-        (os.path.join(out_dir, "plan.html"), _html(lines, png)),
+        # A blank line at the end, as plan.md has always had.
+        (os.path.join(out_dir, "plan.md"), kit.markdown([*blocks, figure]) + "\n"),
+        (os.path.join(out_dir, "plan.html"), page),
         (os.path.join(out_dir, FIGURE), png),
     ]
     outcome.written = publish_set(files)

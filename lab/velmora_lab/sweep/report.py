@@ -1,8 +1,9 @@
 """A sweep's results: DIR/results.csv (one row per run), one figure per varied
 parameter (every summary metric against it, one line per design, the spread
-over seeds as a band, the policy target where the metric has one) and
-DIR/report.md with the crossing points: where a design first misses a target
-as the parameter grows."""
+over seeds as a band, the policy target where the metric has one),
+DIR/report.md with the crossing points (where a design first misses a target
+as the parameter grows) and DIR/report.html, the same from the same blocks
+of the page kit with interactive charts and the figures inlined."""
 
 import json
 import math
@@ -18,6 +19,8 @@ from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 
 from .. import core as core_  # noqa: E402
 from ..charts import interactive  # noqa: E402
+from ..charts import page as kit  # noqa: E402
+from ..charts.page import Bullets, Charts, Code, Column, Heading, Image, Para, Strong, Table  # noqa: E402
 from ..compare.figures import COLORS, TARGET_COLOR, png_bytes  # noqa: E402
 from ..io import outputs  # noqa: E402
 from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
@@ -38,6 +41,7 @@ UNITS = {m.key: m.unit for m in outputs.SUMMARY_METRICS} | {
 MAX_LINE_GROUPS = 4
 MAX_VALUE_TICKS = 12
 LINESTYLES = ("-", "--", ":", "-.")
+DASHES = ((), (6, 3), (2, 3), (6, 3, 2, 3))  # the same, in px on and off for the page's charts
 MARKERS = ("o", "s", "^", "D")
 
 
@@ -355,125 +359,123 @@ def _first_miss(subset, target, param, metric, order):
     return cell
 
 
-def _cell_text(c):
+def _cell(c):
+    """A crossing cell as page text."""
     if c["state"] == "none":
         return "no completed runs"
     if c["state"] == "held":
         return "holds over the whole range"
     seeds = f"; {c['over']} of {c['seeds']} seeds over" if c["seeds"] > 1 else ""
-    first = f"**{value_text(c['at'])}** (mean {c['value']:.4g} > {c['limit']:.4g}{seeds})"
+    first = [Strong(value_text(c["at"])), f" (mean {c['value']:.4g} > {c['limit']:.4g}{seeds})"]
     if c["held"] is not None:
-        return f"first misses at {first}; holds at {value_text(c['held'])}"
+        return ["first misses at ", *first, f"; holds at {value_text(c['held'])}"]
     if c["recovers"] is not None:
-        return f"misses from the first value {first}; holds from {value_text(c['recovers'])}"
-    return f"misses at every value, from {first}"
+        return ["misses from the first value ", *first, f"; holds from {value_text(c['recovers'])}"]
+    return ["misses at every value, from ", *first]
+
+
+def _cell_text(c):
+    return kit.inline_markdown(_cell(c))
 
 
 # ---------------------------------------------------------------- report
 
 
-def _md(text):
-    return str(text).replace("|", "\\|").replace("\n", " ")
-
-
 def render_report(outcome, table, crossing_rows, plots):
+    """report.md."""
+    return kit.markdown(_blocks(outcome, table, crossing_rows, plots))
+
+
+def render_html(outcome, table, crossing_rows, plots, targets, labels):
+    """report.html: what report.md says, with, per numeric varied key,
+    every metric with a policy target against it in interactive charts
+    (one line per design and combination of the other keys, the band
+    spanning the seeds), the target drawn; the charts of one key zoom
+    together. The plots are inlined."""
+    name = os.path.basename(outcome.sweep.source)
+    charts = _chart_blocks(outcome.sweep, table, targets, labels)
+    return kit.html_text(f"velmora sweep: {name}", _blocks(outcome, table, crossing_rows, plots, charts), charts=True)
+
+
+def _blocks(outcome, table, crossing_rows, plots, charts=()):
+    """The report's blocks; `charts` go after the crossing points (the
+    page's only)."""
     sweep = outcome.sweep
     ok = int((table["status"] == "ok").sum())
     failed = table[table["status"] != "ok"]
     seeds = sweep.seeds
     seed_text = f"{seeds[0]}–{seeds[-1]}" if len(seeds) > 2 and list(seeds) == list(range(seeds[0], seeds[-1] + 1)) else ", ".join(map(str, seeds))
-    lines = [
-        f"# Sweep `{_md(os.path.basename(sweep.source))}`",
-        "",
-        f"Base scenario: {_md(sweep.base_source)}. Designs: {', '.join(sweep.designs)}. "
-        f"Seeds: {seed_text} ({len(seeds)}). Combined as a {sweep.combine}.",
-        "",
+    blocks = [
+        Heading(["Sweep ", Code(os.path.basename(sweep.source))], 1),
+        Para(f"Base scenario: {sweep.base_source}. Designs: {', '.join(sweep.designs)}. Seeds: {seed_text} ({len(seeds)}). Combined as a {sweep.combine}."),
     ]
     if sweep.params:
-        lines += ["| varied key | values |", "|---|---|"]
+        rows = []
         for p in sweep.params:
             scale = "" if p.scale == "list" else f" ({p.scale})"
-            lines.append(f"| `{_md(p.path)}` | {_md(', '.join(value_text(v) if not isinstance(v, str) else json.dumps(v) for v in p.values))}{scale} |")
-        lines.append("")
+            rows.append([Code(p.path), ", ".join(value_text(v) if not isinstance(v, str) else json.dumps(v) for v in p.values) + scale])
+        blocks.append(Table([Column("varied key", left=True), Column("values", left=True)], rows, id="keys"))
     else:
-        lines += ["No key is varied: the runs differ by seed and design only.", ""]
+        blocks.append(Para("No key is varied: the runs differ by seed and design only."))
     rate = ""
     if outcome.run_seconds > 0:
         rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s, after {outcome.start_seconds:.1f} s starting the cluster)"
-    lines += [
-        f"{outcome.count} runs: {ok} complete, {len(failed)} not"
-        + (f", {outcome.count - len(table)} not run" if len(table) < outcome.count else "")
-        + f". This invocation ran {outcome.ran}{rate}; "
-        f"{outcome.skipped} were complete before it. Every run is a row of `results.csv`.",
-        "",
-    ]
-    lines += _crossing_lines(sweep, crossing_rows)
+    not_run = f", {outcome.count - len(table)} not run" if len(table) < outcome.count else ""
+    blocks.append(
+        Para(
+            [f"{outcome.count} runs: {ok} complete, {len(failed)} not{not_run}. This invocation ran {outcome.ran}{rate}; "
+             f"{outcome.skipped} were complete before it. Every run is a row of ", Code(RESULTS_FILE), "."]
+        )
+    )  # fmt: skip
+    blocks += _crossing_blocks(sweep, crossing_rows)
+    blocks += charts
     if len(failed):
-        lines += ["## Runs that did not complete", "", "| run | design | seed | values | status | exit | standard error (last line) |", "|---|---|---:|---|---|---:|---|"]
+        columns = [Column("run", left=True), Column("design", left=True), Column("seed"), Column("values", left=True)]
+        columns += [Column("status", left=True), Column("exit"), Column("standard error (last line)", left=True)]
+        rows = []
         for row in failed.to_dict("records"):
             values = ", ".join(f"{p.path}={value_text(row[p.path])}" for p in sweep.params)
             code = "" if pd.isna(row["exit_code"]) else str(row["exit_code"])
-            lines.append(f"| `{row['run']}` | {row['design']} | {row['seed']} | {_md(values)} | {row['status']} | {code} | {_md(row['error'])} |")
-        lines += ["", "Run the same command again to run these once more; complete runs are skipped.", ""]
+            rows.append([Code(row["run"]), row["design"], row["seed"], values, row["status"], code, row["error"]])
+        blocks += [Heading("Runs that did not complete"), Table(columns, rows, id="failed")]
+        blocks.append(Para("Run the same command again to run these once more; complete runs are skipped."))
     if outcome.warnings:
-        lines += ["## velmora-check warnings", ""] + [f"- {_md(w)}" for w in outcome.warnings] + [""]
+        blocks += [Heading("velmora-check warnings"), Bullets(list(outcome.warnings))]
     if plots:
-        lines += ["## Plots", ""]
-        for path, title in plots:
-            lines += [f"![{_md(title)}]({os.path.relpath(path, outcome.out_dir)})", ""]
-    return "\n".join(lines)
+        blocks.append(Heading("Plots"))
+        blocks += [Image(png, title, file=os.path.relpath(path, outcome.out_dir)) for path, title, png in plots]
+    return blocks
 
 
-def _crossing_lines(sweep, rows):
+def _crossing_blocks(sweep, rows):
     if not sweep.params:
         return []
-    lines = ["## Crossing points", ""]
+    blocks = [Heading("Crossing points")]
     numeric = [p for p in plotted(sweep) if _numeric(value_order(sweep, p))]
     if not numeric:
-        return lines + ["No varied key is numeric, so there is no crossing point.", ""]
-    lines += [
-        "Where each design first misses a policy target as the parameter grows: the first value at which the "
-        "metric's mean over the seeds is above the target, and the last value before it that held.",
-        "",
-    ]
+        return blocks + [Para("No varied key is numeric, so there is no crossing point.")]
+    blocks.append(
+        Para(
+            "Where each design first misses a policy target as the parameter grows: the first value at which the "
+            "metric's mean over the seeds is above the target, and the last value before it that held."
+        )
+    )
     missing = [r for r in rows if any(c["state"] == "miss" for c in r["cells"].values())]
     held = sorted({r["metric"] for r in rows} - {r["metric"] for r in missing})
     if missing:
-        head = "| parameter | metric | target | other parameters | " + " | ".join(sweep.designs) + " |"
-        lines += [head, "|" + "---|" * (4 + len(sweep.designs))]
-        for r in missing:
-            cells = " | ".join(_md(_cell_text(r["cells"][d])) for d in sweep.designs)
-            lines.append(f"| `{_md(r['param'])}` | {r['metric']} | `{_md(r['target'])}` | {_md(r['others']) or '—'} | {cells} |")
-        lines.append("")
+        columns = [Column(h, left=True) for h in ("parameter", "metric", "target", "other parameters", *sweep.designs)]
+        cells = [[Code(r["param"]), r["metric"], Code(r["target"]), r["others"] or "—", *(_cell(r["cells"][d]) for d in sweep.designs)] for r in missing]
+        blocks.append(Table(columns, cells, id="crossings"))
     if held:
-        lines += [f"Held by every design at every value: {', '.join(held)}.", ""]
-    return lines
+        blocks.append(Para(f"Held by every design at every value: {', '.join(held)}."))
+    return blocks
 
 
-def render_html(outcome, table, targets, labels):
-    """report.html: per numeric varied key, every metric with a policy
-    target against it in interactive charts (one line per design and
-    combination of the other keys, the band spanning the seeds), the
-    target drawn; the charts of one key zoom together. The crossing points
-    and the rest are in report.md beside it."""
-    import html as html_  # noqa: PLC0415
-
-    sweep = outcome.sweep
-    e = html_.escape
+def _chart_blocks(sweep, table, targets, labels):
+    """Per numeric varied key, each metric with a policy target against it."""
     ok = table[table["status"] == "ok"]
-    out = [
-        "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n",
-        f"<title>velmora sweep: {e(os.path.basename(sweep.source))}</title>\n",
-        "<style>body { font: 14px/1.45 system-ui, sans-serif; color: #222; margin: 24px auto; max-width: 1140px; padding: 0 16px; }"
-        " .note { color: #555; font-size: 13px; }</style>\n",
-        interactive.page_head(),
-        "</head>\n<body>\n",
-        f"<h1>Sweep {e(os.path.basename(sweep.source))}</h1>\n",
-        "<p class='note'>Each metric with a policy target against each numeric varied key: the line is the largest "
-        "value over the seeds, the band spans smallest to largest. Drag to zoom, shift-drag to pan, double-click to "
-        "see every value; report.md beside this page gives the crossing points.</p>\n",
-    ]
     params = [p.path for p in sweep.params]
+    blocks = []
     for param in plotted(sweep):
         order = value_order(sweep, param)
         if not _numeric(order):
@@ -484,27 +486,34 @@ def render_html(outcome, table, targets, labels):
         for metric in targets.columns:
             series = []
             for d, design in enumerate(sweep.designs):
-                for combo in groups:
+                for g, combo in enumerate(groups):
                     subset = _select(ok[ok["design"] == design], others, combo)
                     xs, _, lo, hi = curve(subset, param, metric, order)
                     at = {_key(x): i for i, x in enumerate(xs)}
                     pick = lambda a: [float(a[at[_key(x)]]) if _key(x) in at else None for x in order]  # noqa: E731
                     label = design + (f" ({_combo_text(others, combo)})" if combo else "")
-                    series.append(interactive.PointSeries(label, COLORS[d % len(COLORS)], pick(hi), pick(lo)))
+                    series.append(interactive.PointSeries(label, COLORS[d % len(COLORS)], pick(hi), pick(lo), dash=DASHES[g % len(DASHES)]))
             values = targets[metric].dropna()
             marks = interactive.Marks()
             if values.nunique() == 1:
                 marks.targets.append(interactive.Target(float(values.iloc[0]), f"{labels.get(metric, 'target')} {values.iloc[0]:g}"))
             unit = UNITS.get(metric, "")
             charts.append(interactive.Chart(metric, f"{metric} against {param}", f"{metric} ({unit})" if unit else metric, series, marks))
-        out.append(f"<h2>{e(param)}</h2>\n")
-        out.append(interactive.value_charts(param, charts, order, param))
-    out.append("</body>\n</html>\n")
-    return "".join(out)
+        ticks = order if len(order) <= MAX_VALUE_TICKS else None
+        fragment = interactive.value_charts(param, charts, order, param, log=_log_x(sweep, param, order), ticks=ticks)
+        blocks += [Heading(["Against ", Code(param)], 3), Charts([fragment])]
+    if not blocks:
+        return []
+    note = kit.note(
+        "Each metric with a policy target against each numeric varied key: the line is the largest value over the "
+        "seeds, the band spans smallest to largest. Drag to zoom, shift-drag to pan, double-click to see every "
+        "value; hover to read every line's values at a value of the key."
+    )
+    return [Heading("Charts"), note, *blocks]
 
 
 def write_results(outcome):
-    """Writes results.csv, the plots and report.md; returns their paths."""
+    """Writes results.csv, the plots, report.md and report.html; returns their paths."""
     sweep, out_dir = outcome.sweep, outcome.out_dir
     table = results_table(sweep, out_dir)
     targets = targets_table(sweep, table)
@@ -524,16 +533,16 @@ def write_results(outcome):
                 png_path = os.path.join(out_dir, PLOTS_DIR, f"{path}{suffix}.png")
                 png = parameter_figure(sweep, table, targets, labels, path, metrics, title)
                 publish_bytes(png_path, png)
-                plots.append((png_path, f"{title} against {path}"))
+                plots.append((png_path, f"{title} against {path}", png))
                 written.append(png_path)
+    crossing_rows = crossings(sweep, table, targets, labels)
     report_path = os.path.join(out_dir, "report.md")
-    publish_text(report_path, render_report(outcome, table, crossings(sweep, table, targets, labels), plots))
+    publish_text(report_path, render_report(outcome, table, crossing_rows, plots))
     written.insert(1, report_path)
     if plots:
         html_path = os.path.join(out_dir, "report.html")
-        publish_text(html_path, render_html(outcome, table, targets, labels))
+        publish_text(html_path, render_html(outcome, table, crossing_rows, plots, targets, labels))
         written.insert(2, html_path)
     outcome.written = written
     outcome.table = table
     return written
-
