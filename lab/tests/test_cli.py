@@ -177,6 +177,13 @@ ERRORS = [
             "velmora-lab: s.json: 2 error(s); no run was started",
         ],
     ),
+    (errors.ClusterError("cannot reach the Dask scheduler tcp://h:1: refused"), 2, ["velmora-lab: cannot reach the Dask scheduler tcp://h:1: refused"]),
+    (
+        errors.SchedulerLost("tcp://h:1", kept="plan.csv"),
+        2,
+        ["velmora-lab: lost the Dask scheduler tcp://h:1; plan.csv keeps the runs done: run the same command again to resume"],
+    ),
+    (errors.RangeError("an empty range"), 2, ["velmora-lab: an empty range"]),
     (errors.Interrupted("sweep interrupted; run it again"), 130, ["velmora-lab: sweep interrupted; run it again"]),
 ]
 
