@@ -14,7 +14,8 @@ The rooms:
 - cluster/: the Dask cluster sweeps and plans run on (connecting, workers
   asked ready, results as tasks end, Ctrl-C, the output folder's lock, and
   the code shipped to the workers with each task);
-- charts/: the reports' interactive timelines;
+- charts/: the page kit every report is built from (its HTML page and
+  Markdown from the same blocks), with the interactive charts;
 - cli.py: the command line;
 - errors.py: every error and its exit status."""
 
