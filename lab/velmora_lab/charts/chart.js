@@ -378,7 +378,8 @@
       };
     }
     // A logarithmic axis over more than a decade labels the 1, 2 and 5 of
-    // each; a narrower one every tick.
+    // each, a narrower one every tick; values marked are each labelled.
+    if (spec.log && spec.ticks) axis.filter = function (u, splits) { return splits; };
     if (spec.log && !spec.ticks) {
       axis.filter = function (u, splits) {
         var wide = u.scales.x.max / u.scales.x.min > 12;
