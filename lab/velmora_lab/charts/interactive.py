@@ -16,7 +16,7 @@ zooming (drag), panning (shift-drag) and resetting (double-click) one moves
 them all, and hovering one puts the others' cursors at the same x value
 (time, not index: each chart finds its own tick there). Every text in a
 chart's data is JSON inside a script element, with "</" escaped, and the
-chart code writes it as text, never as markup.
+chart code escapes it wherever it writes it into the page.
 """
 
 import html
