@@ -167,7 +167,12 @@ def test_a_private_import_across_rooms_is_found(tmp_path, text, found):
 
 
 # What a worker runs, shipped by value: each file and what it may import from the lab.
-SHIPPED = [("sweep/task.py", {"velmora_lab.cluster.worker"}), ("plan/task.py", {"velmora_lab.cluster.worker"}), ("cluster/worker.py", set())]
+SHIPPED = [
+    ("sweep/task.py", {"velmora_lab.cluster.worker", "velmora_lab.judge.counts"}),
+    ("plan/task.py", {"velmora_lab.cluster.worker"}),
+    ("cluster/worker.py", set()),
+    ("judge/counts.py", set()),
+]
 
 
 @pytest.mark.parametrize("file, lab", SHIPPED, ids=[f for f, _ in SHIPPED])
@@ -197,8 +202,8 @@ print(len(records), records[0]["status"] if records else "")
 """
 
 
-@pytest.mark.parametrize("room", ["sweep", "plan"])
-def test_a_task_runs_where_the_lab_is_not(program, room):
+@pytest.mark.parametrize("room, through", [("sweep", "module"), ("sweep", "program"), ("plan", "module")])
+def test_a_task_runs_where_the_lab_is_not(program, room, through):
     """A task shipped as the cluster ships it runs in a Python that cannot
     import the lab, as a remote worker's."""
     import cloudpickle
@@ -209,7 +214,9 @@ def test_a_task_runs_where_the_lab_is_not(program, room):
     client.ship(task)
     module_paths = client.module_paths()
     if room == "sweep":
-        job = {"program": None, "module_paths": module_paths, "base": {"duration_us": 1000}, "paths": [], "keep": None, "timeout": None, "summary_keys": ["requests_total"]}
+        # A program's run is judged from its timeline, by judge/counts.py.
+        judge = {"settle_us": None, "share": 0.2, "duration_us": 1000, "duration_place": None, "limits": {"roce_p99_us": 18.0}, "limit_places": {}, "columns": ["roce_p99_us"]}
+        job = {"program": str(program) if through == "program" else None, "module_paths": module_paths, "base": {"duration_us": 1000}, "paths": [], "keep": None, "timeout": None, "summary_keys": ["requests_total"], "judge": judge}
         batch = [("pcs-0", "pcs", 1, ())]
     else:
         job = {"module_paths": module_paths, "settle_us": 0}

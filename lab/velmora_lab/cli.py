@@ -112,9 +112,29 @@ def _parser():
         metavar="PATH",
         help="run this velmora program in a private folder instead of the velmora module in the worker",
     )
+    _judge_options(s)
     _cluster_options(s)
     _plan_parser(sub)
     return p
+
+
+def _judge_options(parser):
+    """How a run is judged against its targets: the same options, with the
+    same defaults, for every command that says whether a run meets them."""
+    from .judge.defaults import DEFAULT_ALLOW
+
+    g = parser.add_argument_group("what meets the targets")
+    g.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
+    g.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
+
+
+def _judge_settings(parser, args):
+    """The options of _judge_options, checked: (settle µs or None, allow)."""
+    if not (0 <= args.allow < 1):
+        parser.error(f"--allow {args.allow:g}: a share of at least 0 and below 1")
+    if args.settle is not None and args.settle < 0:
+        parser.error(f"--settle {args.settle} µs: a time from the run's start, not before it")
+    return args.settle, args.allow
 
 
 def _cluster_options(parser):
@@ -156,7 +176,6 @@ def _cluster_settings(parser, args):
 
 
 def _plan_parser(sub):
-    from .judge.defaults import DEFAULT_ALLOW
     from .plan.defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 
     plan = sub.add_parser(
@@ -183,8 +202,6 @@ def _plan_parser(sub):
     )
     m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="size: the price of one unit of a varied key (default 1)")
     m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
-    m.add_argument("--settle", type=_time_us, metavar="TIME", help="judge the ticks from this time on (default: the first 20%% of the duration left out)")
-    m.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
     m.add_argument("--tolerance", type=float, metavar="SHARE", help=f"headroom: bisect until the multiplier that meets and the one that breaks are this close (default: {DEFAULT_TOLERANCE})")
     m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
     m.add_argument(
@@ -195,6 +212,7 @@ def _plan_parser(sub):
         help="meet the targets under this fault too (a faults what word, N units lost, default 1; a speed takes KIND:F, its factor), "
         "striking at the settle time and lasting to the end, one run per fault; repeat or separate with commas",
     )
+    _judge_options(m)
     _cluster_options(m)
 
 
@@ -204,6 +222,7 @@ def _plan(parser, args):
     from .plan.report import binds_text
 
     cluster = _cluster_settings(parser, args)
+    settle_us, allow = _judge_settings(parser, args)
     if args.mode == "headroom" and (args.vary or args.cost):
         parser.error("--vary and --cost go with plan size")
     if args.mode == "size" and args.tolerance is not None:
@@ -221,8 +240,8 @@ def _plan(parser, args):
         vary=vary if args.mode == "size" else [],
         costs=costs if args.mode == "size" else {},
         design=args.design,
-        settle_us=args.settle,
-        allow=args.allow,
+        settle_us=settle_us,
+        allow=allow,
         budget=args.budget,
         tolerance=PlanSettings.tolerance if args.tolerance is None else args.tolerance,
         cluster=cluster,
@@ -268,6 +287,7 @@ def _sweep(parser, args):
     from .sweep.driver import run_sweep
 
     cluster = _cluster_settings(parser, args)
+    settle_us, allow = _judge_settings(parser, args)
     for name, value in (("--timeout", args.timeout), ("--task-seconds", args.task_seconds)):
         if value is not None and not value > 0:
             parser.error(f"{name} is a positive number of seconds")
@@ -284,6 +304,8 @@ def _sweep(parser, args):
         task_seconds=args.task_seconds,
         timeout=args.timeout,
         program=args.program,
+        settle_us=settle_us,
+        allow=allow,
     )
     outcome = run_sweep(settings, notify=lambda w: _say(f"sweep check: warning: {w}"))
     table = outcome.table

@@ -317,9 +317,9 @@ def test_report_and_plots_are_written(fault_sweep):
     page = (out / "report.html").read_text()
     assert "id='chart-workload.interactive_rps-roce_p99_us'" in page and "id='chart-name-" not in page
     assert report.count("| timeout |") == 2 and report.count("| lost |") == 1
-    # Every metric with a policy target is judged against it, one way or the other.
+    # The numeric key has its crossing row, judged from the runs' meets column.
     crossings = report.split("## Crossing points")[1].split("## ")[0]
-    assert "| `workload.interactive_rps` |" in crossings or "Held by every design at every value" in crossings
+    assert "| `workload.interactive_rps` |" in crossings
 
 
 # ---------------------------------------------------------------- resume
@@ -539,3 +539,72 @@ def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
     assert first.returncode == 1 and "7 complete, 1 failed" in out_text, out_text + err_text
     rows = pd.read_csv(out / "results.csv")
     assert len(rows) == len(set(zip(rows["seed"], rows["design"]))) == 8
+
+
+# ---------------------------------------------------------------- judged
+
+
+# A sweep whose runs sit on both sides of the fabric target: the target is a
+# varied key, so a program's run is judged against the value its point gives.
+JUDGED_SWEEP = {
+    "base": {"duration_us": 100000, "scale_mode": "none", "workload": {"interactive_rps": 5000}},
+    "designs": ["pcs", "usm"],
+    "seeds": 2,
+    "vary": {"topology.rdma_rails": [2, 16], "policy.target_roce_p99_us": [20, 200], "duration_us": [100000, 150000]},
+}
+
+
+@pytest.mark.parametrize(
+    "through, settle",
+    [("module", None), ("program", None), ("program", "30ms")],
+    ids=["module", "program", "program with --settle"],
+)
+def test_each_run_is_judged_as_a_plan_judges_it(tmp_path, program, through, settle):
+    """results.csv's counts are the core's, whichever way the run went, and
+    its meets column is the one judge's verdict on them."""
+    from velmora_lab.core import load_module
+    from velmora_lab.judge import Judgement, columns, settle_of
+
+    velmora = load_module()
+
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(JUDGED_SWEEP))
+    out = tmp_path / "out"
+    args = ["--workers", "1", *(["--velmora", program] if through == "program" else []), *(["--settle", settle] if settle else [])]
+    done = run_lab("sweep", sweep, "--out", out, "--allow", "0.05", *args)
+    assert done.returncode == 0, done.stderr
+    rows = list(csv.DictReader(open(out / "results.csv", newline="")))
+    assert len(rows) == 32
+    verdicts = set()
+    for r in rows:
+        doc = json.loads(json.dumps(JUDGED_SWEEP["base"]))
+        doc["topology"] = {"rdma_rails": int(r["topology.rdma_rails"])}
+        doc["policy"] = {"target_roce_p99_us": int(r["policy.target_roce_p99_us"])}
+        doc.update(duration_us=int(r["duration_us"]), seed=int(r["seed"]), system=r["design"])
+        settle_us = 30000 if settle else settle_of(doc["duration_us"])
+        judged = velmora.run(doc, r["design"], settle_us=settle_us).judged
+        assert int(r["settle_us"]) == settle_us
+        assert [int(r[k]) for k in ("ticks", "requests", "rejected")] == [judged[k] for k in ("ticks", "requests", "rejected")]
+        assert {c: int(r[f"over_{c}"]) for c in columns()} == judged["over"]
+        meets = Judgement.of(judged, 0.05).meets
+        assert r["meets"] == ("yes" if meets else "no")
+        verdicts.add(meets)
+    assert verdicts == {True, False}, "every run on one side: the judgement is not tested"
+
+
+@pytest.mark.parametrize(
+    "vary, message",
+    [
+        ({}, "--settle 2000000 µs: outside the run (0 to its duration, 50000 µs)"),
+        ({"duration_us": [3000000, 1000000]}, "--settle 2000000 µs: outside the run (0 to its duration, 1000000 µs)"),
+    ],
+    ids=["base", "varied duration"],
+)
+def test_a_settle_time_past_a_runs_end_is_refused_in_one_line(tmp_path, vary, message):
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 1, "vary": vary}))
+    done = run_lab("sweep", sweep, "--out", tmp_path / "out", "--workers", "1", "--settle", "2s")
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()

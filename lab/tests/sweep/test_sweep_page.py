@@ -73,5 +73,4 @@ def test_the_page_says_what_the_summary_says(swept):
     # Each crossing of the summary is a row of the page's table.
     rows = [line for line in md.splitlines() if line.startswith("| `")]
     assert rows and page.count("<tr><td class='l'><code>") == len(rows)
-    assert "Held by every design at every value" in md and "Held by every design at every value" in page
     assert page.count("<img ") == len(list((swept / "plots").glob("*.png")))

@@ -4,6 +4,6 @@ target (velmora.run's `settle_us`); judgement.py turns the counts into the
 verdict; defaults.py holds the settle share and the allowance."""
 
 from .defaults import DEFAULT_ALLOW, SETTLE_SHARE, settle_of
-from .judgement import DEFINITION, REJECTED, Judgement, Survived, columns, names
+from .judgement import DEFINITION, REJECTED, SHORT_DEFINITION, Judgement, Survived, columns, names
 
-__all__ = ["DEFAULT_ALLOW", "SETTLE_SHARE", "settle_of", "DEFINITION", "REJECTED", "Judgement", "Survived", "columns", "names"]
+__all__ = ["DEFAULT_ALLOW", "SETTLE_SHARE", "settle_of", "DEFINITION", "SHORT_DEFINITION", "REJECTED", "Judgement", "Survived", "columns", "names"]

@@ -28,6 +28,12 @@ DEFINITION = (
     "autoscaler would hide the answer."
 )
 
+# The same in a line, for reports that link to the whole.
+SHORT_DEFINITION = (
+    "a run meets its targets when, over its ticks from the settle time on, each target holds on at least "
+    "1 − allow of them and at most allow of their requests are rejected"
+)
+
 
 def columns():
     """The judged columns, in the core's order of its targets."""

@@ -23,7 +23,9 @@ from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
 from ..cluster.lock import folder_lock
 from ..cluster.settings import ClusterSettings
-from ..errors import CoreError, Interrupted, SchedulerLost, SweepError
+from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError
+from .. import judge as judge_
+from ..judge.defaults import DEFAULT_ALLOW, SETTLE_SHARE
 from . import task as sweep_task
 from .expand import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
@@ -53,6 +55,8 @@ class SweepSettings:
     task_seconds: float = DEFAULT_TASK_SECONDS  # seconds of work given to one task
     timeout: float = None  # seconds a run may take; None: no limit
     program: str = None  # the velmora program to run instead of the module
+    settle_us: int = None  # µs: each run judged from then on; None: judge.SETTLE_SHARE of its duration
+    allow: float = DEFAULT_ALLOW  # the share of judged ticks (and requests) allowed over
 
 
 @dataclass
@@ -66,6 +70,7 @@ class SweepOutcome:
     start_seconds: float = 0.0  # starting or reaching the cluster
     run_seconds: float = 0.0  # from the first submission to the last result
     tasks: int = 0  # Dask tasks the runs went in
+    allow: float = DEFAULT_ALLOW  # the share of judged ticks (and requests) a run may have over
     written: list = field(default_factory=list)
     table: object = None
 
@@ -92,6 +97,33 @@ def job(sweep, out_dir, core, timeout=None, keep=None):
         "keep": os.path.join(out_dir, RUNS_DIR) if keep == "files" else None,
         "timeout": timeout,
         "summary_keys": SUMMARY_KEYS,
+        "judge": judging(sweep),
+    }
+
+
+def judging(sweep):
+    """What a task needs to judge its runs (see task.settle_at and
+    limits_at): the settle time, or the share of a run's duration and where
+    the duration is when the sweep varies it; the base scenario's limits and
+    where the limits the sweep varies are. Raises SweepError for a settle
+    time past a run's end."""
+    resolved = {k: r.value for k, r in core_.InProcess().resolve(sweep.base).items()}
+    paths = list(sweep.paths)
+    duration_place = paths.index("duration_us") if "duration_us" in paths else None
+    if sweep.settle_us is not None:
+        durations = [int(resolved["duration_us"])] if duration_place is None else sweep.params[duration_place].values
+        for duration in durations:
+            if sweep.settle_us > duration:
+                raise SweepError(f"--settle {sweep.settle_us} µs: outside the run (0 to its duration, {duration} µs)")
+    facts = core_.targets()
+    return {
+        "settle_us": sweep.settle_us,
+        "share": SETTLE_SHARE,
+        "duration_us": int(resolved["duration_us"]),
+        "duration_place": duration_place,
+        "limits": {t.column: float(resolved[t.key]) for t in facts},
+        "limit_places": {t.column: paths.index(t.key) for t in facts if t.key in paths},
+        "columns": judge_.columns(),
     }
 
 
@@ -113,6 +145,7 @@ def _run_sweep(settings, progress_stream, notify):
     try:
         # A core that is missing stops the sweep before any run.
         sweep, warnings = expand(settings.sweep_path, settings.max_runs)
+        sweep.settle_us = settings.settle_us
         for w in warnings if notify else ():
             notify(w)
         out_dir = os.path.abspath(settings.out_dir)
@@ -120,11 +153,11 @@ def _run_sweep(settings, progress_stream, notify):
             raise SweepError(f"{out_dir}: exists and is not a directory")
         core = core_.choose(settings.program, killable=settings.timeout is not None)
         task_job = job(sweep, out_dir, core, settings.timeout, settings.keep)
-    except CoreError as e:
+    except (CoreError, ScenarioError) as e:
         raise SweepError(str(e)) from None
     results = os.path.join(out_dir, RESULTS_FILE)
     done = finished(results, sweep.paths)
-    outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count)
+    outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count, allow=settings.allow)
     todo = (r for r in sweep.runs() if r.name not in done)
     # Held from the first file to the report: a second sweep into the same
     # folder at once would mix its rows with this one's.
@@ -276,7 +309,7 @@ def _drive_runs(s, interrupt):
             rows = []
             for run, record in zip(batch, records):
                 batcher.timed(run, record.get("cost_seconds"))
-                rows.append(row(run, sweep.paths, record))
+                rows.append(row(run, sweep.paths, record, outcome.allow))
                 progress.update(record.get("status"))
             s.appender.add(rows)
             outcome.ran += len(rows)

@@ -82,6 +82,7 @@ class Sweep:
     params: tuple
     combine: str
     keys: dict = None
+    settle_us: int = None  # µs: the runs judged from then on; None: the judgement's default share
     _fixed_ticks: int = field(default=None, init=False, repr=False, compare=False)
 
     @functools.cached_property
@@ -136,7 +137,9 @@ class Sweep:
     def runs(self):
         """Every run of the sweep, points × seeds × designs, made as it is
         consumed."""
-        digest = hashlib.sha256(canonical(self.base).encode()).hexdigest()
+        # A run judged from another settle time is another run: its counts differ.
+        judged = "" if self.settle_us is None else f"\nsettle_us={self.settle_us}"
+        digest = hashlib.sha256((canonical(self.base) + judged).encode()).hexdigest()
         for point in self.iter_points():
             values = json.dumps(dict(zip(self.paths, point_key(self.params, point))), sort_keys=True)
             for seed in self.seeds:

@@ -1,8 +1,9 @@
 """A sweep's results: DIR/results.csv (one row per run), one figure per varied
 parameter (every summary metric against it, one line per design, the spread
 over seeds as a band, the policy target where the metric has one),
-DIR/report.md with the crossing points (where a design first misses a target
-as the parameter grows) and DIR/report.html, the same from the same blocks
+DIR/report.md with the crossing points (the values of each varied key at
+which each design meets its targets in every seed, by the one judge) and
+DIR/report.html, the same from the same blocks
 of the page kit with interactive charts and the figures inlined."""
 
 import json
@@ -18,6 +19,7 @@ import pandas as pd  # noqa: E402
 from matplotlib.ticker import MaxNLocator, NullLocator  # noqa: E402
 
 from .. import core as core_  # noqa: E402
+from .. import judge as judge_  # noqa: E402
 from ..charts import interactive  # noqa: E402
 from ..charts import page as kit  # noqa: E402
 from ..charts.page import Bullets, Charts, Code, Column, Heading, Image, Para, Strong, Table  # noqa: E402
@@ -26,7 +28,7 @@ from ..io import outputs  # noqa: E402
 from ..io.publish import make_dir, publish, publish_bytes, publish_text  # noqa: E402
 from ..scenario.targets import policy_targets  # noqa: E402
 from .expand import value_key  # noqa: E402
-from .results import METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
+from .results import MEETS, METRICS, RESULTS_FILE, TOPOLOGY  # noqa: E402
 from .task import scenario_for  # noqa: E402
 
 PLOTS_DIR = "plots"
@@ -308,11 +310,36 @@ def _draw_target(ax, table, targets, param, metric, order, numeric, position):
 # ---------------------------------------------------------------- crossings
 
 
-def crossings(sweep, table, targets, labels):
-    """Per varied numeric parameter, other-parameter combination, metric with
-    a target and design: the first value (ascending) where the mean over the
-    seeds is above the target, and the last value before it that held."""
-    ok = table[table["status"] == "ok"]
+def judgements(table, allow):
+    """A Judgement for each complete run of results.csv, by the one judge,
+    from its counts (None for a run that did not complete)."""
+    over = judge_.columns()
+    out = []
+    for r in table.to_dict("records"):
+        if r.get("status") != "ok" or pd.isna(r.get("ticks")):
+            out.append(None)
+            continue
+        counts = {"ticks": r["ticks"], "requests": r["requests"], "rejected": r["rejected"], "over": {c: r[f"over_{c}"] for c in over}}
+        out.append(judge_.Judgement.of(counts, allow))
+    return pd.Series(out, index=table.index, dtype=object)
+
+
+def with_meets(table, allow):
+    """The table with its `meets` column judged again with `allow` from each
+    run's counts: a sweep resumed with another --allow says what this one
+    allows."""
+    table = table.copy()
+    judged = judgements(table, allow)
+    table[MEETS] = [("yes" if j.meets else "no") if j is not None else "" for j in judged]
+    return table
+
+
+def crossings(sweep, table, allow):
+    """Per varied numeric parameter, other-parameter combination and design:
+    the values at which the design meets its targets in every seed (the
+    `meets` column), the least and the most of them, and what breaks one
+    value past each end."""
+    judged = judgements(table, allow)
     rows = []
     params = [p.path for p in sweep.params]
     for param in plotted(sweep):
@@ -320,58 +347,73 @@ def crossings(sweep, table, targets, labels):
         if not _numeric(order):
             continue
         others = other_params(table, param, params)
-        combos = combos_of(sweep, table, others)
-        for metric in targets.columns:
-            for combo in combos:
-                cells = {}
-                for design in sweep.designs:
-                    subset = _select(ok[ok["design"] == design], others, combo)
-                    cells[design] = _first_miss(subset, targets.loc[subset.index, metric], param, metric, order)
-                rows.append(
-                    dict(param=param, metric=metric, target=labels.get(metric, ""), others=_combo_text(others, combo), cells=cells)
-                )
+        for combo in combos_of(sweep, table, others):
+            cells = {}
+            for design in sweep.designs:
+                subset = _select(table[table["design"] == design], others, combo)
+                cells[design] = _meeting(subset, judged, param, order, len(sweep.seeds))
+            rows.append(dict(param=param, others=_combo_text(others, combo), cells=cells))
     return rows
 
 
-def _first_miss(subset, target, param, metric, order):
-    """The first value (ascending) where the mean over the seeds is above the
-    target, with the value before it (which held) and, when the very first
-    value misses, the first value that holds after it."""
+def _meeting(subset, judged, param, order, seeds):
+    """A crossing cell: each value of the parameter (ascending) with whether
+    every seed's run meets there, and the targets broken where one does not
+    (each with its largest share over, in the most broken first)."""
     points = []
     for x in order:
-        at = subset[param].map(_key) == _key(x)
-        values = subset.loc[at, metric].astype(float)
-        limits = target[at]
-        known = values.notna()
-        values, limits = values[known], limits[known]
-        if len(values):
-            limit = float(limits.mean())
-            miss = values.mean() > limit
-            points.append(dict(at=x, miss=miss, value=float(values.mean()), limit=limit, over=int((values > limits).sum()), seeds=len(values)))
+        runs = subset[subset[param].map(_key) == _key(x)]
+        done = [j for j in judged[runs.index] if j is not None]
+        if not done:
+            continue
+        broken = {}
+        for j in done:
+            for name in j.broken():
+                broken[name] = max(broken.get(name, 0.0), j.share(name))
+        meets = len(done) == seeds and all(j.meets for j in done)
+        points.append(dict(at=x, meets=meets, ran=len(done), broken=sorted(broken.items(), key=lambda kv: -kv[1])))
     if not points:
         return dict(state="none")
-    first = next((i for i, p in enumerate(points) if p["miss"]), None)
-    if first is None:
-        return dict(state="held")
-    cell = dict(points[first], state="miss", held=points[first - 1]["at"] if first else None, recovers=None)
-    if first == 0:
-        cell["recovers"] = next((p["at"] for p in points if not p["miss"]), None)
-    return cell
+    met = [i for i, p in enumerate(points) if p["meets"]]
+    if not met:
+        return dict(state="never", last=points[-1])
+    lo, hi = met[0], met[-1]
+    return dict(
+        state="meets",
+        least=points[lo]["at"],
+        most=points[hi]["at"],
+        every=len(met) == len(points),
+        gaps=[p["at"] for p in points[lo:hi + 1] if not p["meets"]],
+        below=points[lo - 1] if lo > 0 else None,
+        above=points[hi + 1] if hi + 1 < len(points) else None,
+    )
+
+
+def _broken_text(point):
+    if not point["broken"]:
+        return f"{point['ran']} seed{'s' if point['ran'] != 1 else ''} ran"
+    return ", ".join(f"{name} {share:.1%}" for name, share in point["broken"])
 
 
 def _cell(c):
     """A crossing cell as page text."""
     if c["state"] == "none":
         return "no completed runs"
-    if c["state"] == "held":
-        return "holds over the whole range"
-    seeds = f"; {c['over']} of {c['seeds']} seeds over" if c["seeds"] > 1 else ""
-    first = [Strong(value_text(c["at"])), f" (mean {c['value']:.4g} > {c['limit']:.4g}{seeds})"]
-    if c["held"] is not None:
-        return ["first misses at ", *first, f"; holds at {value_text(c['held'])}"]
-    if c["recovers"] is not None:
-        return ["misses from the first value ", *first, f"; holds from {value_text(c['recovers'])}"]
-    return ["misses at every value, from ", *first]
+    if c["state"] == "never":
+        last = c["last"]
+        return f"meets at no value; at {value_text(last['at'])}: {_broken_text(last)}"
+    if c["every"]:
+        return ["meets at every value, least ", Strong(value_text(c["least"]))]
+    text = ["least ", Strong(value_text(c["least"]))]
+    if c["most"] != c["least"]:
+        text.append(f", most {value_text(c['most'])}")
+    if c["gaps"]:
+        text.append(f" (not at {', '.join(value_text(v) for v in c['gaps'])})")
+    if c["below"] is not None:
+        text.append(f"; below, at {value_text(c['below']['at'])}: {_broken_text(c['below'])}")
+    if c["above"] is not None:
+        text.append(f"; above, at {value_text(c['above']['at'])}: {_broken_text(c['above'])}")
+    return text
 
 
 def _cell_text(c):
@@ -427,7 +469,7 @@ def _blocks(outcome, table, crossing_rows, plots, charts=()):
              f"{outcome.skipped} were complete before it. Every run is a row of ", Code(RESULTS_FILE), "."]
         )
     )  # fmt: skip
-    blocks += _crossing_blocks(sweep, crossing_rows)
+    blocks += _crossing_blocks(sweep, crossing_rows, outcome.allow)
     blocks += charts
     if len(failed):
         columns = [Column("run", left=True), Column("design", left=True), Column("seed"), Column("values", left=True)]
@@ -447,7 +489,7 @@ def _blocks(outcome, table, crossing_rows, plots, charts=()):
     return blocks
 
 
-def _crossing_blocks(sweep, rows):
+def _crossing_blocks(sweep, rows, allow):
     if not sweep.params:
         return []
     blocks = [Heading("Crossing points")]
@@ -456,18 +498,19 @@ def _crossing_blocks(sweep, rows):
         return blocks + [Para("No varied key is numeric, so there is no crossing point.")]
     blocks.append(
         Para(
-            "Where each design first misses a policy target as the parameter grows: the first value at which the "
-            "metric's mean over the seeds is above the target, and the last value before it that held."
+            [
+                "For each numeric varied key and design: the values at which the design meets its targets in every "
+                "seed (the ",
+                Code(MEETS),
+                f" column of {RESULTS_FILE}: {judge_.SHORT_DEFINITION}; here allow is {allow:g}), the least and the "
+                "most of them, and one value below and above them the targets broken there, each with its largest "
+                "share over the seeds.",
+            ]
         )
     )
-    missing = [r for r in rows if any(c["state"] == "miss" for c in r["cells"].values())]
-    held = sorted({r["metric"] for r in rows} - {r["metric"] for r in missing})
-    if missing:
-        columns = [Column(h, left=True) for h in ("parameter", "metric", "target", "other parameters", *sweep.designs)]
-        cells = [[Code(r["param"]), r["metric"], Code(r["target"]), r["others"] or "—", *(_cell(r["cells"][d]) for d in sweep.designs)] for r in missing]
-        blocks.append(Table(columns, cells, id="crossings"))
-    if held:
-        blocks.append(Para(f"Held by every design at every value: {', '.join(held)}."))
+    columns = [Column(h, left=True) for h in ("parameter", "other parameters", *sweep.designs)]
+    cells = [[Code(r["param"]), r["others"] or "—", *(_cell(r["cells"][d]) for d in sweep.designs)] for r in rows]
+    blocks.append(Table(columns, cells, id="crossings"))
     return blocks
 
 
@@ -515,7 +558,7 @@ def _chart_blocks(sweep, table, targets, labels):
 def write_results(outcome):
     """Writes results.csv, the plots, report.md and report.html; returns their paths."""
     sweep, out_dir = outcome.sweep, outcome.out_dir
-    table = results_table(sweep, out_dir)
+    table = with_meets(results_table(sweep, out_dir), outcome.allow)
     targets = targets_table(sweep, table)
     labels = target_labels()
     written = []
@@ -523,6 +566,7 @@ def write_results(outcome):
     # Written again with one row a run: the last time it ran, each value
     # the text it was appended as.
     text = results_text(sweep, out_dir)
+    text[MEETS] = table[MEETS].to_numpy()
     publish(csv_path, lambda f: text.to_csv(f, index=False))
     written.append(csv_path)
     plots = []
@@ -535,7 +579,7 @@ def write_results(outcome):
                 publish_bytes(png_path, png)
                 plots.append((png_path, f"{title} against {path}", png))
                 written.append(png_path)
-    crossing_rows = crossings(sweep, table, targets, labels)
+    crossing_rows = crossings(sweep, table, outcome.allow)
     report_path = os.path.join(out_dir, "report.md")
     publish_text(report_path, render_report(outcome, table, crossing_rows, plots))
     written.insert(1, report_path)

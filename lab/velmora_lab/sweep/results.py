@@ -5,6 +5,7 @@ one file (run folders, when kept, are never scanned)."""
 import csv
 import os
 
+from .. import judge as judge_
 from ..errors import OutputError, ResultsError
 from ..io import outputs
 
@@ -15,23 +16,46 @@ TOPOLOGY = [f"final_topology.{m.key}" for m in outputs.FINAL_TOPOLOGY]
 SUMMARY_KEYS = [*METRICS, *TOPOLOGY]
 RECORD_COLUMNS = ["design", "seed", "status", "exit_code", "wall_seconds"]
 TAIL_COLUMNS = ["run", "error"]
+MEETS = "meets"
+
+
+def judged_columns():
+    """The judgement's columns, as a plan's plan.csv has them: the settle
+    time, the judged ticks, their requests and rejected requests, the ticks
+    over each target, and whether the run meets its targets ("yes"/"no")."""
+    return ["settle_us", "ticks", "requests", "rejected", *(f"over_{c}" for c in judge_.columns()), MEETS]
 
 
 def columns(paths):
-    return [*paths, *RECORD_COLUMNS, *SUMMARY_KEYS, *TAIL_COLUMNS]
+    return [*paths, *RECORD_COLUMNS, *SUMMARY_KEYS, *judged_columns(), *TAIL_COLUMNS]
 
 
-def row(run, paths, record):
+def judged_of(values):
+    """The judged counts of a record's "judged" list (sweep.task's
+    judged_values: settle, ticks, requests, rejected, then the ticks over
+    each of judge.columns()) as velmora.run gives them."""
+    settle, ticks, requests, rejected, *over = values
+    return {"settle_us": settle, "ticks": ticks, "requests": requests, "rejected": rejected, "over": dict(zip(judge_.columns(), over))}
+
+
+def meets_text(judged, allow):
+    return "yes" if judge_.Judgement.of(judged, allow).meets else "no"
+
+
+def row(run, paths, record, allow):
     """A run's row, in columns(paths) order: its values, design and seed,
     the record's status, exit code and wall seconds, the summary's values
     (the record's "values", at SUMMARY_KEYS; empty for a run that did not
-    complete), its name and the last line of standard error of a run that
+    complete), its judged counts and whether it meets its targets with
+    `allow`, its name and the last line of standard error of a run that
     failed."""
     values = record.get("values") if record.get("status") == "ok" else None
+    judged = record.get("judged") if values else None
     wall = record.get("wall_seconds")
     out = [*run.point, run.design, run.seed, record.get("status", "not run"), record.get("exit_code"),
            wall if isinstance(wall, (int, float)) else None]
     out += values if values else [None] * len(SUMMARY_KEYS)
+    out += [*judged, meets_text(judged_of(judged), allow)] if judged else [None] * len(judged_columns())
     out.append(run.name)
     lines = [] if values else [line for line in (record.get("stderr") or "").splitlines() if line.strip()]
     out.append(lines[-1] if lines else "")

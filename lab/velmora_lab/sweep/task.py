@@ -2,12 +2,13 @@
 through the velmora module in the worker's own process or through the velmora
 program in a private folder, and a record of each to send back.
 
-Standard library and cluster.worker only: the sweep ships both modules to the
-workers by value, so a worker needs Python, Dask distributed and the velmora
+Standard library, cluster.worker and judge.counts only: the sweep ships
+these modules to the workers by value, so a worker needs Python, Dask distributed and the velmora
 module (or program) at the paths the sweep gives, not the lab.
 """
 
 import json
+import math
 import os
 import re
 import shutil
@@ -18,6 +19,7 @@ import time
 import warnings
 
 from ..cluster.worker import pack, unpack, velmora_module, worker_name
+from ..judge.counts import count_timeline
 
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
@@ -88,7 +90,8 @@ def execute(job, packed):
     code, signal, wall seconds, the end of standard error, the worker, the
     run's "cost_seconds" and, for a run that completed, "values": its
     summary's values at the job's "summary_keys", in their order (a flat
-    list pickles and travels back far faster than the summary).
+    list pickles and travels back far faster than the summary), and
+    "judged": its judged counts as judged_values lays them out.
 
     A run's cost is the task's time from the previous record to its own:
     the wall seconds of the run and the work around it here, which a short
@@ -112,13 +115,17 @@ def execute(job, packed):
                     break  # the client no longer wants this batch
             doc = _scenario_at(job["base"], steps, point, seed, design)
             keep = os.path.join(job["keep"], name) if job["keep"] else None
+            settle_us = settle_at(job["judge"], point)
             if module is not None:
-                record = _run_module(module, doc, texts.of(doc), design, keep)
+                record = _run_module(module, doc, texts.of(doc), design, keep, settle_us)
             else:
-                record = _run_program(job["program"], doc, design, keep, job["timeout"])
+                record = _run_program(job["program"], doc, design, keep, job["timeout"], limits_at(job["judge"], point), settle_us)
             summary = record.pop("summary", None)
             if summary is not None:
                 record["values"] = summary_values(summary, places)
+            judged = record.pop("judged", None)
+            if judged is not None:
+                record["judged"] = judged_values(judged, job["judge"]["columns"])
             record["name"] = name
             record["worker"] = worker
             if keep:
@@ -185,6 +192,33 @@ def summary_values(summary, places):
     return values
 
 
+def settle_at(judge, point):
+    """The settle time (µs) of a run at `point`: the sweep's --settle, else
+    the judgement's share of the run's duration (the point's, when it varies
+    it), rounded up to a whole µs, as judge.settle_of does."""
+    if judge["settle_us"] is not None:
+        return judge["settle_us"]
+    at = judge["duration_place"]
+    duration = judge["duration_us"] if at is None else point[at]
+    return math.ceil(duration * judge["share"])
+
+
+def limits_at(judge, point):
+    """{column: limit} of a run at `point`: the base scenario's, with the
+    values of the targets' keys the sweep varies (the check has made sure
+    each is one the run takes)."""
+    limits = dict(judge["limits"])
+    for column, at in judge["limit_places"].items():
+        limits[column] = float(point[at])
+    return limits
+
+
+def judged_values(judged, columns):
+    """A run's judged counts as one flat list: the settle time, ticks,
+    requests, rejected, then the ticks over each of `columns`."""
+    return [judged["settle_us"], judged["ticks"], judged["requests"], judged["rejected"], *(judged["over"][c] for c in columns)]
+
+
 def ready(job):
     """On a worker before its first task: what would stop its runs (the
     module that does not import, the program that is not there), or None.
@@ -206,16 +240,16 @@ def _scenario_file(folder, doc):
     return path
 
 
-def _run_module(module, doc, text, design, keep):
+def _run_module(module, doc, text, design, keep, settle_us):
     """In this process: with no folder nothing is formatted or written, and
-    the run holds one thread."""
+    the run holds one thread; the core counts its judged ticks."""
     record = {"exit_code": None, "signal": None, "stderr": ""}
     start = time.monotonic()
     try:
         if keep:
             _scenario_file(keep, doc)
-        result = module.run(text, design, out=keep)
-        record.update(status="ok", exit_code=0, summary=result.summary)
+        result = module.run(text, design, out=keep, settle_us=settle_us)
+        record.update(status="ok", exit_code=0, summary=result.summary, judged=result.judged)
     except module.Error as e:
         record.update(status="failed", exit_code=2, stderr=str(e)[-STDERR_KEEP:])
     except OSError as e:
@@ -236,10 +270,11 @@ def _die_with_parent():
     return lambda: prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def _run_program(program, doc, design, keep, timeout):
+def _run_program(program, doc, design, keep, timeout, limits, settle_us):
     """The program in its own process group, in `keep` or a private folder
     removed afterwards. Its group is killed on the run's timeout and when the
-    task is cancelled."""
+    task is cancelled. Its judged counts are read back from its timeline
+    (judge.counts), against `limits`."""
     folder = keep or tempfile.mkdtemp(prefix=f"{PRIVATE_PREFIX}{os.getpid()}-")
     record = {"exit_code": None, "signal": None}
     start = time.monotonic()
@@ -272,10 +307,11 @@ def _run_program(program, doc, design, keep, timeout):
         else:
             try:
                 with open(os.path.join(folder, "summary.json"), encoding="utf-8") as f:
-                    record.update(status="ok", summary=json.load(f))
-            except (OSError, ValueError) as e:
+                    summary = json.load(f)
+                record.update(status="ok", summary=summary, judged=count_timeline(folder, limits, settle_us))
+            except (OSError, ValueError, IndexError) as e:
                 record["status"] = "failed"
-                stderr += f"\nexit status 0 but no summary.json was read: {e}"
+                stderr += f"\nexit status 0 but its summary.json or timeline.csv was not read: {e}"
         record["stderr"] = stderr.strip()[-STDERR_KEEP:]
         record["wall_seconds"] = time.monotonic() - start
         return record
