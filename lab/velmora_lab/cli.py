@@ -55,6 +55,7 @@ def _parser():
     c.add_argument("--velmora", dest="program", metavar="PATH", help="velmora program (default: $VELMORA, then velmora on PATH, then the build tree)")
     c.add_argument("--format", choices=("html", "md"), default="html", help="md also writes OUT/report.md")
     c.add_argument("--scenario", metavar="FILE", help="with two run directories: scenario for the policy targets")
+    _judge_options(c)
     t = sub.add_parser(
         "trace",
         help="convert one run directory to Chrome Trace Event JSON",
@@ -399,20 +400,22 @@ def _compare(parser, args):
     from .compare.report import compare_runs, compare_scenario
 
     markdown = args.format == "md"
+    settle_us, allow = _judge_settings(parser, args)
+    judging = dict(settle_us=settle_us, allow=allow)
     if len(args.inputs) == 1:
         if args.scenario:
             parser.error("--scenario goes with two run directories")
         if not os.path.isfile(args.inputs[0]):
             raise LabError(f"{args.inputs[0]}: not a scenario file")
         # An empty --velmora is none, as it always was.
-        written = compare_scenario(args.inputs[0], args.out, program=args.program or None, markdown=markdown)
+        written = compare_scenario(args.inputs[0], args.out, program=args.program or None, markdown=markdown, **judging)
     elif len(args.inputs) == 2:
         if args.program:
             parser.error("--velmora goes with a scenario; two run directories are not run again")
         for d in args.inputs:
             if not os.path.isdir(d):
                 raise LabError(f"{d}: not a run directory")
-        written = compare_runs(*args.inputs, args.out, scenario_path=args.scenario, markdown=markdown)
+        written = compare_runs(*args.inputs, args.out, scenario_path=args.scenario, markdown=markdown, **judging)
     else:
         parser.error("compare takes one scenario file or two run directories")
     for path in written:

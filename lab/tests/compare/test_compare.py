@@ -126,6 +126,39 @@ def test_markdown_summary_holds_the_same_numbers(compared):
     assert len(md) < 65536  # a pull-request comment's limit
 
 
+QUIET = {"name": "quiet", "duration_us": 100000, "seed": 3, "policy": {"target_roce_p99_us": 200}}
+
+
+@pytest.mark.parametrize(
+    "scenario, settle_us, allow",
+    [("stress", None, 0.01), ("stress", 150000, 0.3), ("quiet", None, 0.01), ("quiet", 0, 0.0)],
+)
+def test_each_run_is_judged_as_a_plan_judges_it(compared, tmp_path, scenario, settle_us, allow):
+    """The report says, per design, whether the run meets its targets: the
+    one judge's verdict on the core's own counts of that run."""
+    from velmora_lab.core import load_module
+    from velmora_lab.judge import Judgement, settle_of
+
+    args = [*(["--settle", str(settle_us)] if settle_us is not None else []), "--allow", str(allow), "--format", "md"]
+    if scenario == "stress":
+        doc = STRESS_SCENARIO
+        done = run_lab("compare", compared / "pcs", compared / "usm", "--out", tmp_path / "o", *args)
+    else:
+        doc = QUIET
+        (tmp_path / "quiet.json").write_text(json.dumps(QUIET))
+        done = run_lab("compare", tmp_path / "quiet.json", "--out", tmp_path / "o", *args)
+    assert done.returncode == 0, done.stderr
+    md = (tmp_path / "o" / "report.md").read_text()
+    assert "<table id='meets'>" in (tmp_path / "o" / "report.html").read_text()
+    for design in ("pcs", "usm"):
+        settle = settle_of(doc["duration_us"], settle_us)
+        j = Judgement.of(load_module().run(dict(doc, system=design), design, settle_us=settle).judged, allow)
+        assert j.meets == (scenario == "quiet")
+        broken = ", ".join(f"{name} {j.share(name):.1%}" for name in j.broken()) or "—"
+        row = f"| {design} | {'**yes**' if j.meets else 'no'} | {j.ticks} from {settle} µs | {broken} |"
+        assert row in md.splitlines(), md
+
+
 def test_report_is_self_contained_and_every_image_decodes(compared):
     text = (compared / "report.html").read_text()
     # The one address is the charting library's own notice, in a comment.
@@ -318,11 +351,15 @@ def test_downsampling_ignores_gaps():
         # Past a double's range: a usage error, not an overflow.
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--from", "1e400"], 2, ["argument --from: '1e400' is not a time"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--to", "1e400s"], 2, ["argument --to: '1e400s' is not a time"]),
+        # Refused before either design runs.
+        (["compare", "{tmp}/short.json", "--out", "{tmp}/o", "--settle", "2ms"], 1, ["--settle 2000 µs: outside the run (0 to its duration, 1000 µs)"]),
+        (["compare", "{tmp}/short.json", "--out", "{tmp}/o", "--allow", "1.5"], 2, ["--allow 1.5: a share of at least 0 and below 1"]),
     ],
 )
 def test_command_line_errors(program, tmp_path, capsys, args, status, words):
     (tmp_path / "bad.json").write_text('{"duration_us": 1000, "scale_mode": "Both"}')
     (tmp_path / "broken.json").write_text('{"duration_us": 1000,')
+    (tmp_path / "short.json").write_text('{"duration_us": 1000}')
     (tmp_path / "nul.json").write_text(json.dumps({"workload": {"schedule": {"shape": "step", "file": "load.csv\0x"}}}))
     argv = [a.replace("{tmp}", str(tmp_path)) for a in args]
     with pytest.raises(SystemExit) as exit_:

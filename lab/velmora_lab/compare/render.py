@@ -5,6 +5,7 @@ for a pull-request comment. The fault tables are the same blocks in both."""
 
 import math
 
+from .. import judge as judge_
 from ..charts import interactive
 from ..charts import page as kit
 from ..charts.page import Cell, Column, Row, Span, Strong, Table
@@ -81,6 +82,8 @@ def _blocks(report):
     rows += [[k, *(fmt(s.summary[k]) for s in report.sides)] for k in outputs.IDENTITY_KEYS]
     yield Table([Column("field", left=True), *(Column(s.label, left=True) for s in report.sides)], rows, id="runs")
 
+    yield from _meets_blocks(report)
+
     yield kit.Heading("Verdict")
     yield kit.note(
         "Every summary.json metric. The p99 figures cover the last 512 samples of each metric, so they describe the "
@@ -132,6 +135,28 @@ def _blocks(report):
     for stem, title, png in report.figures:
         if stem in ("congestion", "congestion_time"):
             yield _image(stem, title, png)
+
+
+def _meets_blocks(report):
+    """Whether each run meets its targets, by the judge plans and sweeps
+    use, and what it breaks."""
+    first = report.judged[0].judgement
+    yield kit.Heading("Meets its targets")
+    yield kit.note(
+        f"By the lab's one judgement, as plans and sweeps judge: {judge_.SHORT_DEFINITION}; here allow is "
+        f"{first.allow:g}. The shares are of the judged ticks (and of their requests for {judge_.REJECTED})."
+    )
+    yield _meets_table(report)
+
+
+def _meets_table(report):
+    columns = [Column("run", left=True), Column("meets its targets", left=True), Column("judged ticks", left=True), Column("broken (share over)", left=True)]
+    rows = []
+    for side, judged in zip(report.sides, report.judged):
+        j = judged.judgement
+        broken = ", ".join(f"{name} {j.share(name):.1%}" for name in j.broken()) or "—"
+        rows.append([side.label, Strong("yes") if j.meets else "no", f"{j.ticks} from {judged.settle_us} µs", broken])
+    return Table(columns, rows, id="meets")
 
 
 def _verdict_table(report):
@@ -229,6 +254,9 @@ def render_markdown(report):
             f"scale mode {s['scale_mode']}. p99 figures cover the last 512 samples of each metric."
         ),
     ]
+    first = report.judged[0].judgement
+    blocks.append(kit.Para(f"Meets its targets ({judge_.SHORT_DEFINITION}; here allow is {first.allow:g}):"))
+    blocks.append(_meets_table(report))
     columns = [Column("metric", left=True), Column("unit", left=True), Column(a.label), Column(b.label), Column(f"{b.label} − {a.label}")]
     rows = []
     for r in report.verdict:

@@ -6,6 +6,10 @@ import os
 from dataclasses import dataclass
 
 from .. import core as core_
+from .. import judge as judge_
+from ..errors import LabError
+from ..judge.counts import count_timeline
+from ..judge.defaults import DEFAULT_ALLOW, settle_of
 from ..core import DESIGNS, tick_count
 from ..io.publish import make_dir, publish_set
 from ..io.run import read_summary
@@ -37,6 +41,31 @@ class Report:
     charts: list = None  # interactive.Chart per timeline panel
     topology_charts: list = None  # interactive.Chart per topology column
     axis: tuple = ()  # (t0 µs, tick µs, divisor, unit) of the charts' time axis
+    judged: list = None  # Judged per side: whether each run meets its targets, by the one judge
+
+
+@dataclass(frozen=True)
+class Judged:
+    """A run's judgement against its targets, as plans and sweeps judge."""
+
+    settle_us: int  # µs: its ticks judged from then on
+    judgement: object  # judge.Judgement
+
+
+def judge_sides(side_dirs, summaries, targets, settle_us=None, allow=DEFAULT_ALLOW):
+    """Each run's judgement, from its timeline's counts (judge.counts, the
+    core's own counts read back), from `settle_us` on (default: the
+    judgement's share of the run's duration); raises LabError for a settle
+    time past a run's end."""
+    limits = {t.column: t.value for t in targets if t.column in judge_.columns()}
+    out = []
+    for path, summary in zip(side_dirs, summaries):
+        duration = int(summary["duration_us"])
+        settle = settle_of(duration, settle_us)
+        if settle > duration:
+            raise LabError(f"--settle {settle} µs: outside the run {path} (0 to its duration, {duration} µs)")
+        out.append(Judged(settle, judge_.Judgement.of(count_timeline(path, limits, settle), allow)))
+    return out
 
 
 def side_labels(summaries, paths):
@@ -63,10 +92,11 @@ def breach_rows(sides, targets):
     return rows
 
 
-def build_report(side_dirs, targets, targets_source, offered=None):
+def build_report(side_dirs, targets, targets_source, offered=None, settle_us=None, allow=DEFAULT_ALLOW):
     summaries = [read_summary(p) for p in side_dirs]
     for p, summary in zip(side_dirs, summaries):
         check_files(p, summary)
+    judged = judge_sides(side_dirs, summaries, targets, settle_us, allow)
     labels = side_labels(summaries, side_dirs)
     # The buckets are fixed before reading, from the ticks the summaries
     # promise; the timelines are held to that as they are read.
@@ -121,6 +151,7 @@ def build_report(side_dirs, targets, targets_source, offered=None):
         figures=figs,
         ticks=ticks,
         offered=offered,
+        judged=judged,
     )
 
 
@@ -182,7 +213,7 @@ def write_report(report, out_dir, markdown=False):
     return publish_set(files, stale)[len(report.figures) :]
 
 
-def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
+def compare_scenario(scenario_path, out_dir, program=None, markdown=False, settle_us=None, allow=DEFAULT_ALLOW):
     """Runs both designs on one scenario (same seed) into out_dir/pcs and
     out_dir/usm, then writes the report. The runs are made on the core
     core.choose gives: the velmora module in this process, or the program
@@ -190,9 +221,14 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
     # A copy runs from its run directory: its schedule file stays the one
     # beside the scenario.
     doc = with_schedule_file_from(read_scenario(scenario_path), os.path.dirname(os.path.abspath(scenario_path)))
-    make_dir(out_dir)
     core = core_.choose(program)
     core.ready()
+    if settle_us is not None:
+        # Refused before anything runs: a settle time past the run's end.
+        duration = int(core_.InProcess().resolve(doc)["duration_us"].value)
+        if settle_us > duration:
+            raise LabError(f"--settle {settle_us} µs: outside the run (0 to its duration, {duration} µs)")
+    make_dir(out_dir)
     copies = []
     for design in DESIGNS:
         run_dir = os.path.join(out_dir, design)
@@ -207,11 +243,11 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False):
     # The targets of the copy the first design ran, as velmora resolves them.
     resolved = core.resolve(copies[0])
     offered = offered_load(copies[0], core, resolved)
-    report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered)
+    report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered, settle_us, allow)
     return write_report(report, out_dir, markdown)
 
 
-def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
+def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False, settle_us=None, allow=DEFAULT_ALLOW):
     """Compares two existing run directories. Policy targets come from
     scenario_path, else from a scenario.json in the first run directory that
     has one, else from the defaults."""
@@ -229,5 +265,5 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False):
     core = core_.InProcess()
     resolved = core.resolve(scenario)
     offered = offered_load(scenario, core, resolved)
-    report = build_report([run_a, run_b], targets_from(resolved), source, offered)
+    report = build_report([run_a, run_b], targets_from(resolved), source, offered, settle_us, allow)
     return write_report(report, out_dir, markdown)
