@@ -4,7 +4,8 @@
 // policy caps; both: some of each) and is recorded (a ScalingDecision, a
 // ScaleApply event, one more action, a restarted cooldown) only when its
 // one-line description of the topology changed. A change too small to show
-// stays in the topology unrecorded.
+// stays in the topology unrecorded. Every action follows that one rule; what
+// each grows in each mode is a table of steps.
 #pragma once
 
 #include "scaling/context.h"
@@ -15,10 +16,9 @@ namespace velmora {
 // Not in mode none, and at least scale_cooldown_us since the last recorded action.
 bool can_scale(const ScalingContext& c);
 
-void scale_roce(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_gpu(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_zfs(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_metadata(const ScalingContext& c, const ScaleMetrics& metrics);
+// Grows the dimension of `action` by its steps for the scenario's scale
+// mode, then records the action if its description changed.
+void scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics);
 
 // Records one action: counter, cooldown, decision, event.
 void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,
