@@ -1,6 +1,8 @@
 #include "output/output_tables.h"
 
+#include "output/summary.h"
 #include "scaling/targets.h"
+#include "scenario/fields.h"
 
 namespace velmora {
 namespace {
@@ -23,6 +25,36 @@ constexpr bool targets_name_columns() {
 }
 static_assert(targets_name_columns(), "every target names a column of the files it bounds");
 
+// Whether summary.json has a top-level member `name` of `kind`.
+constexpr bool summary_has(std::string_view name, ColumnType kind) {
+  for (const SummaryMember& m : kSummaryMembers) {
+    if (m.name == name) return m.kind == kind;
+  }
+  return false;
+}
+
+// A scaling target's summary key names a real of summary.json, a count of
+// the summary a top-level int, and a repeated scenario key a top-level key of
+// the scenario.
+constexpr bool summary_names_hold() {
+  for (const Target& t : kTargets) {
+    if (!t.summary_key.empty() && !summary_has(t.summary_key, ColumnType::kReal)) return false;
+  }
+  for (const SummaryCount& count : kSummaryCounts) {
+    if (!summary_has(count.key, ColumnType::kInt)) return false;
+  }
+  for (const SummaryMember& m : kSummaryMembers) {
+    if (m.scenario_key.empty()) continue;
+    bool found = false;
+    for (const auto& field : kTopLevelFields) found = found || field.info.key == m.scenario_key;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(summary_names_hold(),
+              "the targets' summary keys, the summary's counts and the scenario keys the summary "
+              "repeats are what summary.json and the scenario hold");
+
 // The header line of kFile, made at compile time.
 template <OutputFile kFile>
 std::string_view header() {
@@ -44,6 +76,8 @@ std::string_view string_of_column_type(ColumnType type) {
       return "category";
     case ColumnType::kText:
       return "text";
+    case ColumnType::kObject:
+      return "object";
   }
   return "";
 }
