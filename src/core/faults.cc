@@ -83,8 +83,19 @@ double factor_in_effect(const FaultContext& c, FaultPart part) {
   return factor;
 }
 
-// Fault `i` strikes (`strikes`) or is repaired: the live topology changes,
-// and the change is an event.
+// µs: the first tick at or after `time_us`, or none past the last.
+std::optional<int64_t> tick_at_or_after(const Scenario& scenario, int64_t time_us) {
+  if (scenario.duration_us < 0) return std::nullopt;
+  if (time_us <= 0) return 0;
+  int64_t tick = time_us / scenario.tick_us + (time_us % scenario.tick_us != 0 ? 1 : 0);
+  // The last tick is number duration_us / tick_us; comparing numbers, not
+  // times, keeps the product from passing INT64_MAX.
+  if (tick > scenario.duration_us / scenario.tick_us) return std::nullopt;
+  return tick * scenario.tick_us;
+}
+
+}  // namespace
+
 void change_part(const FaultContext& c, size_t i, bool strikes) {
   const Fault& f = c.faults[i];
   Topology& t = c.topology;
@@ -108,19 +119,6 @@ void change_part(const FaultContext& c, size_t i, bool strikes) {
   emit_event(c.recorder, c.now_us, strikes ? EventKind::kFault : EventKind::kRepair, units, d);
 }
 
-// µs: the first tick at or after `time_us`, or none past the last.
-std::optional<int64_t> tick_at_or_after(const Scenario& scenario, int64_t time_us) {
-  if (scenario.duration_us < 0) return std::nullopt;
-  if (time_us <= 0) return 0;
-  int64_t tick = time_us / scenario.tick_us + (time_us % scenario.tick_us != 0 ? 1 : 0);
-  // The last tick is number duration_us / tick_us; comparing numbers, not
-  // times, keeps the product from passing INT64_MAX.
-  if (tick > scenario.duration_us / scenario.tick_us) return std::nullopt;
-  return tick * scenario.tick_us;
-}
-
-}  // namespace
-
 FaultProgress start_faults(const std::vector<Fault>& faults) {
   FaultProgress progress;
   if (faults.empty()) return progress;
@@ -129,29 +127,6 @@ FaultProgress start_faults(const std::vector<Fault>& faults) {
   for (const Fault& f : faults)
     progress.next_change_us = std::min(progress.next_change_us, f.at_us);
   return progress;
-}
-
-void apply_faults(const FaultContext& c) {
-  int64_t next = std::numeric_limits<int64_t>::max();
-  for (size_t i = 0; i < c.faults.size(); ++i) {
-    const Fault& f = c.faults[i];
-    if (c.progress.stage[i] == FaultStage::kPending) {
-      if (f.at_us > c.now_us) {
-        next = std::min(next, f.at_us);
-        continue;
-      }
-      change_part(c, i, true);
-    }
-    if (c.progress.stage[i] != FaultStage::kInEffect) continue;
-    std::optional<int64_t> repair_us = repair_at_us(f);
-    if (!repair_us) continue;  // lasts to the end of the run
-    if (*repair_us <= c.now_us) {
-      change_part(c, i, false);
-    } else {
-      next = std::min(next, *repair_us);
-    }
-  }
-  c.progress.next_change_us = next;
 }
 
 double Topology::*factor_member(FaultPart part) {

@@ -15,6 +15,8 @@
 // factors of its part's faults in effect, exactly 1 when none is.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -47,9 +49,36 @@ struct FaultContext {
 // Every fault pending, and the first strike due.
 FaultProgress start_faults(const std::vector<Fault>& faults);
 
+// Fault `i` strikes (`strikes`) or is repaired: the live topology changes,
+// and the change is an event.
+void change_part(const FaultContext& c, size_t i, bool strikes);
+
 // Strikes and repairs every fault whose time has come, in the scenario's
 // order (one Fault or Repair event each), and finds the next time one is due.
-void apply_faults(const FaultContext& c);
+// Inline: the run's step then lays out its every-tick path as tightly as
+// with no fault code at all.
+inline void apply_faults(const FaultContext& c) {
+  int64_t next = std::numeric_limits<int64_t>::max();
+  for (size_t i = 0; i < c.faults.size(); ++i) {
+    const Fault& f = c.faults[i];
+    if (c.progress.stage[i] == FaultStage::kPending) {
+      if (f.at_us > c.now_us) {
+        next = std::min(next, f.at_us);
+        continue;
+      }
+      change_part(c, i, true);
+    }
+    if (c.progress.stage[i] != FaultStage::kInEffect) continue;
+    std::optional<int64_t> repair_us = repair_at_us(f);
+    if (!repair_us) continue;  // lasts to the end of the run
+    if (*repair_us <= c.now_us) {
+      change_part(c, i, false);
+    } else {
+      next = std::min(next, *repair_us);
+    }
+  }
+  c.progress.next_change_us = next;
+}
 
 // The live count of a count part as its model reads it: rails, GPU nodes
 // (net of the failed), storage nodes, metadata shards (net of the failed),

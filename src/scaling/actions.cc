@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -112,25 +113,37 @@ struct Growth {
   std::span<const GrowthStep> vertical, horizontal, both;
 };
 
-const Growth& growth_row(ScaleAction action) {
-  static constexpr Growth kRoce{kRoceVertical, kRoceHorizontal, kRoceBoth};
-  static constexpr Growth kGpu{kGpuVertical, kGpuHorizontal, kGpuBoth};
-  static constexpr Growth kZfs{kZfsVertical, kZfsHorizontal, kZfsBoth};
-  static constexpr Growth kMetadata{kMetadataVertical, kMetadataHorizontal, kMetadataBoth};
+constexpr Growth growth_row(ScaleAction action) {
   switch (action) {
     case ScaleAction::kRoce:
-      return kRoce;
+      return {kRoceVertical, kRoceHorizontal, kRoceBoth};
     case ScaleAction::kGpu:
-      return kGpu;
+      return {kGpuVertical, kGpuHorizontal, kGpuBoth};
     case ScaleAction::kZfs:
-      return kZfs;
+      return {kZfsVertical, kZfsHorizontal, kZfsBoth};
     case ScaleAction::kMetadata:
-      return kMetadata;
+      return {kMetadataVertical, kMetadataHorizontal, kMetadataBoth};
   }
-  return kRoce;
+  return {};
 }
 
-void take_step(const GrowthStep& s, Topology& t, const Policy& p) {
+// The steps of `action` in `mode`, in the order they are taken; none in mode
+// none.
+constexpr std::span<const GrowthStep> growth_of(ScaleAction action, ScaleMode mode) {
+  switch (mode) {
+    case ScaleMode::kNone:
+      return {};
+    case ScaleMode::kVertical:
+      return growth_row(action).vertical;
+    case ScaleMode::kHorizontal:
+      return growth_row(action).horizontal;
+    case ScaleMode::kBoth:
+      return growth_row(action).both;
+  }
+  return {};
+}
+
+inline void take_step(const GrowthStep& s, Topology& t, const Policy& p) {
   switch (s.kind) {
     case StepKind::kAdd:
       t.*s.count += s.amount;
@@ -148,21 +161,23 @@ void take_step(const GrowthStep& s, Topology& t, const Policy& p) {
   }
 }
 
-// The steps of `action` in `mode`, in the order they are taken; none in mode
-// none.
-std::span<const GrowthStep> growth_of(ScaleAction action, ScaleMode mode) {
-  const Growth& g = growth_row(action);
-  switch (mode) {
-    case ScaleMode::kNone:
-      return {};
-    case ScaleMode::kVertical:
-      return g.vertical;
-    case ScaleMode::kHorizontal:
-      return g.horizontal;
-    case ScaleMode::kBoth:
-      return g.both;
-  }
-  return {};
+// The steps of kAction in kMode, unrolled at compile time: an action costs
+// what its steps written out cost.
+template <ScaleAction kAction, ScaleMode kMode>
+void grow(Topology& t, const Policy& p) {
+  static constexpr std::span<const GrowthStep> kSteps = growth_of(kAction, kMode);
+  [&]<size_t... I>(std::index_sequence<I...>) { (take_step(kSteps[I], t, p), ...); }
+  (std::make_index_sequence<kSteps.size()>{});
+}
+
+// Whether the action's description of `after` differs from that of `before`.
+template <ScaleAction kAction>
+bool description_changed(const Topology& before, const Topology& after) {
+  FixedText a;
+  FixedText b;
+  append_description(a, kAction, before);
+  append_description(b, kAction, after);
+  return a.truncated || b.truncated || text_of(a) != text_of(b);
 }
 
 }  // namespace
@@ -172,21 +187,30 @@ bool can_scale(const ScalingContext& c) {
   return c.now_us - c.state.last_scale_us >= c.scenario.policy.scale_cooldown_us;
 }
 
-void scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics) {
+template <ScaleAction kAction>
+void scale(const ScalingContext& c, const ScaleMetrics& metrics) {
   const Topology before = c.topology;
-  for (const GrowthStep& s : growth_of(action, c.scenario.scale_mode)) {
-    take_step(s, c.topology, c.scenario.policy);
+  const Policy& p = c.scenario.policy;
+  switch (c.scenario.scale_mode) {
+    case ScaleMode::kNone:
+      break;
+    case ScaleMode::kVertical:
+      grow<kAction, ScaleMode::kVertical>(c.topology, p);
+      break;
+    case ScaleMode::kHorizontal:
+      grow<kAction, ScaleMode::kHorizontal>(c.topology, p);
+      break;
+    case ScaleMode::kBoth:
+      grow<kAction, ScaleMode::kBoth>(c.topology, p);
+      break;
   }
-  if (description_changed(action, before, c.topology)) apply_scale(c, action, metrics, before);
+  if (description_changed<kAction>(before, c.topology)) apply_scale(c, kAction, metrics, before);
 }
 
-bool description_changed(ScaleAction action, const Topology& before, const Topology& after) {
-  FixedText a;
-  FixedText b;
-  append_description(a, action, before);
-  append_description(b, action, after);
-  return a.truncated || b.truncated || text_of(a) != text_of(b);
-}
+template void scale<ScaleAction::kRoce>(const ScalingContext&, const ScaleMetrics&);
+template void scale<ScaleAction::kGpu>(const ScalingContext&, const ScaleMetrics&);
+template void scale<ScaleAction::kZfs>(const ScalingContext&, const ScaleMetrics&);
+template void scale<ScaleAction::kMetadata>(const ScalingContext&, const ScaleMetrics&);
 
 void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,
                  const Topology& before) {

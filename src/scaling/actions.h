@@ -16,9 +16,26 @@ namespace velmora {
 // Not in mode none, and at least scale_cooldown_us since the last recorded action.
 bool can_scale(const ScalingContext& c);
 
-// Grows the dimension of `action` by its steps for the scenario's scale
-// mode, then records the action if its description changed.
-void scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics);
+// Grows the dimension of kAction by its steps for the scenario's scale mode,
+// then records the action if its description changed. Made for each action
+// (in actions.cc), so that its steps and its description are known where it
+// runs.
+template <ScaleAction kAction>
+void scale(const ScalingContext& c, const ScaleMetrics& metrics);
+
+// The same for an action known only when the program runs.
+inline void scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics) {
+  switch (action) {
+    case ScaleAction::kRoce:
+      return scale<ScaleAction::kRoce>(c, metrics);
+    case ScaleAction::kGpu:
+      return scale<ScaleAction::kGpu>(c, metrics);
+    case ScaleAction::kZfs:
+      return scale<ScaleAction::kZfs>(c, metrics);
+    case ScaleAction::kMetadata:
+      return scale<ScaleAction::kMetadata>(c, metrics);
+  }
+}
 
 // Records one action: counter, cooldown, decision, event.
 void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,

@@ -9,7 +9,7 @@ namespace {
 // Tests the targets in order and calls each breached action with `m`.
 template <ScaleAction kAction, typename Over>
 void act_if_breached(const ScalingContext& c, const ScaleMetrics& m, Over over) {
-  if (breached<kAction>(c.scenario, over)) scale(c, kAction, m);
+  if (breached<kAction>(c.scenario, over)) scale<kAction>(c, m);
 }
 
 template <typename Over>
