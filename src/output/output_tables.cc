@@ -3,6 +3,7 @@
 #include "output/summary.h"
 #include "scaling/targets.h"
 #include "scenario/fields.h"
+#include "sim/metric_window.h"
 
 namespace velmora {
 namespace {
@@ -54,6 +55,43 @@ constexpr bool summary_names_hold() {
 static_assert(summary_names_hold(),
               "the targets' summary keys, the summary's counts and the scenario keys the summary "
               "repeats are what summary.json and the scenario hold");
+
+// Whether every "last N" a text says of a window has N equal to the windows'
+// length, so the texts follow it.
+constexpr bool says_window_length(std::string_view meaning) {
+  constexpr std::string_view kLast = "last ";
+  for (size_t at = meaning.find(kLast); at != std::string_view::npos;
+       at = meaning.find(kLast, at + 1)) {
+    int64_t n = 0;
+    size_t digits = 0;
+    for (size_t i = at + kLast.size(); i < meaning.size() && meaning[i] >= '0' && meaning[i] <= '9';
+         ++i, ++digits) {
+      n = n * 10 + (meaning[i] - '0');
+    }
+    if (digits > 0 && n != kWindowLimit) return false;
+  }
+  return true;
+}
+
+constexpr bool windows_as_long_as_said(std::span<const SummaryMember> members) {
+  for (const SummaryMember& m : members) {
+    if (!says_window_length(m.meaning) || !windows_as_long_as_said(m.members)) return false;
+  }
+  return true;
+}
+
+constexpr bool windows_as_long_as_said() {
+  for (const OutputTable& table : kOutputTables) {
+    if (!says_window_length(table.row)) return false;
+    for (const OutputColumn& col : table.columns) {
+      if (!says_window_length(col.meaning)) return false;
+    }
+    if (!windows_as_long_as_said(table.members)) return false;
+  }
+  return true;
+}
+static_assert(windows_as_long_as_said(),
+              "a meaning that says how many samples a window holds says kWindowLimit");
 
 // The header line of kFile, made at compile time.
 template <OutputFile kFile>
