@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "base/fatal_error.h"
 #include "check/check.h"
 #include "check/report.h"
+#include "core/faults.h"
 #include "core/simulation.h"
 #include "listings/keys.h"
 #include "listings/offered_load.h"
@@ -30,7 +32,9 @@
 #include "py_columns.h"
 #include "runner/runner.h"
 #include "scaling/targets.h"
+#include "scenario/fields.h"
 #include "scenario_input.h"
+#include "sim/metric_window.h"
 
 namespace py = pybind11;
 
@@ -88,10 +92,13 @@ OutputFile table_named(const std::string& name) {
 }
 
 // The run's judgement as a dict of counts: "ticks", "requests", "rejected"
-// and "over" ({column: ticks over its target}, in the registry's order).
+// and "over" ({column: ticks over its target}, for the targets judged in the
+// run's design, in the registry's order).
 py::dict judged_dict(const Judged& j) {
   py::dict over;
-  for (size_t i = 0; i < kTargetCount; ++i) over[py::str(kTargets[i].column)] = j.over[i];
+  for (size_t i = 0; i < kTargetCount; ++i) {
+    if (j.judged[i]) over[py::str(kTargets[i].column)] = j.over[i];
+  }
   py::dict out;
   out["settle_us"] = j.settings.settle_us;
   out["ticks"] = j.ticks;
@@ -178,6 +185,47 @@ uint64_t ticks_of(const std::string& scenario, bool is_path,
   });
 }
 
+py::list design_names(std::span<const System> designs) {
+  py::list names;
+  for (System system : designs) names.append(py::str(string_of_system(system)));
+  return names;
+}
+
+// The scenario's faults as a list of dicts, in its order, with the ticks at
+// which each strikes and is repaired; velmora.Error with what the run would
+// refuse.
+py::list faults(const std::string& scenario, bool is_path,
+                const std::optional<std::string>& design) {
+  LoadedScenario loaded = guarded([&] {
+    LoadedScenario l = load(ScenarioInput{scenario, is_path}, design_of(design));
+    if (std::optional<std::string> refused = refusal(l.scenario)) throw FatalError{*refused};
+    return l;
+  });
+  const std::vector<Fault>& list = loaded.scenario.faults;
+  auto optional_int = [](const std::optional<int64_t>& v) {
+    return v ? py::object(py::int_(*v)) : py::object(py::none());
+  };
+  py::list out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Fault& f = list[i];
+    bool degrades = is_degradation(f.what);
+    FaultTicks ticks = fault_ticks(loaded.scenario, f);
+    py::dict fault;
+    fault["index"] = i;
+    fault["what"] = py::str(string_of_fault_part(f.what));
+    fault["key"] = py::str(key_path(GroupId::kTopology, topology_key_of(f.what)));
+    fault["count"] = degrades ? py::object(py::none()) : py::object(py::int_(f.count));
+    fault["factor"] = degrades ? py::object(py::float_(f.factor)) : py::object(py::none());
+    fault["at_us"] = f.at_us;
+    fault["for_us"] = optional_int(f.for_us);
+    fault["start_us"] = optional_int(ticks.strike_us);
+    fault["end_us"] = optional_int(ticks.repair_us);
+    fault["description"] = py::str(describe_fault(f));
+    out.append(fault);
+  }
+  return out;
+}
+
 // The targets registry as a list of dicts; None where a limit has no action
 // or summary key.
 py::list targets() {
@@ -196,9 +244,9 @@ py::list targets() {
     }
     target["action"] = action;
     target["dimension"] = dimension;
-    py::list designs;
-    for (System system : designs_of(t)) designs.append(py::str(string_of_system(system)));
-    target["designs"] = designs;
+    target["designs"] = design_names(designs_of(t));
+    target["scaled"] = design_names(t.scaled_in);
+    target["judged"] = design_names(t.judged_in);
     target["summary_key"] =
         t.summary_key.empty() ? py::object(py::none()) : py::object(py::str(t.summary_key));
     out.append(target);
@@ -230,7 +278,11 @@ PYBIND11_MODULE(_core, m) {
         py::arg("design"), "The ticks the run takes.");
   m.def(
       "tables", [] { return velmora::tables_text(true); },
-      "velmora-check --tables --json's files and columns, as JSON text.");
+      "velmora-check --tables --json's files, columns and members, as JSON text.");
   m.def("targets", &velmora::targets,
         "Which limit bounds which timeline column, as a list of dicts.");
+  m.def("faults", &velmora::faults, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
+        "The scenario's faults with the ticks they strike and are repaired at, as a list of "
+        "dicts.");
+  m.attr("window_samples") = velmora::kWindowLimit;
 }

@@ -1,5 +1,6 @@
 """velmora.check, keys, resolve and tables against velmora-check: the same
-JSON; velmora.targets against the schema and the tables."""
+JSON; velmora.targets against the schema and the tables; summary.json's
+members in tables() against a run's summary."""
 
 import io
 import json
@@ -75,7 +76,7 @@ def test_tables_agree_with_the_checker():
 
 def test_targets_name_the_schemas_keys_and_the_timelines_columns():
     keys = {k["key"]: k for k in velmora.keys()}
-    columns = {t["table"]: [c["name"] for c in t["columns"]] for t in velmora.tables()}
+    columns = {t["table"]: [c["name"] for c in t["columns"]] for t in velmora.tables() if t["columns"]}
     summary = velmora.run({"duration_us": 0}).summary
     targets = velmora.targets()
     # The pairs the autoscaler and the lab's figures go by.
@@ -98,3 +99,55 @@ def test_targets_name_the_schemas_keys_and_the_timelines_columns():
             assert t["breach"] == "above" and t["column"] in columns["scaling_decisions"], t
             assert isinstance(summary[t["summary_key"]], float), t
     assert [t["designs"] for t in targets if t["dimension"] == "metadata"] == [["usm"], ["usm"]]
+
+
+# Where the autoscaler acts on each target and where a judgement holds a run
+# against it: every target is judged in both designs, the metadata ones too.
+@pytest.mark.parametrize(
+    "column, scaled, judged, designs",
+    [
+        ("roce_p99_us", ["pcs", "usm"], ["pcs", "usm"], ["pcs", "usm"]),
+        ("gpu_util", ["pcs", "usm"], ["pcs", "usm"], ["pcs", "usm"]),
+        ("txg_lag_us", ["pcs", "usm"], ["pcs", "usm"], ["pcs", "usm"]),
+        ("metadata_p99_us", ["usm"], ["pcs", "usm"], ["usm"]),
+        ("metadata_queue_age_us", ["usm"], ["pcs", "usm"], ["usm"]),
+        ("txg_dirty_mb", [], ["pcs", "usm"], ["pcs", "usm"]),
+    ],
+)
+def test_targets_say_where_they_are_scaled_and_judged(column, scaled, judged, designs):
+    (target,) = [t for t in velmora.targets() if t["column"] == column]
+    assert (target["scaled"], target["judged"], target["designs"]) == (scaled, judged, designs)
+
+
+# The Python type summary.json's members of each kind read as.
+MEMBER_TYPES = {"int": int, "real": float, "text": str, "category": str}
+
+
+def expect_members(members, values):
+    """`values` holds `members`, in order, each of its kind."""
+    assert [m["name"] for m in members] == list(values)
+    for m in members:
+        value = values[m["name"]]
+        if m["kind"] == "object":
+            expect_members(m["members"], value)
+        else:
+            assert type(value) is MEMBER_TYPES[m["kind"]] and m["members"] == [], m
+
+
+@pytest.mark.parametrize("design", ["pcs", "usm"])
+def test_summary_members_are_a_runs_summary(design):
+    # The last file is summary.json, with members and no columns: its
+    # members are the run's summary, in order, each of its kind; a member
+    # that repeats a scenario key holds that key's resolved value.
+    scenario = dict(json.loads((EXAMPLES / "scaling-storm.json").read_text()), duration_us=20000)
+    scenario.pop("system", None)
+    *csv, summary = velmora.tables()
+    assert [t["file"] for t in csv] == [f"{t}.csv" for t in velmora.ALL_TABLES]
+    assert (summary["file"], summary["table"], summary["columns"]) == ("summary.json", "summary", [])
+    run = velmora.run(scenario, design).summary
+    expect_members(summary["members"], run)
+    resolved = {r["key"]: r["value"] for r in velmora.resolve(scenario, design)}
+    repeated = {m["name"]: m["scenario_key"] for m in summary["members"] if m["scenario_key"] is not None}
+    assert repeated == {k: k for k in ("system", "duration_us", "tick_us", "seed", "scale_mode")} | {"scenario": "name"}
+    assert {name: run[name] for name in repeated} == {name: resolved[key] for name, key in repeated.items()}
+    assert all(m["decimals"] is None for m in summary["members"])

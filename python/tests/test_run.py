@@ -4,6 +4,7 @@ byte for byte, as many ticks as velmora.tick_count says, and the program's
 message for what it refuses; the tables typed by velmora.tables()."""
 
 import json
+import math
 import os
 import pathlib
 import shutil
@@ -14,6 +15,7 @@ import threading
 import time
 import warnings
 
+import numpy as np
 import pandas as pd
 import pytest
 import velmora
@@ -137,6 +139,17 @@ def test_tick_count_of_a_scenario_the_run_refuses():
 KINDS = {"int": "int64", "optint": "Int64", "real": "float64", "category": "category", "text": "object"}
 
 
+@pytest.mark.parametrize("kind, dtype", KINDS.items())
+def test_dtype_of_each_kind(kind, dtype):
+    assert velmora.dtype_of(kind) == dtype
+
+
+@pytest.mark.parametrize("kind", ["object", "float", "", None, 3])
+def test_dtype_of_what_no_column_is(kind):
+    with pytest.raises(ValueError, match="^no column kind .*; the kinds are int, optint, real, category, text$"):
+        velmora.dtype_of(kind)
+
+
 @pytest.mark.parametrize(
     "scenario, design",
     [(EXAMPLES / "scaling-storm.json", "usm"), ({"duration_us": 0, "scale_mode": "none"}, "pcs")],
@@ -146,11 +159,13 @@ def test_tables_are_typed_by_the_registry(scenario, design):
     # Kinds, units and decimals come from the registry, even for a table
     # without rows (no scaling decision in a run that does not scale).
     result = velmora.run(scenario, design, tables="all")
-    for table in velmora.tables():
+    csv_files = [t for t in velmora.tables() if t["columns"]]
+    assert [t["table"] for t in csv_files] == list(result.tables)
+    for table in csv_files:
         df = result.tables[table["table"]]
         columns = table["columns"]
         assert df.attrs["file"] == table["file"]
-        assert {c: str(t) for c, t in df.dtypes.items()} == {c["name"]: KINDS[c["kind"]] for c in columns}
+        assert {c: str(t) for c, t in df.dtypes.items()} == {c["name"]: velmora.dtype_of(c["kind"]) for c in columns}
         assert df.attrs["units"] == {c["name"]: c["unit"] for c in columns}
         assert df.attrs["decimals"] == {c["name"]: c["decimals"] for c in columns if c["kind"] == "real"}
 
@@ -352,3 +367,82 @@ def test_the_interpreter_runs_other_threads_while_a_run_ticks():
         assert not done.is_set()
     finally:
         ran.join()
+
+
+FAULTS = {
+    "duration_us": 30000,
+    "scale_mode": "none",
+    "faults": [
+        {"at_us": 9500, "what": "rdma_rail", "count": 1, "for_us": 10000},
+        {"at_us": 0, "what": "rail_speed", "factor": 0.5},
+        {"at_us": 25000, "what": "storage_node", "count": 2, "for_us": 5001},
+        {"at_us": 30001, "what": "gpu_speed", "factor": 0.25, "for_us": 10},
+    ],
+}
+
+
+# Each fault as data: what it takes or slows, and the ticks it strikes and is
+# repaired at (None: no tick of the run reaches it).
+@pytest.mark.parametrize(
+    "index, what, key, count, factor, for_us, start_us, end_us",
+    [
+        (0, "rdma_rail", "topology.rdma_rails", 1, None, 10000, 10000, 20000),
+        (1, "rail_speed", "topology.roce_gbps_per_rail", None, 0.5, None, 0, None),
+        (2, "storage_node", "topology.storage_nodes", 2, None, 5001, 25000, None),
+        (3, "gpu_speed", "topology.gpu_tflops_per_gpu", None, 0.25, 10, None, None),
+    ],
+)
+def test_faults_are_data(index, what, key, count, factor, for_us, start_us, end_us):
+    fault = velmora.faults(FAULTS)[index]
+    assert fault == dict(
+        fault,
+        index=index,
+        what=what,
+        key=key,
+        count=count,
+        factor=factor,
+        at_us=FAULTS["faults"][index]["at_us"],
+        for_us=for_us,
+        start_us=start_us,
+        end_us=end_us,
+    )
+    assert fault["description"].startswith(f"{what} × ")
+
+
+@pytest.mark.parametrize("design", ["pcs", "usm"])
+def test_faults_strike_and_are_repaired_at_their_events(design):
+    # The run's own Fault and Repair events, read the one way the files give
+    # them, fall on the ticks faults() names.
+    events = velmora.run(FAULTS, design, tables=["sst_events"]).tables["sst_events"]
+    happened = {}
+    for kind, time_us, detail in zip(events["event_kind"], events["time_us"], events["detail"]):
+        if kind in ("Fault", "Repair"):
+            index = int(detail.split(" fault=")[1].split(" ")[0])
+            happened[(index, kind)] = time_us
+    expected = {}
+    for f in velmora.faults(FAULTS, design):
+        if f["start_us"] is not None:
+            expected[(f["index"], "Fault")] = f["start_us"]
+        if f["end_us"] is not None:
+            expected[(f["index"], "Repair")] = f["end_us"]
+    assert happened == expected
+
+
+def test_faults_of_a_scenario_the_run_refuses():
+    with pytest.raises(velmora.Error, match="^tick_us must be positive, got 0$"):
+        velmora.faults(dict(FAULTS, tick_us=0))
+
+
+def test_summary_p99s_cover_the_last_window_of_ticks():
+    # Each window the summary's p99s read holds the last WINDOW_SAMPLES
+    # ticks of its timeline column (the GPU latency window holds kernels).
+    assert velmora.WINDOW_SAMPLES == 512
+    result = velmora.run(EXAMPLES / "spike.json", "usm", tables=["timeline"])
+    timeline = result.tables["timeline"]
+    assert len(timeline) > 2 * velmora.WINDOW_SAMPLES
+    for t in velmora.targets():
+        if t["summary_key"] is None or t["column"] == "gpu_p99_us":
+            continue
+        tail = np.sort(timeline[t["column"]].to_numpy()[-velmora.WINDOW_SAMPLES :])
+        nearest_rank = math.ceil(0.99 * len(tail) - 1)
+        assert result.summary[t["summary_key"]] == tail[nearest_rank], t["column"]

@@ -51,6 +51,6 @@ def test_the_module_runs_without_the_lab(tmp_path):
         units="µs",
         optint="Int64",
         ticks=5,
-        tables=7,
+        tables=8,
         targets=8,
     )

@@ -8,20 +8,41 @@
 `run` ticks the simulation in this process with the GIL released; with no
 tables and no `out` nothing is formatted at all. Everything the program
 refuses raises `velmora.Error` with the program's message. `tables()` lists
-the output files' columns, `targets()` which limit bounds which timeline
-column, `tick_count(scenario)` the ticks a run takes. The module stands on
-its own: it needs NumPy and pandas, never the lab.
+the output files' columns and summary.json's members, `dtype_of(kind)` the
+dtype of a column of each kind, `targets()` which limit bounds which
+timeline column, `faults(scenario)` when each fault strikes and is repaired,
+`tick_count(scenario)` the ticks a run takes, `WINDOW_SAMPLES` the samples a
+metric window holds. The module stands on its own: it needs NumPy and
+pandas, never the lab.
 """
 
-from ._api import ALL_TABLES, CountWrapWarning, Result, check, keys, offered_load, resolve, run, tables, targets, tick_count
+from ._api import (
+    ALL_TABLES,
+    WINDOW_SAMPLES,
+    CountWrapWarning,
+    Result,
+    check,
+    faults,
+    keys,
+    offered_load,
+    resolve,
+    run,
+    tables,
+    targets,
+    tick_count,
+)
 from ._core import Error
+from ._tables import dtype_of
 
 __all__ = [
     "ALL_TABLES",
+    "WINDOW_SAMPLES",
     "CountWrapWarning",
     "Error",
     "Result",
     "check",
+    "dtype_of",
+    "faults",
     "keys",
     "offered_load",
     "resolve",

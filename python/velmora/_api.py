@@ -1,6 +1,7 @@
-"""run, check, keys, resolve, offered_load, tick_count, tables and targets
-over the C++ half. Nothing here imports the lab: the tables' columns, kinds
-and units come from the core's output registry (tables())."""
+"""run, check, keys, resolve, offered_load, tick_count, faults, tables and
+targets over the C++ half, and the core's WINDOW_SAMPLES. Nothing here
+imports the lab: the tables' columns, kinds and units come from the core's
+output registry (tables())."""
 
 import io
 import json
@@ -16,6 +17,12 @@ from ._tables import TABLES_BY_KEY, table_frame
 
 ALL_TABLES = tuple(TABLES_BY_KEY)
 
+# Samples each metric window holds: its metric's last WINDOW_SAMPLES ticks
+# (the GPU latency window's last kernel durations). The autoscaler and
+# summary.json's p99s read the windows, so they describe that stretch of a
+# run.
+WINDOW_SAMPLES = _core.window_samples
+
 
 @dataclass
 class Result:
@@ -28,7 +35,8 @@ class Result:
     # counted by the core as it ran: {"settle_us", "ticks" (judged),
     # "requests", "rejected" (in those ticks), "over": {timeline column:
     # judged ticks whose value, as timeline.csv prints it, is strictly above
-    # its target}}. None otherwise.
+    # its target}, for the targets judged in the run's design (targets()'s
+    # "judged")}. None otherwise.
     judged: dict = None
 
 
@@ -135,11 +143,19 @@ def tick_count(scenario, design=None):
 
 
 def tables():
-    """Every CSV file of a run with its columns (velmora-check --tables
-    --json): a list of dicts with "file", "table" (the name run() takes),
-    "row" (what one row is) and "columns", each a dict with "name", "kind"
-    ("int", "optint", "real", "category" or "text"), "unit", "decimals" (a
-    real's printed decimals, else None) and "meaning"."""
+    """Every file of a run (velmora-check --tables --json), in the order
+    they are published: a list of dicts with "file", "table" (the name
+    without its extension: for a CSV file the name run() takes), "row" (what
+    one row is) and "columns", each a dict with "name", "kind" ("int",
+    "optint", "real", "category" or "text"; dtype_of gives its dtype),
+    "unit", "decimals" (a real's printed decimals, else None) and "meaning".
+    The last, summary.json ("table" "summary"), has no columns and has
+    "members" instead, in document order, each a dict with "name", "kind"
+    ("int", "real", "category", "text", or "object" for final_topology),
+    "unit", "decimals" (None: a real is the double itself), "meaning",
+    "scenario_key" (the top-level scenario key whose value it repeats, such
+    as "name" for "scenario"; None for the run's own figures) and "members"
+    (an object's, else [])."""
     return json.loads(_core.tables())
 
 
@@ -148,7 +164,27 @@ def targets():
     "column" (of timeline.csv), "key" (the scenario key that sets the limit),
     "unit", "breach" ("above": a value strictly above it breaches it; "at or
     above"), "action" and "dimension" (the scaling a breach calls; None for a
-    limit scaling does not read), "designs" (where it is compared) and
-    "summary_key" (summary.json's p99 of the metric's window; None without).
-    Scaling compares the window p99, not the column itself."""
+    limit scaling does not read), "scaled" (the designs whose autoscaler
+    compares it: the metadata targets usm alone; [] without an action),
+    "judged" (the designs a judgement holds a run against it in: every
+    target, both designs, since the metadata service serves both),
+    "designs" (where a run compares the limit: "scaled" for a scaling
+    target, both designs for the dirty-data limit) and "summary_key"
+    (summary.json's p99 of the metric's window; None without). Scaling
+    compares the window p99, not the column itself."""
     return _core.targets()
+
+
+def faults(scenario, design=None):
+    """The scenario's faults as the run resolves them, in its order: a list
+    of dicts with "index" (its place in "faults", as the events' fault=
+    names it), "what" (the part: "rdma_rail", "rail_speed", ...), "key" (the
+    topology key it takes from or slows), "count" (units it takes; None for
+    a speed) or "factor" (a speed's; None for a count), "at_us", "for_us"
+    (None: to the end of the run), "start_us" (the tick it strikes at: the
+    first at or after at_us; None when no tick of the run reaches it),
+    "end_us" (the tick it is repaired at; None when it lasts to the end of
+    the run) and "description". Raises Error where the run would refuse the
+    scenario."""
+    text, is_path = scenario_argument(scenario)
+    return _core.faults(text, is_path, _design(design))

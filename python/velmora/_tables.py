@@ -1,7 +1,8 @@
 """DataFrames from the columns the C++ half returns, typed by the core's
-output registry (velmora.tables()): its columns, kinds, units and decimals.
-Reals hold the run's doubles, not the decimals the files print;
-df.attrs["decimals"] says how many those are."""
+output registry (velmora.tables()): its columns, kinds, units and decimals,
+each kind as the dtype dtype_of gives it. Reals hold the run's doubles, not
+the decimals the files print; df.attrs["decimals"] says how many those
+are."""
 
 import json
 
@@ -10,8 +11,22 @@ import pandas as pd
 
 from . import _core
 
-# The registry, read once: the CSV files by the name run() takes ("timeline").
-TABLES_BY_KEY = {t["table"]: t for t in json.loads(_core.tables())}
+# The registry, read once: the CSV files (those with columns; summary.json
+# has members instead) by the name run() takes ("timeline").
+TABLES_BY_KEY = {t["table"]: t for t in json.loads(_core.tables()) if t["columns"]}
+
+# The dtype of a column of each kind, as the tables' DataFrames hold it.
+_DTYPES = {"int": "int64", "optint": "Int64", "real": "float64", "category": "category", "text": "object"}
+
+
+def dtype_of(kind):
+    """The pandas dtype of a column of `kind` (a kind of velmora.tables():
+    "int", "optint", "real", "category" or "text") as the DataFrames of
+    velmora.run() hold it: "int64", "Int64" (nullable: an optint's empty
+    fields are <NA>), "float64", "category" or "object" (str values)."""
+    if not isinstance(kind, str) or kind not in _DTYPES:
+        raise ValueError(f"no column kind {kind!r}; the kinds are {', '.join(_DTYPES)}")
+    return _DTYPES[kind]
 
 # What the C++ half's sink keeps for a column of each kind.
 _HELD_AS = {"int": "int", "optint": "int", "real": "real", "category": "text", "text": "text"}

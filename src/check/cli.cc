@@ -1,5 +1,6 @@
 #include "check/cli.h"
 
+#include "base/program_exit.h"
 #include "base/text.h"
 
 namespace velmora {
@@ -26,21 +27,6 @@ constexpr std::string_view kUsage =
     "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
     "  --help          Display this list of options\n";
 
-CheckCliOutcome exit_with(int status, std::string out_text, std::string err_text) {
-  CheckCliOutcome outcome;
-  outcome.status = status;
-  outcome.out_text = std::move(out_text);
-  outcome.err_text = std::move(err_text);
-  return outcome;
-}
-
-// "<prog>: <problem>\n" followed by the usage text, status 2.
-CheckCliOutcome usage_error(std::string_view prog, std::string_view problem) {
-  std::string text(prog);
-  append_text(text, ": ", problem, "\n", kUsage);
-  return exit_with(2, "", std::move(text));
-}
-
 // The flags as given, before their combination is checked.
 struct Flags {
   bool keys = false;
@@ -57,11 +43,12 @@ std::string_view check_usage_text() { return kUsage; }
 
 CheckCliOutcome parse_check_command_line(std::string_view prog,
                                          std::span<const std::string_view> args) {
+  const Usage<CheckCliOutcome> usage{prog, kUsage};
   Flags flags;
   CheckCommandLine settings;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-help") return exit_with(0, std::string(kUsage), "");
+    if (arg == "--help" || arg == "-help") return usage.help();
     if (arg == "--json") {
       settings.json = true;
     } else if (arg == "--keys") {
@@ -79,35 +66,35 @@ CheckCliOutcome parse_check_command_line(std::string_view prog,
     } else if (arg == "--system" || arg.starts_with("--system=")) {
       std::string_view value;
       if (arg == "--system") {
-        if (i + 1 >= args.size()) return usage_error(prog, "--system needs a value");
+        if (i + 1 >= args.size()) return usage.error("--system needs a value");
         value = args[++i];
       } else {
         value = arg.substr(9);
       }
       settings.options.system = parse_system(value);
       if (!settings.options.system) {
-        return usage_error(prog, unknown_text_message("system", value));
+        return usage.error(unknown_text_message("system", value));
       }
     } else if (arg.starts_with("-") && arg != "-") {
-      return usage_error(prog, "unknown option " + std::string(arg));
+      return usage.error("unknown option " + std::string(arg));
     } else {
       settings.files.emplace_back(arg);
     }
   }
   if (flags.markdown && (!(flags.keys || flags.tables) || settings.json)) {
-    return usage_error(prog, "--markdown goes with --keys or --tables alone");
+    return usage.error("--markdown goes with --keys or --tables alone");
   }
   // One listing at a time, and the listings of the schema take no file: a
   // file given there would be ignored without a word.
   if (int(flags.keys) + int(flags.tables) + int(flags.schema) + int(flags.resolved) +
           int(flags.offered_load) >
       1) {
-    return usage_error(
-        prog, "--keys, --tables, --schema, --resolved and --offered-load go one at a time");
+    return usage.error(
+        "--keys, --tables, --schema, --resolved and --offered-load go one at a time");
   }
   if ((flags.keys || flags.tables || flags.schema) && !settings.files.empty()) {
     std::string_view listing = flags.keys ? "--keys" : flags.tables ? "--tables" : "--schema";
-    return usage_error(prog, std::string(listing) + " takes no scenario file");
+    return usage.error(std::string(listing) + " takes no scenario file");
   }
   if (flags.schema) {
     settings.task = CheckTask::kSchema;
@@ -116,14 +103,14 @@ CheckCliOutcome parse_check_command_line(std::string_view prog,
   } else if (flags.tables) {
     settings.task = flags.markdown ? CheckTask::kTablesMarkdown : CheckTask::kTables;
   } else if (settings.files.empty()) {
-    return usage_error(prog, "no scenario file given");
+    return usage.error("no scenario file given");
   } else if (flags.offered_load) {
     if (settings.files.size() > 1) {
-      return usage_error(prog, "--offered-load takes one scenario file");
+      return usage.error("--offered-load takes one scenario file");
     }
     settings.task = CheckTask::kOfferedLoad;
   } else if (flags.resolved) {
-    if (settings.files.size() > 1) return usage_error(prog, "--resolved takes one scenario file");
+    if (settings.files.size() > 1) return usage.error("--resolved takes one scenario file");
     settings.task = CheckTask::kResolved;
   }
   CheckCliOutcome outcome;

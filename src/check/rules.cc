@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "check/estimate.h"
 #include "check/value_text.h"
+#include "core/faults.h"
 #include "core/simulation.h"
 #include "scenario/fields.h"
 

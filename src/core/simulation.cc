@@ -1,6 +1,5 @@
 #include "core/simulation.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,73 +45,21 @@ TimelineRow timeline_row(const Simulation& sim, const TickResult& r) {
   };
 }
 
-// The factor a degradation's part runs at: the product of those of its
-// faults in effect, 1 (exactly) when none is.
-double factor_in_effect(const Simulation& sim, FaultPart part) {
-  double factor = 1.0;
-  const std::vector<Fault>& faults = sim.scenario.faults;
-  for (size_t i = 0; i < faults.size(); ++i) {
-    if (faults[i].what == part && sim.faults.stage[i] == FaultStage::kInEffect) {
-      factor *= faults[i].factor;
+// Whether every design is judged on every target: then a judged tick asks
+// no target whether it is judged.
+constexpr bool kAllJudgedEverywhere = [] {
+  for (const Target& t : kTargets) {
+    for (System s : kSystems) {
+      if (!judged_in(t, s)) return false;
     }
   }
-  return factor;
-}
-
-// Fault `i` strikes (`strikes`) or is repaired: the live topology changes,
-// and the change is an event.
-void change_part(Simulation& sim, size_t i, bool strikes) {
-  const Fault& f = sim.scenario.faults[i];
-  Topology& t = sim.topology;
-  FaultDetail d{f.what, static_cast<int64_t>(i), live_units(t, f.what), 0, 1.0, 1.0};
-  sim.faults.stage[i] = strikes ? FaultStage::kInEffect : FaultStage::kOver;
-  int64_t units = 0;
-  if (double Topology::*factor = factor_member(f.what)) {
-    d.factor_before = t.*factor;
-    t.*factor = factor_in_effect(sim, f.what);
-    d.factor_after = t.*factor;
-  } else if (strikes) {
-    // More than there is takes what there is above the floor.
-    units = std::min(f.count, units_above_floor(t, f.what));
-    sim.faults.taken[i] = units;
-    take_units(t, f.what, units);
-  } else {
-    units = sim.faults.taken[i];  // exactly what it took, whatever scaling added since
-    give_units(t, f.what, units);
-  }
-  d.units_after = live_units(t, f.what);
-  emit_event(sim.recorder, sim.now_us, strikes ? EventKind::kFault : EventKind::kRepair, units, d);
-}
-
-// Strikes and repairs every fault whose time has come, in the scenario's
-// order, and finds the next time one is due.
-void apply_faults(Simulation& sim) {
-  const std::vector<Fault>& faults = sim.scenario.faults;
-  int64_t next = std::numeric_limits<int64_t>::max();
-  for (size_t i = 0; i < faults.size(); ++i) {
-    const Fault& f = faults[i];
-    if (sim.faults.stage[i] == FaultStage::kPending) {
-      if (f.at_us > sim.now_us) {
-        next = std::min(next, f.at_us);
-        continue;
-      }
-      change_part(sim, i, true);
-    }
-    if (sim.faults.stage[i] != FaultStage::kInEffect) continue;
-    std::optional<int64_t> repair_us = repair_at_us(f);
-    if (!repair_us) continue;  // lasts to the end of the run
-    if (*repair_us <= sim.now_us) {
-      change_part(sim, i, false);
-    } else {
-      next = std::min(next, *repair_us);
-    }
-  }
-  sim.faults.next_change_us = next;
-}
+  return true;
+}();
 
 Judged judged_of(const Scenario& scenario, const JudgeSettings& settings) {
   Judged j{.settings = settings};
   for (size_t i = 0; i < kTargetCount; ++i) {
+    j.judged[i] = judged_in(kTargets[i], scenario.system);
     j.limits[i] = limit_of(kTargets[i], scenario);
     // Printing moves a value by at most half its last decimal and reading
     // it back by a few units in the last place: twice that is safe.
@@ -136,6 +83,7 @@ void judge_tick(Judged& j, const TimelineRow& row) {
   j.requests += row.requests;
   j.rejected += row.rejected;
   for (size_t i = 0; i < kTargetCount; ++i) {
+    if (!kAllJudgedEverywhere && !j.judged[i]) continue;
     j.over[i] += over_as_printed(j, i, row.*kTargets[i].row_value) ? 1 : 0;
   }
 }
@@ -165,6 +113,10 @@ ScalingContext scaling_context(Simulation& sim) {
   return ScalingContext{sim.scenario, sim.now_us, sim.topology, sim.scaling, sim.recorder};
 }
 
+FaultContext fault_context(Simulation& sim) {
+  return FaultContext{sim.scenario.faults, sim.now_us, sim.topology, sim.faults, sim.recorder};
+}
+
 std::optional<std::string> refusal(const Scenario& scenario) {
   if (scenario.tick_us > 0 || scenario.duration_us < 0) return std::nullopt;
   std::string message = "tick_us must be positive, got ";
@@ -188,13 +140,7 @@ Simulation begin(const Scenario& scenario, RecordLog log,
   sim.rng = seeded_rng(scenario.seed);
   sim.unscheduled_rates = constant_rates(scenario.workload);
   sim.rates = sim.unscheduled_rates;
-  if (!scenario.faults.empty()) {
-    sim.faults.stage.assign(scenario.faults.size(), FaultStage::kPending);
-    sim.faults.taken.assign(scenario.faults.size(), 0);
-    for (const Fault& f : scenario.faults) {
-      sim.faults.next_change_us = std::min(sim.faults.next_change_us, f.at_us);
-    }
-  }
+  sim.faults = start_faults(scenario.faults);
   open_first_txg(model_context(sim), sim.models.txgs);
   return sim;
 }
@@ -206,7 +152,7 @@ bool step(Simulation& sim) {
     update_rates(*sim.scenario.schedule, sim.unscheduled_rates, sim.now_us, sim.schedule_cursor,
                  sim.rates);
   }
-  if (sim.now_us >= sim.faults.next_change_us) apply_faults(sim);
+  if (sim.now_us >= sim.faults.next_change_us) apply_faults(fault_context(sim));
   TickResult r = run_design(sim);
   evaluate_scaling(scaling_context(sim), sim.models);
   if (sim.judged) judge_tick(*sim.judged, timeline_row(sim, r));

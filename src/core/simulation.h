@@ -18,10 +18,11 @@
 // function of the scenario: the same scenario gives the same records.
 //
 // The scenario's faults strike at the start of a tick, before the design
-// runs: the first tick at or after a fault's at_us runs with the part gone,
-// and the first at or after its repair time with the part back. Each strike
-// and repair is one Fault or Repair event; nothing else in the tick knows
-// about faults. A run without faults pays one comparison a tick for them.
+// runs (core/faults.h): the first tick at or after a fault's at_us runs with
+// the part gone, and the first at or after its repair time with the part
+// back. Each strike and repair is one Fault or Repair event; nothing else in
+// the tick knows about faults. A run without faults pays one comparison a
+// tick for them.
 #pragma once
 
 #include <array>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "core/faults.h"
 #include "designs/context.h"
 #include "models/model_states.h"
 #include "scaling/context.h"
@@ -42,21 +44,11 @@
 
 namespace velmora {
 
-// Where each of the scenario's faults stands, in the scenario's order.
-enum class FaultStage : uint8_t { kPending, kInEffect, kOver };
-
-struct FaultProgress {
-  std::vector<FaultStage> stage;
-  std::vector<int64_t> taken;  // units each count fault took, given back at its repair
-  // µs: the earliest strike or repair still to come; the largest time when none is.
-  int64_t next_change_us = std::numeric_limits<int64_t>::max();
-};
-
 // A run judged against its targets, as a capacity plan reads it: from the
-// settle time on, the ticks whose timeline row is over each target (by
-// over_limit, on the value as the row prints it, so the counts equal those
-// of the timeline.csv the run would write), the requests and the rejected
-// requests. Counted during the run whether or not it keeps its records; a
+// settle time on, the ticks whose timeline row is over each target judged in
+// the run's design (by over_limit, on the value as the row prints it, so the
+// counts equal those of the timeline.csv the run would write), the requests
+// and the rejected requests. Counted during the run whether or not it keeps its records; a
 // few comparisons a tick.
 struct JudgeSettings {
   int64_t settle_us = 0;                     // µs: ticks at or after this time are judged
@@ -72,7 +64,10 @@ struct Judged {
   int64_t ticks = 0;                          // ticks judged
   int64_t requests = 0;                       // requests that arrived in them
   int64_t rejected = 0;                       // requests turned away in them
-  std::array<int64_t, kTargetCount> over{};   // ticks over each target, in kTargets order
+  std::array<bool, kTargetCount> judged{};    // whether the run's design is judged on each
+                                              // target (judged_in), in kTargets order
+  std::array<int64_t, kTargetCount> over{};   // ticks over each judged target, in kTargets
+                                              // order; 0 for the others
 };
 
 struct Simulation {
@@ -140,8 +135,8 @@ inline constexpr int64_t kDrainRowsPerCall = 4096;
 // asked every kTicksBetweenStopChecks ticks and after every drain call,
 // ends the run early when it says so.
 struct RunHooks {
-  std::function<void(const Simulation&)> take;
-  std::function<bool(const Simulation&)> stop;
+  std::function<void(const Simulation&)> take{};
+  std::function<bool(const Simulation&)> stop{};
 };
 
 // The whole run after begin: every tick, then the drain. False when `stop`
@@ -155,5 +150,6 @@ inline const TickLog& records(const Simulation& sim) { return sim.recorder.log; 
 ModelContext model_context(Simulation& sim);
 TickContext tick_context(Simulation& sim);
 ScalingContext scaling_context(Simulation& sim);
+FaultContext fault_context(Simulation& sim);
 
 }  // namespace velmora

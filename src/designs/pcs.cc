@@ -3,8 +3,8 @@
 #include <array>
 
 #include "base/numeric.h"
-#include "base/random.h"
 #include "base/units.h"
+#include "designs/arrivals.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
@@ -15,22 +15,14 @@ namespace velmora {
 TickResult tick_pcs(const TickContext& c) {
   const Workload& w = c.scenario.workload;
   const Topology& t = c.model.topology;
-  double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
+  double tick_s = tick_seconds(c);
 
   TickResult r;
-  int64_t interactive = jittered_count(c.rng, tick_s * c.rates.interactive_rps);
-  int64_t batch = jittered_count(c.rng, tick_s * c.rates.batch_rps);
-  int64_t restore = jittered_count(c.rng, tick_s * c.rates.restore_rps);
-  r.requests = interactive + batch + restore;
-  c.totals.requests += r.requests;
-  emit_event(c.model.recorder, c.model.now_us, EventKind::kWorkloadArrival, r.requests,
-             ArrivalDetail{System::kPcs, interactive, batch, restore, 0});
+  const Arrivals arrivals = draw_arrivals(c, tick_s);
+  const auto [interactive, batch, restore] = arrivals;
+  count_arrivals(c, System::kPcs, arrivals, 0, r);
 
-  int64_t capacity = max_first<int64_t>(1, t.interactive_workers + total_gpus(t) / 2);
-  r.admitted = min_first(r.requests, capacity);
-  r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
-  c.totals.admitted += r.admitted;
-  c.totals.rejected += r.rejected;
+  admit(c, max_first<int64_t>(1, t.interactive_workers + total_gpus(t) / 2), r);
   emit_event(c.model.recorder, c.model.now_us, EventKind::kAdmissionDecision, r.admitted,
              AdmissionDetail{r.admitted, r.rejected});
 
@@ -63,7 +55,7 @@ TickResult tick_pcs(const TickContext& c) {
   int64_t blocks = ceil_div(written_bytes, kBlockBytes);
   r.txg_lag_us = update_zfs_txg(c.model, c.models.txgs, written_mb, blocks);
 
-  int64_t metadata_ops = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps) + r.admitted / 2;
+  int64_t metadata_ops = draw_metadata_ops(c, tick_s) + r.admitted / 2;
   MetadataResult metadata = model_metadata(c.model, c.models.metadata, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;
   r.metadata_queue_age_us = metadata.metadata_queue_age_us;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "base/numeric.h"
-#include "base/random.h"
 #include "base/units.h"
+#include "designs/arrivals.h"
 #include "models/gpu_kernels.h"
 #include "models/metadata.h"
 #include "models/rdma.h"
@@ -16,18 +16,13 @@ TickResult tick_usm(const TickContext& c) {
   const Workload& w = c.scenario.workload;
   const Topology& t = c.model.topology;
   const Policy& p = c.scenario.policy;
-  double tick_s = static_cast<double>(c.model.tick_us) / kUsPerSecond;
+  double tick_s = tick_seconds(c);
 
   TickResult r;
-  int64_t interactive = jittered_count(c.rng, tick_s * c.rates.interactive_rps);
-  int64_t batch = jittered_count(c.rng, tick_s * c.rates.batch_rps);
-  int64_t restore = jittered_count(c.rng, tick_s * c.rates.restore_rps);
-  int64_t metadata_draw = jittered_count(c.rng, tick_s * c.rates.metadata_ops_rps);
-  int64_t metadata_ops = metadata_draw + 2 * interactive + batch;
-  r.requests = interactive + batch + restore;
-  c.totals.requests += r.requests;
-  emit_event(c.model.recorder, c.model.now_us, EventKind::kWorkloadArrival, r.requests,
-             ArrivalDetail{System::kUsm, interactive, batch, restore, metadata_ops});
+  const Arrivals arrivals = draw_arrivals(c, tick_s);
+  const auto [interactive, batch, restore] = arrivals;
+  int64_t metadata_ops = draw_metadata_ops(c, tick_s) + 2 * interactive + batch;
+  count_arrivals(c, System::kUsm, arrivals, metadata_ops, r);
 
   MetadataResult metadata = model_metadata(c.model, c.models.metadata, metadata_ops);
   r.metadata_p99_us = metadata.metadata_p99_us;
@@ -37,10 +32,7 @@ TickResult tick_usm(const TickContext& c) {
   // capacity = interactive_workers + 8 × api_nodes, halved under pressure
   int64_t capacity = t.interactive_workers + 8 * t.api_nodes;
   if (pressure) capacity = capacity / 2;
-  r.admitted = min_first(r.requests, capacity);
-  r.rejected = max_first<int64_t>(0, r.requests - r.admitted);
-  c.totals.admitted += r.admitted;
-  c.totals.rejected += r.rejected;
+  admit(c, capacity, r);
   if (pressure) {
     emit_event(c.model.recorder, c.model.now_us, EventKind::kBackpressureSignal, r.rejected,
                BackpressureDetail{});

@@ -1,5 +1,7 @@
 #include "driver/cli.h"
 
+#include "base/program_exit.h"
+
 namespace velmora {
 namespace {
 
@@ -10,21 +12,6 @@ constexpr std::string_view kUsage =
     "  -help  Display this list of options\n"
     "  --help  Display this list of options\n";
 
-CliOutcome exit_with(int status, std::string out_text, std::string err_text) {
-  CliOutcome outcome;
-  outcome.status = status;
-  outcome.out_text = std::move(out_text);
-  outcome.err_text = std::move(err_text);
-  return outcome;
-}
-
-// "<prog>: <message>.\n" followed by the usage text, status 2.
-CliOutcome usage_error(std::string_view prog, std::string_view message) {
-  std::string err(prog);
-  err.append(": ").append(message).append(".\n").append(kUsage);
-  return exit_with(2, "", std::move(err));
-}
-
 bool takes_value(std::string_view option) { return option == "--scenario" || option == "--out"; }
 
 }  // namespace
@@ -32,22 +19,23 @@ bool takes_value(std::string_view option) { return option == "--scenario" || opt
 std::string_view usage_text() { return kUsage; }
 
 CliOutcome parse_command_line(std::string_view prog, std::span<const std::string_view> args) {
+  const Usage<CliOutcome> usage{prog, kUsage};
   CommandLine settings;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "-help" || arg == "--help") return exit_with(0, std::string(kUsage), "");
+    if (arg == "-help" || arg == "--help") return usage.help();
     if (arg.starts_with("-")) {
       std::string_view option = arg;
       std::string_view value;
       if (takes_value(arg)) {
         if (i + 1 >= args.size()) {
-          return usage_error(prog, "option '" + std::string(arg) + "' needs an argument");
+          return usage.error("option '" + std::string(arg) + "' needs an argument.");
         }
         value = args[++i];
       } else {
         size_t equals = arg.find('=');
         if (equals == std::string_view::npos || !takes_value(arg.substr(0, equals))) {
-          return usage_error(prog, "unknown option '" + std::string(arg) + "'");
+          return usage.error("unknown option '" + std::string(arg) + "'.");
         }
         option = arg.substr(0, equals);
         value = arg.substr(equals + 1);
@@ -60,12 +48,13 @@ CliOutcome parse_command_line(std::string_view prog, std::span<const std::string
       continue;
     }
     if (settings.system) {
-      return usage_error(prog, "unexpected argument: " + std::string(arg));
+      return usage.error("unexpected argument: " + std::string(arg) + ".");
     }
     settings.system = system_of_string(arg);
   }
-  if (!settings.system) return exit_with(2, "", "missing system: pcs|usm\n");
-  if (settings.scenario_path.empty()) return exit_with(2, "", "missing --scenario\n");
+  if (!settings.system) return exit_with<CliOutcome>(kUsageStatus, "", "missing system: pcs|usm\n");
+  if (settings.scenario_path.empty())
+    return exit_with<CliOutcome>(kUsageStatus, "", "missing --scenario\n");
   CliOutcome outcome;
   outcome.run = true;
   outcome.settings = std::move(settings);

@@ -7,9 +7,9 @@
 namespace velmora {
 namespace {
 
-// The values of the enumerations behind the text keys; their texts come from
-// string_of_* and which of them parse from parse_*.
-constexpr System kSystems[] = {System::kPcs, System::kUsm};
+// The values of the enumerations behind the text keys (the designs are
+// scenario.h's kSystems); their texts come from string_of_* and which of
+// them parse from parse_*.
 constexpr ScaleMode kScaleModes[] = {ScaleMode::kNone, ScaleMode::kVertical, ScaleMode::kHorizontal,
                                      ScaleMode::kBoth};
 

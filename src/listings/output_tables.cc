@@ -21,10 +21,11 @@ constexpr std::string_view kIntroduction =
     "filled as the run goes, and `summary.json`. They are published together when\n"
     "the run ends, `summary.json` last, so a folder that holds a `summary.json`\n"
     "holds one complete run. In Python, `velmora.run(..., tables=...)` gives the\n"
-    "same tables as DataFrames, typed by the kinds below, with each column's unit\n"
-    "in `attrs[\"units\"]` and each real column's decimals in `attrs[\"decimals\"]`;\n"
-    "`velmora.tables()` and `velmora-check --tables [--json]` list the files and\n"
-    "columns of this page.\n"
+    "same tables as DataFrames, typed by the kinds below (`velmora.dtype_of(kind)`\n"
+    "names the dtype of each), with each column's unit in `attrs[\"units\"]` and\n"
+    "each real column's decimals in `attrs[\"decimals\"]`, and `.summary` holds\n"
+    "`summary.json` as a dict; `velmora.tables()` and `velmora-check --tables\n"
+    "[--json]` list the files, columns and members of this page.\n"
     "\n"
     "Every CSV file starts with a header line of its column names. Fields are\n"
     "separated by commas and every row ends with a line feed. No field is ever\n"
@@ -40,9 +41,13 @@ constexpr std::string_view kIntroduction =
     "- *optint*: an integer, or an empty field while the value is not set.\n"
     "- *real*: a double as `%.Nf` prints it with the column's N decimals (the\n"
     "  exact binary value rounded half to even), and `nan`, `-nan`, `inf` or\n"
-    "  `-inf` for a value that is not a finite number.\n"
+    "  `-inf` for a value that is not a finite number. In `summary.json` a real\n"
+    "  has no fixed decimals: it is the double itself, with the fewest digits\n"
+    "  (`%.16g`, else `%.17g`) that read back to it, always with a decimal point\n"
+    "  or an exponent, and `NaN`, `Infinity` or `-Infinity` when not finite.\n"
     "- *category*: one of a few fixed names, repeated down the column.\n"
     "- *text*: words and `key=value` pairs made of names and numbers.\n"
+    "- *object*: in `summary.json`, an object of members of its own.\n"
     "\n"
     "How the models compute the columns is in [models.md](models.md), what each\n"
     "design does in a tick in [designs.md](designs.md).\n";
@@ -55,12 +60,20 @@ constexpr std::string_view kTargetsIntroduction =
     "compare the column itself: once past its cooldown it compares the p99 of\n"
     "the metric's window (the `scaling_decisions.csv` column of the same name,\n"
     "and `summary.json`'s key at the end of the run) with the policy key, and a\n"
-    "breach calls the action. The dirty-data limit is no scaling target: a\n"
-    "transaction group that reaches it quiesces. `velmora.targets()` lists the\n"
-    "same.\n"
+    "breach calls the action, in the designs of *scaled in*. The dirty-data\n"
+    "limit is no scaling target: a transaction group that reaches it quiesces.\n"
     "\n"
-    "| column | limit | unit | breached | scaling action | designs | summary.json |\n"
-    "|---|---|---|---|---|---|---|\n";
+    "A judgement of a run (a capacity plan's, or `velmora.run(...,\n"
+    "settle_us=...)`, which counts the ticks over each target) holds the run\n"
+    "against the targets of *judged in*: every target, in both designs. The\n"
+    "metadata service serves both designs and its latency is felt in both, so a\n"
+    "`pcs` run is judged on the metadata targets too, although its autoscaler\n"
+    "never grows the metadata tier: a `pcs` capacity plan must size that tier\n"
+    "itself. `velmora.targets()` lists the same.\n"
+    "\n"
+    "| column | limit | unit | breached | scaling action | scaled in | judged in | "
+    "summary.json |\n"
+    "|---|---|---|---|---|---|---|---|\n";
 
 // A table cell: "|" escaped.
 std::string cell(std::string_view text) {
@@ -81,12 +94,54 @@ std::string kind_text(const OutputColumn& c) {
   return out;
 }
 
-// The CSV files: summary.json has no columns.
-template <typename Visit>
-void for_each_csv(Visit&& visit) {
-  for (const OutputTable& table : kOutputTables) {
-    if (!table.columns.empty()) visit(table);
+// "pcs, usm"; "none" for no design.
+std::string designs_text(std::span<const System> designs) {
+  std::string out;
+  for (System system : designs) {
+    append_text(out, out.empty() ? "" : ", ", string_of_system(system));
   }
+  return out.empty() ? "none" : out;
+}
+
+// Each member of `members` and of its objects, depth first, with its path
+// ("final_topology.pods").
+template <typename Visit>
+void for_each_member(std::span<const SummaryMember> members, const std::string& prefix,
+                     Visit&& visit) {
+  for (const SummaryMember& m : members) {
+    std::string path = prefix + std::string(m.name);
+    visit(path, m);
+    for_each_member(m.members, path + ".", visit);
+  }
+}
+
+void append_json_members(std::string& out, std::span<const SummaryMember> members,
+                         const std::string& indent) {
+  out.push_back('[');
+  for (const SummaryMember& m : members) {
+    if (out.back() != '[') out.append(",");
+    append_text(out, "\n", indent, "{");
+    append_json_key(out, "name");
+    append_json_string(out, m.name);
+    append_json_key(out, "kind");
+    append_json_string(out, string_of_column_type(m.kind));
+    append_json_key(out, "unit");
+    append_json_string(out, m.unit);
+    append_json_key(out, "decimals");
+    out.append("null");
+    append_json_key(out, "meaning");
+    append_json_string(out, m.meaning);
+    append_json_key(out, "scenario_key");
+    if (m.scenario_key.empty()) {
+      out.append("null");
+    } else {
+      append_json_string(out, m.scenario_key);
+    }
+    append_json_key(out, "members");
+    append_json_members(out, m.members, indent + "  ");
+    out.push_back('}');
+  }
+  out.push_back(']');
 }
 
 void append_json_table(std::string& out, const OutputTable& table) {
@@ -118,7 +173,12 @@ void append_json_table(std::string& out, const OutputTable& table) {
     append_json_string(out, c.meaning);
     out.push_back('}');
   }
-  out.append("]}");
+  out.push_back(']');
+  if (!table.members.empty()) {
+    append_json_key(out, "members");
+    append_json_members(out, table.members, "  ");
+  }
+  out.push_back('}');
 }
 
 void append_target_row(std::string& out, const Target& t) {
@@ -127,12 +187,9 @@ void append_target_row(std::string& out, const Target& t) {
     action = code(string_of_scale_action(*t.action));
     append_text(action, " (", dimension_of(*t.action), ")");
   }
-  std::string designs;
-  for (System system : designs_of(t)) {
-    append_text(designs, designs.empty() ? "" : ", ", string_of_system(system));
-  }
   append_text(out, "| ", code(t.column), " | ", code(key_path_of(t)), " | ", cell(key_of(t).unit),
-              " | ", string_of_breach(t.breach), " | ", action, " | ", designs, " | ",
+              " | ", string_of_breach(t.breach), " | ", action, " | ", designs_text(t.scaled_in),
+              " | ", designs_text(t.judged_in), " | ",
               t.summary_key.empty() ? "none" : code(t.summary_key), " |\n");
 }
 
@@ -140,11 +197,11 @@ void append_target_row(std::string& out, const Target& t) {
 
 std::string tables_text(bool json) {
   std::string out = json ? "[" : "";
-  for_each_csv([&](const OutputTable& table) {
+  for (const OutputTable& table : kOutputTables) {
     if (json) {
       if (out.size() > 1) out.append(",\n ");
       append_json_table(out, table);
-      return;
+      continue;
     }
     append_text(out, table.name, "\n    ", table.row, "\n");
     for (const OutputColumn& c : table.columns) {
@@ -152,7 +209,12 @@ std::string tables_text(bool json) {
       if (!c.unit.empty()) append_text(out, " ", c.unit);
       append_text(out, "\n    ", c.meaning, "\n");
     }
-  });
+    for_each_member(table.members, "", [&](const std::string& path, const SummaryMember& m) {
+      append_text(out, table.name, " ", path, " ", string_of_column_type(m.kind));
+      if (!m.unit.empty()) append_text(out, " ", m.unit);
+      append_text(out, "\n    ", m.meaning, "\n");
+    });
+  }
   if (json) out.append("]\n");
   return out;
 }
@@ -161,12 +223,24 @@ std::string tables_markdown() {
   std::string out(kIntroduction);
   for (const OutputTable& table : kOutputTables) {
     append_text(out, "\n## `", table.name, "`\n\n", cell(table.row), ".\n");
-    if (table.columns.empty()) continue;
-    out.append("\n| column | kind | unit | meaning |\n|---|---|---|---|\n");
+    if (!table.columns.empty()) {
+      out.append("\n| column | kind | unit | meaning |\n|---|---|---|---|\n");
+    }
     for (const OutputColumn& c : table.columns) {
       append_text(out, "| ", code(c.name), " | ", kind_text(c), " | ", cell(c.unit), " | ",
                   cell(c.meaning), ". |\n");
     }
+    if (!table.members.empty()) {
+      out.append("\n| member | kind | unit | meaning |\n|---|---|---|---|\n");
+    }
+    for_each_member(table.members, "", [&](const std::string& path, const SummaryMember& m) {
+      std::string meaning = cell(m.meaning) + ".";
+      if (!m.scenario_key.empty()) {
+        append_text(meaning, " Repeats the scenario key ", code(m.scenario_key), ".");
+      }
+      append_text(out, "| ", code(path), " | ", string_of_column_type(m.kind), " | ", cell(m.unit),
+                  " | ", meaning, " |\n");
+    });
   }
   out.append(kTargetsIntroduction);
   for (const Target& t : kTargets) append_target_row(out, t);

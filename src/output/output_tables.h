@@ -1,11 +1,14 @@
-// The output files of a run and the columns of each CSV file, in one
-// registry: every file's name and what one of its rows is, and every column's
-// name, kind, unit, printed decimals and meaning, in file order. The header
-// lines are made from these tables at compile time, and the row printers
-// (output/csv_rows.h) are checked against them at compile time wherever a
-// field is one value; a test checks the composite fields over a run's rows.
-// `velmora-check --tables`, docs/output.md and the Python module's tables
-// read them, and no other source names a column.
+// The output files of a run, the columns of each CSV file and the members of
+// summary.json, in one registry: every file's name and what one of its rows
+// is, every column's name, kind, unit, printed decimals and meaning, in file
+// order, and every member of summary.json (final_topology's included) with
+// its kind, unit and meaning, in document order. The header lines are made
+// from these tables at compile time, and the row printers (output/csv_rows.h)
+// and the summary (output/summary.cc) are checked against them at compile
+// time wherever a field is one value; a test checks the composite fields
+// over a run's rows. `velmora-check --tables`, docs/output.md and the Python
+// module's tables read them, and no other source names a column or a
+// member.
 #pragma once
 
 #include <array>
@@ -36,13 +39,16 @@ inline constexpr OutputFile kOutputFiles[] = {
 };
 inline constexpr size_t kOutputFileCount = std::size(kOutputFiles);
 
-// What a column holds. An int is a 64-bit integer printed as "%d", never
-// empty; an optional int is one or an empty field; a real is a double printed
-// as "%.Nf" with the column's decimals; a category is one of a few fixed names
-// that repeat down the column; a text is built from names and numbers.
-enum class ColumnType { kInt, kOptionalInt, kReal, kCategory, kText };
+// What a column or a member holds. An int is a 64-bit integer printed as
+// "%d", never empty; an optional int is one or an empty field; a real is a
+// double printed as "%.Nf" with the column's decimals (in summary.json: the
+// double itself, with the fewest digits that read back to it, so no fixed
+// decimals); a category is one of a few fixed names that repeat down the
+// column; a text is built from names and numbers; an object (summary.json's
+// final_topology only) holds members of its own.
+enum class ColumnType { kInt, kOptionalInt, kReal, kCategory, kText, kObject };
 
-// "int", "optint", "real", "category", "text".
+// "int", "optint", "real", "category", "text", "object".
 std::string_view string_of_column_type(ColumnType type);
 
 struct OutputColumn {
@@ -53,11 +59,23 @@ struct OutputColumn {
   std::string_view meaning;  // one line: what the value is, where its name alone misleads
 };
 
+// A member of summary.json.
+struct SummaryMember {
+  std::string_view name;
+  ColumnType kind = ColumnType::kInt;        // int, real, category, text or object
+  std::string_view unit;                     // for people; empty for names and texts
+  std::string_view meaning;                  // one line: what the value is
+  std::string_view scenario_key;             // the top-level scenario key whose value it repeats;
+                                             // "" for the run's own figures
+  std::span<const SummaryMember> members{};  // an object's members, in document order
+};
+
 struct OutputTable {
   OutputFile file;
-  std::string_view name;                  // "timeline.csv"
-  std::string_view row;                   // one line: what one row is, and when it is written
-  std::span<const OutputColumn> columns;  // in file order; none for summary.json
+  std::string_view name;                     // "timeline.csv"
+  std::string_view row;                      // one line: what one row is, and when it is written
+  std::span<const OutputColumn> columns;     // in file order; none for summary.json
+  std::span<const SummaryMember> members{};  // summary.json's, in document order; none for a CSV
 };
 
 constexpr OutputColumn int_column(std::string_view name, std::string_view unit,
@@ -313,6 +331,101 @@ inline constexpr OutputColumn kScalingDecisionsColumns[] = {
                 "metadata_queue_age_us"),
 };
 
+constexpr SummaryMember run_member(std::string_view name, ColumnType kind, std::string_view unit,
+                                   std::string_view meaning) {
+  return SummaryMember{name, kind, unit, meaning, ""};
+}
+constexpr SummaryMember scenario_member(std::string_view name, ColumnType kind,
+                                        std::string_view unit, std::string_view scenario_key,
+                                        std::string_view meaning) {
+  return SummaryMember{name, kind, unit, meaning, scenario_key};
+}
+constexpr SummaryMember object_member(std::string_view name, std::string_view meaning,
+                                      std::span<const SummaryMember> members) {
+  return SummaryMember{name, ColumnType::kObject, "", meaning, "", members};
+}
+
+inline constexpr SummaryMember kFinalTopologyMembers[] = {
+    run_member("pods", ColumnType::kInt, "pods", "Pods"),
+    run_member("gpu_nodes", ColumnType::kInt, "nodes",
+               "GPU nodes in service: pods × racks_per_pod × gpu_nodes_per_rack, less those a "
+               "fault still holds"),
+    run_member("gpus", ColumnType::kInt, "GPUs", "GPUs in service: gpu_nodes × gpus_per_node"),
+    run_member("rdma_rails", ColumnType::kInt, "rails", "Fabric rails"),
+    run_member("roce_gbps_per_rail", ColumnType::kReal, kGigabitsPerSecond,
+               "Bandwidth of a rail, as configured and scaled (a rail_speed fault's factor is not "
+               "in it)"),
+    run_member("storage_nodes", ColumnType::kInt, "nodes", "Storage nodes"),
+    run_member("zfs_write_gbps_per_node", ColumnType::kReal, kGigabitsPerSecond,
+               "Write bandwidth of a storage node, as configured and scaled (a storage_speed "
+               "fault's factor is not in it)"),
+    run_member("zfs_sync_threads_per_node", ColumnType::kInt, "threads",
+               "Sync threads of a storage node"),
+    run_member("metadata_domains", ColumnType::kInt, "domains", "Metadata domains"),
+    run_member("metadata_shards", ColumnType::kInt, "shards",
+               "Metadata shards in service: metadata_domains × metadata_shards_per_domain, less "
+               "those a fault still holds"),
+    run_member("api_nodes", ColumnType::kInt, "nodes", "API nodes"),
+    run_member("orchestrators", ColumnType::kInt, "orchestrators", "Orchestrators"),
+};
+
+// The counts (the *_total ints) are 64-bit and wrap like every count of the
+// run: one that passes 2^63 − 1 prints as a negative total. Each window's p99
+// describes the end of the run, not the whole of it.
+inline constexpr SummaryMember kSummaryMembers[] = {
+    scenario_member("scenario", ColumnType::kText, "", "name", "The scenario's name"),
+    scenario_member("system", ColumnType::kCategory, "", "system",
+                    "The design that ran, pcs or usm"),
+    scenario_member("duration_us", ColumnType::kInt, kMicroseconds, "duration_us",
+                    "Simulated time: ticks ran at 0, tick_us, 2 × tick_us, ... up to it"),
+    scenario_member("tick_us", ColumnType::kInt, kMicroseconds, "tick_us", "Length of a tick"),
+    scenario_member("seed", ColumnType::kInt, "", "seed", "The generator's seed"),
+    scenario_member("scale_mode", ColumnType::kCategory, "", "scale_mode",
+                    "How scaling grew the topology: none, vertical, horizontal or both"),
+    run_member("requests_total", ColumnType::kInt, "requests",
+               "Requests that arrived in the run: the sum of timeline.csv's requests; negative "
+               "once it wrapped"),
+    run_member("admitted_total", ColumnType::kInt, "requests",
+               "Requests admitted in the run: the sum of timeline.csv's admitted"),
+    run_member("rejected_total", ColumnType::kInt, "requests",
+               "Requests turned away in the run: the sum of timeline.csv's rejected"),
+    run_member("rdma_packets_total", ColumnType::kInt, "packets",
+               "Packets of the run's fabric batches: the sum of timeline.csv's rdma_packets and "
+               "of rdma_packets.csv's packet_count"),
+    run_member("roce_p99_us", ColumnType::kReal, kMicroseconds,
+               "The p99 of the fabric latency window at the end of the run: the last 512 ticks' "
+               "roce_p99_us; 0 when it holds no sample"),
+    run_member("roce_util_p99", ColumnType::kReal, kFraction,
+               "The p99 of the fabric utilisation window at the end: the last 512 ticks' "
+               "roce_util"),
+    run_member("ecn_marks_total", ColumnType::kInt, "packets",
+               "Packets marked ECN in the run: the sum of rdma_packets.csv's ecn_marks"),
+    run_member("cnp_packets_total", ColumnType::kInt, "packets",
+               "Congestion notifications of the run: the sum of rdma_packets.csv's cnp_packets"),
+    run_member("pfc_pause_us_total", ColumnType::kReal, kMicroseconds,
+               "PFC pause of the run, once per batch: the sum of rdma_packets.csv's pfc_pause_us"),
+    run_member("gpu_kernel_p99_us", ColumnType::kReal, kMicroseconds,
+               "The p99 of the GPU latency window at the end: the last 512 kernel durations, not "
+               "ticks"),
+    run_member("gpu_util_p99", ColumnType::kReal, kFraction,
+               "The p99 of the GPU utilisation window at the end: the last 512 ticks' gpu_util"),
+    run_member("txg_lag_p99_us", ColumnType::kReal, kMicroseconds,
+               "The p99 of the transaction-group lag window at the end: the last 512 ticks' "
+               "txg_lag_us"),
+    run_member("metadata_p99_us", ColumnType::kReal, kMicroseconds,
+               "The p99 of the metadata latency window at the end: the last 512 ticks' "
+               "metadata_p99_us"),
+    run_member("metadata_queue_age_p99_us", ColumnType::kReal, kMicroseconds,
+               "The p99 of the metadata queue age window at the end: the last 512 ticks' "
+               "metadata_queue_age_us"),
+    run_member("scaling_actions", ColumnType::kInt, "actions",
+               "Scaling actions recorded in the run: the rows of scaling_decisions.csv"),
+    object_member("final_topology",
+                  "The live topology at the end of the run: grown by every scaling action, and "
+                  "without the parts of the faults still in effect",
+                  kFinalTopologyMembers),
+};
+
 // Every file, in the order of kOutputFiles.
 inline constexpr OutputTable kOutputTables[] = {
     {OutputFile::kTimeline, "timeline.csv",
@@ -350,8 +463,9 @@ inline constexpr OutputTable kOutputTables[] = {
      "summary.json",
      "The whole run in one JSON object, published after the CSV files so that its presence marks "
      "a complete run: the scenario's identity, the totals, each metric window's p99 at the end "
-     "and the final topology",
-     {}},
+     "and the final topology; written on one line",
+     {},
+     kSummaryMembers},
 };
 
 static_assert(std::size(kOutputTables) == kOutputFileCount);
@@ -385,13 +499,19 @@ constexpr bool in_file_order() {
 }
 static_assert(in_file_order(), "kOutputTables and kOutputFiles follow OutputFile's order");
 
+// A name made of lowercase letters, digits and underscores.
+constexpr bool plain_word(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  }
+  return true;
+}
+
 constexpr bool names_are_plain() {
   for (const OutputTable& table : kOutputTables) {
     for (const OutputColumn& c : table.columns) {
-      if (c.name.empty()) return false;
-      for (char ch : c.name) {
-        if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
-      }
+      if (!plain_word(c.name)) return false;
       if ((c.kind == ColumnType::kReal) != (c.decimals > 0)) return false;
       for (const OutputColumn& other : table.columns) {
         if (&other != &c && other.name == c.name) return false;
@@ -403,6 +523,34 @@ constexpr bool names_are_plain() {
 static_assert(names_are_plain(),
               "column names are distinct lowercase words (a header needs no quoting), and only "
               "reals print decimals");
+
+// Members are JSON numbers, strings or an object: never an optional int.
+constexpr bool members_are_plain(std::span<const SummaryMember> members) {
+  for (const SummaryMember& m : members) {
+    if (!plain_word(m.name) || m.kind == ColumnType::kOptionalInt) return false;
+    if ((m.kind == ColumnType::kObject) == m.members.empty()) return false;
+    if (!members_are_plain(m.members)) return false;
+    for (const SummaryMember& other : members) {
+      if (&other != &m && other.name == m.name) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool only_summary_has_members() {
+  for (const OutputTable& table : kOutputTables) {
+    if ((table.file == OutputFile::kSummary) != !table.members.empty()) return false;
+    if ((table.file == OutputFile::kSummary) != table.columns.empty()) return false;
+    for (const OutputColumn& c : table.columns) {
+      if (c.kind == ColumnType::kObject) return false;
+    }
+  }
+  return members_are_plain(kSummaryMembers);
+}
+static_assert(only_summary_has_members(),
+              "summary.json alone has members and no columns, its members are distinct "
+              "lowercase words in each object, an object has members and nothing else does, "
+              "and no CSV column is an object");
 
 constexpr size_t header_size(OutputFile file) {
   size_t size = 0;

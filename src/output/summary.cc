@@ -1,32 +1,78 @@
 #include "output/summary.h"
 
+#include <concepts>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
 #include "base/json_text.h"
 #include "models/model_states.h"
+#include "output/output_tables.h"
 #include "scaling/targets.h"
 
 namespace velmora {
 namespace {
 
-void put_int(std::string& out, std::string_view key, int64_t value) {
-  append_json_key(out, key);
-  append_json_int(out, value);
-}
+// A metric window's p99, written under the key the targets registry gives
+// it.
+template <double ScaleMetrics::*kWindow>
+struct WindowP99 {
+  static constexpr std::string_view kKey = summary_key_of(kWindow);
+  double value = 0.0;
+};
 
-void put_double(std::string& out, std::string_view key, double value) {
-  append_json_key(out, key);
-  append_json_double(out, value);
-}
-
-void put_string(std::string& out, std::string_view key, std::string_view value) {
-  append_json_key(out, key);
-  append_json_string(out, value);
-}
-
-// The counts [from, to) of kSummaryCounts, in order.
-void put_counts(std::string& out, const Simulation& sim, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    put_int(out, kSummaryCounts[i].key, kSummaryCounts[i].value(sim));
+// Whether a value of type Field is written as a member of `m`'s kind: a
+// name or a text a JSON string, an int64 a JSON integer, a double a JSON
+// double (a window's p99 only under its own key), a writer of members an
+// object.
+template <typename Field>
+constexpr bool writes_as(const SummaryMember& m) {
+  if constexpr (requires { Field::kKey; }) {
+    return m.kind == ColumnType::kReal && m.name == Field::kKey;
+  } else if constexpr (std::is_same_v<Field, std::string_view>) {
+    return m.kind == ColumnType::kCategory || m.kind == ColumnType::kText;
+  } else if constexpr (std::is_same_v<Field, int64_t>) {
+    return m.kind == ColumnType::kInt;
+  } else if constexpr (std::is_same_v<Field, double>) {
+    return m.kind == ColumnType::kReal;
+  } else {
+    return m.kind == ColumnType::kObject && std::invocable<const Field&, std::string&>;
   }
+}
+
+// Whether the values are the members of kMembers, one each, in order.
+template <const auto& kMembers, typename... Fields>
+constexpr bool fields_are_members() {
+  if (sizeof...(Fields) != std::size(kMembers)) return false;
+  return []<size_t... I>(std::index_sequence<I...>) {
+    return (writes_as<Fields>(kMembers[I]) && ...);
+  }
+  (std::index_sequence_for<Fields...>{});
+}
+
+void put_value(std::string& out, std::string_view value) { append_json_string(out, value); }
+void put_value(std::string& out, int64_t value) { append_json_int(out, value); }
+void put_value(std::string& out, double value) { append_json_double(out, value); }
+template <double ScaleMetrics::*kWindow>
+void put_value(std::string& out, WindowP99<kWindow> p99) {
+  append_json_double(out, p99.value);
+}
+
+// An object: `write` puts its members.
+template <std::invocable<std::string&> Write>
+void put_value(std::string& out, const Write& write) {
+  out.push_back('{');
+  write(out);
+  out.push_back('}');
+}
+
+// The members of kMembers, each under its key, with `fields` as values.
+template <const auto& kMembers, typename... Fields>
+void put_members(std::string& out, const Fields&... fields) {
+  static_assert(fields_are_members<kMembers, Fields...>(),
+                "the summary's values differ from its members in output/output_tables.h");
+  size_t i = 0;
+  ((append_json_key(out, kMembers[i++].name), put_value(out, fields)), ...);
 }
 
 }  // namespace
@@ -35,41 +81,29 @@ std::string summary_json(const Simulation& sim) {
   const Scenario& sc = sim.scenario;
   const Topology& t = sim.topology;
   const FabricState& fabric = sim.models.fabric;
-  ScaleMetrics p99 = window_p99s(sim.models);
-  std::string out = "{";
-  put_string(out, "scenario", sc.name);
-  put_string(out, "system", string_of_system(sc.system));
-  put_int(out, "duration_us", sc.duration_us);
-  put_int(out, "tick_us", sc.tick_us);
-  put_int(out, "seed", sc.seed);
-  put_string(out, "scale_mode", string_of_scale_mode(sc.scale_mode));
-  put_counts(out, sim, 0, 4);  // requests, admitted, rejected, packets
-  // The windows' p99s under the keys the targets registry gives them.
-  put_double(out, summary_key_of(&ScaleMetrics::roce_p99_us), p99.roce_p99_us);
-  put_double(out, summary_key_of(&ScaleMetrics::roce_util), p99.roce_util);
-  put_counts(out, sim, 4, 6);  // ECN marks, CNPs
-  put_double(out, "pfc_pause_us_total", fabric.pfc_pause_us_total);
-  put_double(out, summary_key_of(&ScaleMetrics::gpu_p99_us), p99.gpu_p99_us);
-  put_double(out, summary_key_of(&ScaleMetrics::gpu_util), p99.gpu_util);
-  put_double(out, summary_key_of(&ScaleMetrics::txg_lag_us), p99.txg_lag_us);
-  put_double(out, summary_key_of(&ScaleMetrics::metadata_p99_us), p99.metadata_p99_us);
-  put_double(out, summary_key_of(&ScaleMetrics::metadata_queue_age_us), p99.metadata_queue_age_us);
-  put_int(out, "scaling_actions", sim.scaling.actions);
-  append_json_key(out, "final_topology");
-  out.push_back('{');
-  put_int(out, "pods", t.pods);
-  put_int(out, "gpu_nodes", total_gpu_nodes(t));
-  put_int(out, "gpus", total_gpus(t));
-  put_int(out, "rdma_rails", t.rdma_rails);
-  put_double(out, "roce_gbps_per_rail", t.roce_gbps_per_rail);
-  put_int(out, "storage_nodes", t.storage_nodes);
-  put_double(out, "zfs_write_gbps_per_node", t.zfs_write_gbps_per_node);
-  put_int(out, "zfs_sync_threads_per_node", t.zfs_sync_threads_per_node);
-  put_int(out, "metadata_domains", t.metadata_domains);
-  put_int(out, "metadata_shards", total_metadata_shards(t));
-  put_int(out, "api_nodes", t.api_nodes);
-  put_int(out, "orchestrators", t.orchestrators);
-  out.append("}}");
+  const ScaleMetrics p99 = window_p99s(sim.models);
+  auto final_topology = [&t](std::string& out) {
+    put_members<kFinalTopologyMembers>(
+        out, t.pods, total_gpu_nodes(t), total_gpus(t), t.rdma_rails, t.roce_gbps_per_rail,
+        t.storage_nodes, t.zfs_write_gbps_per_node, t.zfs_sync_threads_per_node, t.metadata_domains,
+        total_metadata_shards(t), t.api_nodes, t.orchestrators);
+  };
+  std::string out;
+  put_value(out, [&](std::string& o) {
+    put_members<kSummaryMembers>(
+        o, std::string_view(sc.name), string_of_system(sc.system), sc.duration_us, sc.tick_us,
+        sc.seed, string_of_scale_mode(sc.scale_mode), sim.totals.requests, sim.totals.admitted,
+        sim.totals.rejected, fabric.packets_total,
+        WindowP99<&ScaleMetrics::roce_p99_us>{p99.roce_p99_us},
+        WindowP99<&ScaleMetrics::roce_util>{p99.roce_util}, fabric.ecn_marks_total,
+        fabric.cnp_packets_total, fabric.pfc_pause_us_total,
+        WindowP99<&ScaleMetrics::gpu_p99_us>{p99.gpu_p99_us},
+        WindowP99<&ScaleMetrics::gpu_util>{p99.gpu_util},
+        WindowP99<&ScaleMetrics::txg_lag_us>{p99.txg_lag_us},
+        WindowP99<&ScaleMetrics::metadata_p99_us>{p99.metadata_p99_us},
+        WindowP99<&ScaleMetrics::metadata_queue_age_us>{p99.metadata_queue_age_us},
+        sim.scaling.actions, final_topology);
+  });
   return out;
 }
 

@@ -1,5 +1,7 @@
 // summary.json: the run's identity, totals, the p99 of each metric window and
-// the final topology, as one line of compact JSON (22 members in fixed order).
+// the final topology, as one line of compact JSON, with the members of the
+// output registry (output/output_tables.h's kSummaryMembers) in its order,
+// checked against it at compile time.
 #pragma once
 
 #include <cstdint>

@@ -36,11 +36,11 @@
 namespace velmora {
 
 struct RunTargets {
-  std::optional<std::string> out_dir;           // the eight files go there; none: no files
+  std::optional<std::string> out_dir{};         // the eight files go there; none: no files
   size_t buffer_bytes = kDefaultBufferBytes;    // bytes per file's buffer
   std::array<bool, kOutputFileCount> tables{};  // kept in memory, by OutputFile; summary.json's
                                                 // is ignored (it is `summary`)
-  std::optional<int64_t> judge_settle_us;       // µs; counts the run's judgement from then on
+  std::optional<int64_t> judge_settle_us{};     // µs; counts the run's judgement from then on
 };
 
 struct RunOutcome {

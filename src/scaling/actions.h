@@ -4,7 +4,8 @@
 // policy caps; both: some of each) and is recorded (a ScalingDecision, a
 // ScaleApply event, one more action, a restarted cooldown) only when its
 // one-line description of the topology changed. A change too small to show
-// stays in the topology unrecorded.
+// stays in the topology unrecorded. Every action follows that one rule; what
+// each grows in each mode is a table of steps.
 #pragma once
 
 #include "scaling/context.h"
@@ -15,10 +16,26 @@ namespace velmora {
 // Not in mode none, and at least scale_cooldown_us since the last recorded action.
 bool can_scale(const ScalingContext& c);
 
-void scale_roce(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_gpu(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_zfs(const ScalingContext& c, const ScaleMetrics& metrics);
-void scale_metadata(const ScalingContext& c, const ScaleMetrics& metrics);
+// Grows the dimension of kAction by its steps for the scenario's scale mode,
+// then records the action if its description changed. Made for each action
+// (in actions.cc), so that its steps and its description are known where it
+// runs.
+template <ScaleAction kAction>
+void scale(const ScalingContext& c, const ScaleMetrics& metrics);
+
+// The same for an action known only when the program runs.
+inline void scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics) {
+  switch (action) {
+    case ScaleAction::kRoce:
+      return scale<ScaleAction::kRoce>(c, metrics);
+    case ScaleAction::kGpu:
+      return scale<ScaleAction::kGpu>(c, metrics);
+    case ScaleAction::kZfs:
+      return scale<ScaleAction::kZfs>(c, metrics);
+    case ScaleAction::kMetadata:
+      return scale<ScaleAction::kMetadata>(c, metrics);
+  }
+}
 
 // Records one action: counter, cooldown, decision, event.
 void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,

@@ -59,7 +59,4 @@ void append_reason(Out& out, ScaleAction action, const ScaleMetrics& m, const Po
   }
 }
 
-// Whether the action's description of `after` differs from that of `before`.
-bool description_changed(ScaleAction action, const Topology& before, const Topology& after);
-
 }  // namespace velmora

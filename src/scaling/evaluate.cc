@@ -7,12 +7,17 @@ namespace velmora {
 namespace {
 
 // Tests the targets in order and calls each breached action with `m`.
+template <ScaleAction kAction, typename Over>
+void act_if_breached(const ScalingContext& c, const ScaleMetrics& m, Over over) {
+  if (breached<kAction>(c.scenario, over)) scale<kAction>(c, m);
+}
+
 template <typename Over>
 void act_on(const ScalingContext& c, const ScaleMetrics& m, Over over) {
-  if (breached<ScaleAction::kRoce>(c.scenario, over)) scale_roce(c, m);
-  if (breached<ScaleAction::kGpu>(c.scenario, over)) scale_gpu(c, m);
-  if (breached<ScaleAction::kZfs>(c.scenario, over)) scale_zfs(c, m);
-  if (breached<ScaleAction::kMetadata>(c.scenario, over)) scale_metadata(c, m);
+  act_if_breached<ScaleAction::kRoce>(c, m, over);
+  act_if_breached<ScaleAction::kGpu>(c, m, over);
+  act_if_breached<ScaleAction::kZfs>(c, m, over);
+  act_if_breached<ScaleAction::kMetadata>(c, m, over);
 }
 
 }  // namespace

@@ -1,13 +1,6 @@
 #include "scaling/targets.h"
 
 namespace velmora {
-namespace {
-
-constexpr System kBothDesigns[] = {System::kPcs, System::kUsm};
-constexpr System kUsmAlone[] = {System::kUsm};
-
-}  // namespace
-
 std::string_view string_of_breach(Breach breach) {
   switch (breach) {
     case Breach::kAbove:
@@ -26,11 +19,6 @@ const KeyInfo& key_of(const Target& target) {
 std::string key_path_of(const Target& target) {
   GroupId group = target.policy_key != nullptr ? GroupId::kPolicy : GroupId::kTopology;
   return key_path(group, key_of(target).key);
-}
-
-std::span<const System> designs_of(const Target& target) {
-  if (target.usm_only) return kUsmAlone;
-  return kBothDesigns;
 }
 
 }  // namespace velmora

@@ -2,11 +2,18 @@
 // autoscaler's targets (and the transaction groups' dirty-data limit, which
 // the lab draws beside them) the timeline.csv column it bounds, the scenario
 // key that sets it, how a value breaches it, and for a scaling target the
-// window p99 the evaluation compares with it, the action a breach calls, the
-// designs it applies to and the summary.json key of that p99. The scaling
-// evaluation reads its comparisons from here, unrolled at compile time so a
-// tick costs what the written-out comparisons cost; the Python module's
-// targets() and docs/output.md list it.
+// window p99 the evaluation compares with it, the action a breach calls and
+// the summary.json key of that p99. Each target also names two sets of
+// designs: those whose autoscaler acts on it (the metadata targets: usm
+// alone; none for the dirty-data limit) and those a judgement of a run holds
+// it against (every target, in both designs: the metadata service serves
+// both designs and its latency is felt in both, so a pcs run is judged on
+// it too, though its autoscaler never grows the metadata tier, and a pcs
+// capacity plan must size that tier itself). The scaling evaluation reads
+// its comparisons from here, unrolled at compile time so a tick costs what
+// the written-out comparisons cost; the run's judgement (core/simulation.h)
+// counts the targets judged in its design; the Python module's targets() and
+// docs/output.md list it.
 #pragma once
 
 #include <array>
@@ -31,6 +38,10 @@ enum class Breach { kAbove, kAtOrAbove };
 // "above", "at or above".
 std::string_view string_of_breach(Breach breach);
 
+// The sets of designs a target names.
+inline constexpr std::span<const System> kBothDesigns = kSystems;
+inline constexpr System kUsmAlone[] = {System::kUsm};
+
 struct Target {
   std::string_view column;                   // the timeline.csv column it bounds
   double TimelineRow::*row_value = nullptr;  // the row's field that column prints
@@ -38,31 +49,42 @@ struct Target {
   double Topology::*topology_key = nullptr;  // or else a topology key
   Breach breach = Breach::kAbove;
   double ScaleMetrics::*window_p99 = nullptr;  // what scaling compares; null: scaling ignores it
-  std::optional<ScaleAction> action;           // the action a breach calls
-  bool usm_only = false;         // scaling compares it only in usm (as every target of its action)
-  std::string_view summary_key;  // summary.json's key of window_p99; "" without
+  std::optional<ScaleAction> action{};         // the action a breach calls
+  std::span<const System> scaled_in{};         // the designs whose autoscaler compares it (as every
+                                               // target of its action); none without an action
+  std::span<const System> judged_in{};         // the designs a judgement holds it against
+  std::string_view summary_key;                // summary.json's key of window_p99; "" without
 };
 
 // In the order the evaluation tests them: fabric, GPU, storage, metadata.
 inline constexpr Target kTargets[] = {
     {"roce_p99_us", &TimelineRow::roce_p99_us, &Policy::target_roce_p99_us, nullptr, Breach::kAbove,
-     &ScaleMetrics::roce_p99_us, ScaleAction::kRoce, false, "roce_p99_us"},
+     &ScaleMetrics::roce_p99_us, ScaleAction::kRoce, kBothDesigns, kBothDesigns, "roce_p99_us"},
     {"roce_util", &TimelineRow::roce_util, &Policy::max_roce_util, nullptr, Breach::kAbove,
-     &ScaleMetrics::roce_util, ScaleAction::kRoce, false, "roce_util_p99"},
+     &ScaleMetrics::roce_util, ScaleAction::kRoce, kBothDesigns, kBothDesigns, "roce_util_p99"},
     {"gpu_p99_us", &TimelineRow::gpu_p99_us, &Policy::target_gpu_kernel_p99_us, nullptr,
-     Breach::kAbove, &ScaleMetrics::gpu_p99_us, ScaleAction::kGpu, false, "gpu_kernel_p99_us"},
+     Breach::kAbove, &ScaleMetrics::gpu_p99_us, ScaleAction::kGpu, kBothDesigns, kBothDesigns,
+     "gpu_kernel_p99_us"},
     {"gpu_util", &TimelineRow::gpu_util, &Policy::max_gpu_util, nullptr, Breach::kAbove,
-     &ScaleMetrics::gpu_util, ScaleAction::kGpu, false, "gpu_util_p99"},
+     &ScaleMetrics::gpu_util, ScaleAction::kGpu, kBothDesigns, kBothDesigns, "gpu_util_p99"},
     {"txg_lag_us", &TimelineRow::txg_lag_us, &Policy::target_txg_lag_us, nullptr, Breach::kAbove,
-     &ScaleMetrics::txg_lag_us, ScaleAction::kZfs, false, "txg_lag_p99_us"},
+     &ScaleMetrics::txg_lag_us, ScaleAction::kZfs, kBothDesigns, kBothDesigns, "txg_lag_p99_us"},
     {"metadata_p99_us", &TimelineRow::metadata_p99_us, &Policy::target_metadata_p99_us, nullptr,
-     Breach::kAbove, &ScaleMetrics::metadata_p99_us, ScaleAction::kMetadata, true,
-     "metadata_p99_us"},
+     Breach::kAbove, &ScaleMetrics::metadata_p99_us, ScaleAction::kMetadata, kUsmAlone,
+     kBothDesigns, "metadata_p99_us"},
     {"metadata_queue_age_us", &TimelineRow::metadata_queue_age_us, &Policy::max_queue_age_us,
-     nullptr, Breach::kAbove, &ScaleMetrics::metadata_queue_age_us, ScaleAction::kMetadata, true,
-     "metadata_queue_age_p99_us"},
-    {"txg_dirty_mb", &TimelineRow::txg_dirty_mb, nullptr, &Topology::zfs_dirty_data_max_mb,
-     Breach::kAtOrAbove, nullptr, std::nullopt, false, ""},
+     nullptr, Breach::kAbove, &ScaleMetrics::metadata_queue_age_us, ScaleAction::kMetadata,
+     kUsmAlone, kBothDesigns, "metadata_queue_age_p99_us"},
+    {"txg_dirty_mb",
+     &TimelineRow::txg_dirty_mb,
+     nullptr,
+     &Topology::zfs_dirty_data_max_mb,
+     Breach::kAtOrAbove,
+     nullptr,
+     std::nullopt,
+     {},
+     kBothDesigns,
+     ""},
 };
 
 inline constexpr size_t kTargetCount = std::size(kTargets);
@@ -88,8 +110,25 @@ const KeyInfo& key_of(const Target& target);
 // Its path as tools name it: "policy.target_roce_p99_us".
 std::string key_path_of(const Target& target);
 
-// The designs in which it is compared: usm alone for a usm_only target.
-std::span<const System> designs_of(const Target& target);
+// Whether `designs` holds `system`.
+constexpr bool holds(std::span<const System> designs, System system) {
+  for (System s : designs) {
+    if (s == system) return true;
+  }
+  return false;
+}
+
+// Whether a judgement of a run of `system` holds the run against `target`.
+constexpr bool judged_in(const Target& target, System system) {
+  return holds(target.judged_in, system);
+}
+
+// The designs in which a run compares the limit: the autoscaler's for a
+// scaling target, both for the dirty-data limit (which a group reaches in
+// either design).
+constexpr std::span<const System> designs_of(const Target& target) {
+  return target.action ? target.scaled_in : kBothDesigns;
+}
 
 // The summary.json key of a window's p99.
 constexpr std::string_view summary_key_of(double ScaleMetrics::*window_p99) {
@@ -108,15 +147,20 @@ constexpr bool well_formed() {
     bool scales = t.action.has_value();
     // The evaluation compares window p99s with policy keys, strictly.
     if (scales != (t.window_p99 != nullptr) || scales != (t.policy_key != nullptr) ||
-        scales != !t.summary_key.empty() || (scales && t.breach != Breach::kAbove)) {
+        scales != !t.summary_key.empty() || scales != !t.scaled_in.empty() ||
+        (scales && t.breach != Breach::kAbove)) {
       return false;
+    }
+    for (System s : t.scaled_in) {
+      if (!holds(t.judged_in, s)) return false;
     }
   }
   return true;
 }
 static_assert(well_formed(),
-              "a scaling target has a window, a policy key, a summary key and an "
-              "action, and breaches above; any other limit has none of them");
+              "a scaling target has a window, a policy key, a summary key, an action and the "
+              "designs that scale on it, and breaches above; any other limit has none of them; "
+              "a target is judged wherever it is scaled");
 
 template <ScaleAction kAction>
 constexpr size_t count_of() {
@@ -125,18 +169,23 @@ constexpr size_t count_of() {
   return n;
 }
 
-// Whether the targets of kAction are compared in usm alone: all or none are.
+// The designs whose autoscaler compares the targets of kAction.
 template <ScaleAction kAction>
-constexpr bool usm_only() {
-  size_t usm = 0;
-  for (const Target& t : kTargets) usm += t.action == kAction && t.usm_only;
-  return usm > 0;
+constexpr std::span<const System> scaled_designs() {
+  for (const Target& t : kTargets) {
+    if (t.action == kAction) return t.scaled_in;
+  }
+  return {};
 }
 
 template <ScaleAction kAction>
 constexpr bool designs_agree() {
   for (const Target& t : kTargets) {
-    if (t.action == kAction && t.usm_only != usm_only<kAction>()) return false;
+    if (t.action != kAction) continue;
+    if (t.scaled_in.size() != scaled_designs<kAction>().size()) return false;
+    for (System s : t.scaled_in) {
+      if (!holds(scaled_designs<kAction>(), s)) return false;
+    }
   }
   return true;
 }
@@ -163,8 +212,9 @@ inline constexpr auto kTargetsOf = [] {
 // short circuit, as if written out.
 template <ScaleAction kAction, typename Over>
 bool breached(const Scenario& scenario, Over over) {
-  if constexpr (targets_detail::usm_only<kAction>()) {
-    if (scenario.system != System::kUsm) return false;
+  constexpr std::span<const System> designs = targets_detail::scaled_designs<kAction>();
+  if constexpr (designs.size() < std::size(kSystems)) {
+    if (!holds(designs, scenario.system)) return false;
   }
   constexpr const auto& targets = targets_detail::kTargetsOf<kAction>;
   return [&]<size_t... I>(std::index_sequence<I...>) { return (over(targets[I]) || ...); }

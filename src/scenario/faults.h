@@ -1,18 +1,10 @@
 // Faults: a part of the cluster that fails, or slows down, at a chosen time
-// and maybe comes back. A fault is a change of the live topology, nothing
-// else: a count fault takes units away (rails, storage nodes, ...) and a
-// degradation sets a factor on a speed the models read. The models see the
-// reduced topology as they see scaling's; no formula knows about faults.
-//
-// A count cannot go below its floor (the least its model copes with: one
-// rail, GPU node, storage node, metadata shard, sync thread per node or DPU
-// path; no API node at all), so a fault takes at most what lies above it and
-// its repair gives back exactly what it took, whatever scaling added in the
-// meantime. GPU nodes and metadata shards are products of their factors
-// (pods × racks × nodes per rack, domains × shards per domain): a lost one
-// is counted apart (Topology::failed_gpu_nodes, failed_metadata_shards) and
-// the totals subtract it. A degradation's factor multiplies the speed where
-// its model reads it; overlapping degradations of one speed multiply.
+// and maybe comes back, as the scenario gives them. A fault is a change of
+// the live topology, nothing else: a count fault takes units away (rails,
+// storage nodes, ...) and a degradation sets a factor on a speed the models
+// read. The models see the reduced topology as they see scaling's; no
+// formula knows about faults. What a fault does to the live topology, and
+// when, is the run's (core/faults.h).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +13,6 @@
 #include <string_view>
 
 namespace velmora {
-
-struct Topology;  // scenario/scenario.h, which holds the faults
 
 // What fails: the first seven are counts, the last three degradations.
 enum class FaultPart {
@@ -73,22 +63,5 @@ std::optional<int64_t> repair_at_us(const Fault& fault);
 // One line for people: "rdma_rail × 1 at 1500000 µs for 30000000 µs",
 // "rail_speed × 0.5 at 0 µs".
 std::string describe_fault(const Fault& fault);
-
-// The live count of a count part as its model reads it: rails, GPU nodes
-// (net of the failed), storage nodes, metadata shards (net of the failed),
-// API nodes, sync threads per node, DPU paths.
-int64_t live_units(const Topology& t, FaultPart part);
-
-// The units above the part's floor: the most a fault can take now.
-int64_t units_above_floor(const Topology& t, FaultPart part);
-
-// Takes `units` (at most units_above_floor) of a count part, or gives them
-// back.
-void take_units(Topology& t, FaultPart part, int64_t units);
-void give_units(Topology& t, FaultPart part, int64_t units);
-
-// The factor a degradation sets (&Topology::rail_speed_factor, ...);
-// nullptr for a count.
-double Topology::*factor_member(FaultPart part);
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 namespace velmora {
 
 enum class System { kPcs, kUsm };
+inline constexpr System kSystems[] = {System::kPcs, System::kUsm};
 enum class ScaleMode { kNone, kVertical, kHorizontal, kBoth };
 
 struct Workload {
@@ -72,7 +73,7 @@ struct Topology {
   int64_t restore_workers = 8;             // workers
   int64_t bulk_workers = 8;                // workers
   // The run's own, never read from a scenario file: what the faults in
-  // effect took (scenario/faults.h). A loaded scenario has none of it.
+  // effect took (core/faults.h). A loaded scenario has none of it.
   int64_t failed_gpu_nodes = 0;        // GPU nodes out of service
   int64_t failed_metadata_shards = 0;  // metadata shards out of service
   double rail_speed_factor = 1.0;      // × roce_gbps_per_rail where the fabric reads it

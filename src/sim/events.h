@@ -106,7 +106,7 @@ struct BackpressureDetail {};
 struct FaultDetail {
   FaultPart what = FaultPart::kRdmaRail;
   int64_t fault = 0;           // its place in the scenario's "faults", from 0
-  int64_t units_before = 0;    // units: a count's live units before (live_units)
+  int64_t units_before = 0;    // units: a count's live units before (core/faults.h)
   int64_t units_after = 0;     // units: and after
   double factor_before = 1.0;  // a degradation's factor on its speed, before
   double factor_after = 1.0;   // and after

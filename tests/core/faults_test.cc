@@ -2,10 +2,14 @@
 // names from its tick and gives it back at its repair, as events; the models
 // see the reduced capacity; scaling in between never changes what a repair
 // gives back.
+#include "core/faults.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -266,6 +270,86 @@ TEST(Faults, ARepairGivesBackExactlyWhatTheFaultTookWhateverScalingAdded) {
     // No scaling action after the repair in this run, or the end would not
     // be start + scaled: check that through the decisions of the whole run.
     EXPECT_GE(sim.topology.*c.count, sc.topology.*c.count + scaled_during_fault);
+  }
+}
+
+// The ticks fault_ticks names are those of the run's Fault and Repair
+// events: the first tick at or after the fault's time and its repair's, or
+// none when no tick of the run reaches it.
+TEST(Faults, TheirTicksAreThoseOfTheirEvents) {
+  using Time = std::optional<int64_t>;
+  const struct {
+    const char* name;
+    int64_t tick_us;
+    int64_t at_us;
+    std::optional<int64_t> for_us;
+    Time strike_us, repair_us;
+  } kCases[] = {
+      {"between ticks", 1000, 9500, 10000, 10000, 20000},
+      {"on ticks", 1000, 10000, 10000, 10000, 20000},
+      {"at the start", 1000, 0, 1, 0, 1000},
+      {"repaired at once", 1000, 9500, 0, 10000, 10000},
+      {"repaired within its tick", 1000, 9500, 400, 10000, 10000},
+      {"lasting", 1000, 9500, std::nullopt, 10000, std::nullopt},
+      {"repaired after the last tick", 1000, 25000, 5001, 25000, std::nullopt},
+      {"repaired on the last tick", 1000, 25000, 5000, 25000, 30000},
+      {"after the last tick", 1000, 30001, 10, std::nullopt, std::nullopt},
+      {"a longer tick", 3000, 7000, 5000, 9000, 12000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scenario sc =
+        with_fault({.at_us = c.at_us, .what = FaultPart::kStorageNode, .for_us = c.for_us});
+    sc.tick_us = c.tick_us;
+    FaultTicks ticks = fault_ticks(sc, sc.faults[0]);
+    EXPECT_EQ(ticks.strike_us, c.strike_us);
+    EXPECT_EQ(ticks.repair_us, c.repair_us);
+    Time struck, repaired;
+    for (const Tick& t : run_ticks(sc)) {
+      for (const Event& e : t.fault_events)
+        (e.kind == EventKind::kFault ? struck : repaired) = e.time_us;
+    }
+    EXPECT_EQ(struck, c.strike_us);
+    EXPECT_EQ(repaired, c.repair_us);
+  }
+}
+
+// Near the end of time: no tick past the clock's last, and no product of a
+// tick number that passes INT64_MAX.
+TEST(Faults, TicksNearTheLargestTime) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  Scenario sc;
+  sc.duration_us = kMax;
+  const struct {
+    int64_t at_us;
+    std::optional<int64_t> for_us;
+    std::optional<int64_t> strike_us, repair_us;
+  } kCases[] = {
+      {kMax - 5, 1, std::nullopt, std::nullopt},  // the last tick is kMax − 807
+      {kMax - 900, 100, kMax - 807, std::nullopt},
+      {kMax - 900, kMax, kMax - 807, std::nullopt},  // the repair time saturates
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.at_us);
+    FaultTicks ticks = fault_ticks(sc, {.at_us = c.at_us, .for_us = c.for_us});
+    EXPECT_EQ(ticks.strike_us, c.strike_us);
+    EXPECT_EQ(ticks.repair_us, c.repair_us);
+  }
+}
+
+// A part is a degradation exactly when a factor is what its faults set; a
+// degradation has no units to take.
+TEST(Faults, OnlyDegradationsSetAFactor) {
+  const Topology t;
+  for (FaultPart part : kFaultParts) {
+    SCOPED_TRACE(std::string(string_of_fault_part(part)));
+    EXPECT_EQ(is_degradation(part), factor_member(part) != nullptr);
+    if (is_degradation(part)) {
+      EXPECT_EQ(live_units(t, part), 0);
+      EXPECT_EQ(units_above_floor(t, part), 0);
+    } else {
+      EXPECT_GT(units_above_floor(t, part), 0);
+    }
   }
 }
 

@@ -159,7 +159,7 @@ TEST(Simulation, ScalingGrowsTheRunsTopologyNeverTheScenario) {
   Scenario sc;
   const Scenario before = sc;
   Simulation s = testing::unstarted(sc);
-  scale_roce(scaling_context(s), ScaleMetrics{});
+  scale(scaling_context(s), ScaleAction::kRoce, ScaleMetrics{});
   EXPECT_EQ(s.topology.rdma_rails, 3);
   EXPECT_EQ(sc, before);
 }

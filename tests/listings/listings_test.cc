@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "listings/offered_load.h"
+#include "listings/output_tables.h"
 #include "listings/resolved.h"
+#include "output/output_tables.h"
+#include "scaling/targets.h"
 #include "scenario/fields.h"
 #include "scenario/loader.h"
 
@@ -138,6 +142,92 @@ TEST(OfferedLoad, TicksWhereTheRatesChangeOrAPointIsReached) {
     std::string csv;
     write_offered_load(s.scenario, [&](std::string_view piece) { csv.append(piece); });
     EXPECT_EQ(csv, c.csv);
+  }
+}
+
+// The members of summary.json as the registry has them, depth first.
+void expect_members(simdjson::dom::array listed, std::span<const SummaryMember> members) {
+  ASSERT_EQ(listed.size(), members.size());
+  size_t i = 0;
+  for (simdjson::dom::element m : listed) {
+    const SummaryMember& expected = members[i++];
+    SCOPED_TRACE(std::string(expected.name));
+    EXPECT_EQ(std::string_view(m["name"]), expected.name);
+    EXPECT_EQ(std::string_view(m["kind"]), string_of_column_type(expected.kind));
+    EXPECT_EQ(std::string_view(m["unit"]), expected.unit);
+    EXPECT_TRUE(m["decimals"].is_null()) << "a summary real is the double itself";
+    EXPECT_EQ(std::string_view(m["meaning"]), expected.meaning);
+    if (expected.scenario_key.empty()) {
+      EXPECT_TRUE(m["scenario_key"].is_null());
+    } else {
+      EXPECT_EQ(std::string_view(m["scenario_key"]), expected.scenario_key);
+    }
+    expect_members(m["members"].get_array(), expected.members);
+  }
+}
+
+// --tables --json lists every file in publishing order: the CSV files with
+// their columns, summary.json with no column and its members (each
+// object's own members within it).
+TEST(Tables, JsonListsEveryFileColumnAndMember) {
+  std::string json = tables_text(true);
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json).get(doc)) << json;
+  simdjson::dom::array files = doc;
+  ASSERT_EQ(files.size(), kOutputFileCount);
+  size_t i = 0;
+  for (simdjson::dom::element file : files) {
+    const OutputTable& table = kOutputTables[i++];
+    SCOPED_TRACE(std::string(table.name));
+    EXPECT_EQ(std::string_view(file["file"]), table.name);
+    EXPECT_EQ(std::string_view(file["table"]), table_key(table.file));
+    simdjson::dom::array columns = file["columns"];
+    ASSERT_EQ(columns.size(), table.columns.size());
+    size_t at = 0;
+    for (simdjson::dom::element column : columns) {
+      const OutputColumn& expected = table.columns[at++];
+      EXPECT_EQ(std::string_view(column["name"]), expected.name);
+      EXPECT_EQ(column["decimals"].is_null(), expected.kind != ColumnType::kReal);
+    }
+    simdjson::dom::array members;
+    bool has_members = !file["members"].get(members);
+    EXPECT_EQ(has_members, table.file == OutputFile::kSummary);
+    if (has_members) expect_members(members, table.members);
+  }
+}
+
+// The text and the Markdown page name every member by its path, and the
+// page's targets say where each is scaled and judged.
+TEST(Tables, TextAndPageNameEveryMember) {
+  std::string text = tables_text(false);
+  std::string page = tables_markdown();
+  const struct {
+    const char* in_text;
+    const char* in_page;
+  } kCases[] = {
+      {"\nsummary.json\n    The whole run in one JSON object",
+       "\n## `summary.json`\n\nThe whole run in one JSON object"},
+      {"\nsummary.json scenario text\n    The scenario's name\n",
+       "\n| `scenario` | text |  | The scenario's name. Repeats the scenario key `name`. |\n"},
+      {"\nsummary.json roce_util_p99 real fraction of capacity\n",
+       "\n| `roce_util_p99` | real | fraction of capacity | "},
+      {"\nsummary.json final_topology object\n",
+       "\n| `final_topology` | object |  | The live topology at the end of the run"},
+      {"\nsummary.json final_topology.orchestrators int orchestrators\n",
+       "\n| `final_topology.orchestrators` | int | orchestrators | Orchestrators. |\n"},
+      {"\ntimeline.csv roce_util real %.6f fraction of capacity\n",
+       "| scaling action | scaled in | judged in | summary.json |\n"},
+      {"\nscaling_decisions.csv action category\n",
+       "\n| `metadata_p99_us` | `policy.target_metadata_p99_us` | µs | above | "
+       "`scale_metadata_mesh` (metadata) | usm | pcs, usm | `metadata_p99_us` |\n"},
+      {"\nopenzfs_txg.csv quiesce_us optint µs\n",
+       "\n| `txg_dirty_mb` | `topology.zfs_dirty_data_max_mb` | MiB | at or above | none | none | "
+       "pcs, usm | none |\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_NE(text.find(c.in_text), std::string::npos) << c.in_text;
+    EXPECT_NE(page.find(c.in_page), std::string::npos) << c.in_page;
   }
 }
 

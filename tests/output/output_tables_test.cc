@@ -1,13 +1,16 @@
 #include "output/output_tables.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "core/simulation.h"
 #include "output/column_sink.h"
 #include "output/csv_files.h"
+#include "output/summary.h"
 
 namespace velmora {
 namespace {
@@ -88,9 +91,78 @@ TEST(OutputTables, RunsPrintTheRegistrysColumns) {
             EXPECT_EQ(held.kind, ColumnKind::kText);
             EXPECT_FALSE(any_empty);
             break;
+          case ColumnType::kObject:
+            ADD_FAILURE() << "a CSV column is never an object";
+            break;
         }
       }
     }
+  }
+}
+
+// The JSON type a member of `kind` is written as.
+simdjson::dom::element_type json_type_of(ColumnType kind) {
+  switch (kind) {
+    case ColumnType::kInt:
+    case ColumnType::kOptionalInt:
+      return simdjson::dom::element_type::INT64;
+    case ColumnType::kReal:
+      return simdjson::dom::element_type::DOUBLE;
+    case ColumnType::kCategory:
+    case ColumnType::kText:
+      return simdjson::dom::element_type::STRING;
+    case ColumnType::kObject:
+      return simdjson::dom::element_type::OBJECT;
+  }
+  return simdjson::dom::element_type::NULL_VALUE;
+}
+
+// The object holds the registry's members, in order, each of its kind.
+void expect_members(simdjson::dom::object object, std::span<const SummaryMember> members) {
+  ASSERT_EQ(object.size(), members.size());
+  size_t i = 0;
+  for (simdjson::dom::key_value_pair field : object) {
+    const SummaryMember& m = members[i++];
+    SCOPED_TRACE(std::string(m.name));
+    EXPECT_EQ(field.key, m.name);
+    // An integral double would still print with ".0": the type is the text's.
+    EXPECT_EQ(field.value.type(), json_type_of(m.kind));
+    if (m.kind == ColumnType::kObject) expect_members(field.value.get_object(), m.members);
+  }
+}
+
+// summary.json is the registry's members in its order, each written as its
+// kind says, final_topology's included; the counts the checker watches are
+// the members of their names. A run with no tick writes its reals as 0.0,
+// which must still read as doubles.
+TEST(OutputTables, SummaryWritesTheRegistrysMembers) {
+  const struct {
+    const char* name;
+    System system;
+    int64_t duration_us;
+  } kCases[] = {
+      {"pcs storm", System::kPcs, 400000},
+      {"usm storm", System::kUsm, 400000},
+      {"no tick", System::kUsm, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scenario sc = storm(c.system);
+    sc.duration_us = c.duration_us;
+    Simulation sim = begin(sc, RecordLog::kDropped);
+    run_through(sim, RunHooks{.take = [](const Simulation&) {},
+                              .stop = [](const Simulation&) { return false; }});
+    std::string text = summary_json(sim);
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    ASSERT_FALSE(parser.parse(text).get(doc)) << text;
+    expect_members(doc.get_object(), table_of(OutputFile::kSummary).members);
+    for (const SummaryCount& count : kSummaryCounts) {
+      SCOPED_TRACE(std::string(count.key));
+      EXPECT_EQ(int64_t(doc[count.key]), count.value(sim));
+    }
+    EXPECT_EQ(std::string_view(doc["scenario"]), sc.name);
+    EXPECT_EQ(int64_t(doc["duration_us"]), sc.duration_us);
   }
 }
 

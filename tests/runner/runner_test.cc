@@ -162,6 +162,30 @@ TEST(Runner, JudgesTheSameRunWhateverItsDestinations) {
   }
 }
 
+// Each design is judged on the targets the registry judges in it: both on
+// every target, so a pcs run counts its ticks over the metadata targets too,
+// though its autoscaler never acts on them.
+TEST(Runner, JudgesEachDesignOnItsJudgedTargets) {
+  for (System system : kSystems) {
+    SCOPED_TRACE(std::string(string_of_system(system)));
+    Scenario scenario = short_storm();
+    scenario.system = system;
+    scenario.policy.target_metadata_p99_us = 0.0;  // broken on every tick
+    RunOutcome r = run_scenario(scenario, RunTargets{.judge_settle_us = 0}, nullptr);
+    ASSERT_TRUE(r.judged.has_value());
+    for (size_t i = 0; i < kTargetCount; ++i) {
+      SCOPED_TRACE(std::string(kTargets[i].column));
+      EXPECT_EQ(r.judged->judged[i], judged_in(kTargets[i], system));
+      if (!r.judged->judged[i]) {
+        EXPECT_EQ(r.judged->over[i], 0);
+      }
+      if (kTargets[i].column == "metadata_p99_us") {
+        EXPECT_EQ(r.judged->over[i], r.judged->ticks);
+      }
+    }
+  }
+}
+
 // A run that records nothing decides its scaling by counting the samples
 // above each window's limit, not by the ordered p99s the records print; its
 // summary is byte for byte that of the run that records, on every scenario

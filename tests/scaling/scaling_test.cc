@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -43,76 +45,74 @@ std::string description(ScaleAction action, const Topology& t) {
 }
 
 TEST(ScalingActions, EveryActionInEveryMode) {
-  using Action = void (*)(const ScalingContext&, const ScaleMetrics&);
   using Grow = void (*)(Topology&);
   const struct {
     const char* name;
     ScaleMode mode;
-    Action action;
-    ScaleAction recorded;
+    ScaleAction action;
     Grow grow;  // what the action does to the starting topology
     const char* after;
   } kCases[] = {
-      {"roce vertical", ScaleMode::kVertical, scale_roce, ScaleAction::kRoce,
+      {"roce vertical", ScaleMode::kVertical, ScaleAction::kRoce,
        [](Topology& t) {
          t.roce_gbps_per_rail = 200.0 * 1.25;
          t.roce_mtu_bytes = 9000;  // from 4200
        },
        "rails=2 gbps_per_rail=250.0 mtu=9000"},
-      {"roce horizontal", ScaleMode::kHorizontal, scale_roce, ScaleAction::kRoce,
+      {"roce horizontal", ScaleMode::kHorizontal, ScaleAction::kRoce,
        [](Topology& t) { t.rdma_rails = 3; }, "rails=3 gbps_per_rail=200.0 mtu=9000"},
-      {"roce both", ScaleMode::kBoth, scale_roce, ScaleAction::kRoce,
+      {"roce both", ScaleMode::kBoth, ScaleAction::kRoce,
        [](Topology& t) {
          t.rdma_rails = 3;
          t.roce_gbps_per_rail = 200.0 * 1.15;
        },
        "rails=3 gbps_per_rail=230.0 mtu=9000"},
-      {"gpu vertical", ScaleMode::kVertical, scale_gpu, ScaleAction::kGpu,
+      {"gpu vertical", ScaleMode::kVertical, ScaleAction::kGpu,
        [](Topology& t) {
          t.gpus_per_node = 9;
          t.gpu_tflops_per_gpu = 650.0 * 1.08;
        },
        "gpu_nodes_per_rack=4 gpus_per_node=9 tflops_per_gpu=702.0"},
-      {"gpu horizontal", ScaleMode::kHorizontal, scale_gpu, ScaleAction::kGpu,
+      {"gpu horizontal", ScaleMode::kHorizontal, ScaleAction::kGpu,
        [](Topology& t) { t.gpu_nodes_per_rack = 5; },
        "gpu_nodes_per_rack=5 gpus_per_node=8 tflops_per_gpu=650.0"},
-      {"gpu both", ScaleMode::kBoth, scale_gpu, ScaleAction::kGpu,
+      {"gpu both", ScaleMode::kBoth, ScaleAction::kGpu,
        [](Topology& t) {
          t.gpu_nodes_per_rack = 5;
          t.gpus_per_node = 9;
          t.gpu_tflops_per_gpu = 650.0 * 1.05;
        },
        "gpu_nodes_per_rack=5 gpus_per_node=9 tflops_per_gpu=682.5"},
-      {"zfs vertical", ScaleMode::kVertical, scale_zfs, ScaleAction::kZfs,
+      {"zfs vertical", ScaleMode::kVertical, ScaleAction::kZfs,
        [](Topology& t) {
          t.zfs_write_gbps_per_node = 18.0 * 1.15;
          t.zfs_sync_threads_per_node = 9;
        },
        "storage_nodes=8 write_gbps_per_node=20.7 sync_threads_per_node=9"},
-      {"zfs horizontal", ScaleMode::kHorizontal, scale_zfs, ScaleAction::kZfs,
+      {"zfs horizontal", ScaleMode::kHorizontal, ScaleAction::kZfs,
        [](Topology& t) { t.storage_nodes = 9; },
        "storage_nodes=9 write_gbps_per_node=18.0 sync_threads_per_node=8"},
-      {"zfs both", ScaleMode::kBoth, scale_zfs, ScaleAction::kZfs,
+      {"zfs both", ScaleMode::kBoth, ScaleAction::kZfs,
        [](Topology& t) {
          t.storage_nodes = 9;
          t.zfs_write_gbps_per_node = 18.0 * 1.1;
          t.zfs_sync_threads_per_node = 9;
        },
        "storage_nodes=9 write_gbps_per_node=19.8 sync_threads_per_node=9"},
-      {"metadata vertical", ScaleMode::kVertical, scale_metadata, ScaleAction::kMetadata,
+      {"metadata vertical", ScaleMode::kVertical, ScaleAction::kMetadata,
        [](Topology& t) {
          t.metadata_shards_per_domain = 10;
          t.interactive_workers = 20;
        },
        "metadata_domains=4 shards_per_domain=10 api_nodes=6 orchestrators=3 workers=20/8/8"},
-      {"metadata horizontal", ScaleMode::kHorizontal, scale_metadata, ScaleAction::kMetadata,
+      {"metadata horizontal", ScaleMode::kHorizontal, ScaleAction::kMetadata,
        [](Topology& t) {
          t.metadata_domains = 5;
          t.api_nodes = 7;
          t.orchestrators = 4;
        },
        "metadata_domains=5 shards_per_domain=8 api_nodes=7 orchestrators=4 workers=16/8/8"},
-      {"metadata both", ScaleMode::kBoth, scale_metadata, ScaleAction::kMetadata,
+      {"metadata both", ScaleMode::kBoth, ScaleAction::kMetadata,
        [](Topology& t) {
          t.metadata_domains = 5;
          t.metadata_shards_per_domain = 10;
@@ -136,7 +136,7 @@ TEST(ScalingActions, EveryActionInEveryMode) {
     sc.scale_mode = c.mode;
     if (c.mode == ScaleMode::kVertical) sc.topology.roce_mtu_bytes = 4200;
     ScalingRig rig{.scenario = sc, .now_us = 7000};
-    c.action(context_of(rig), seen);
+    scale(context_of(rig), c.action, seen);
 
     Topology after = sc.topology;
     c.grow(after);
@@ -145,20 +145,84 @@ TEST(ScalingActions, EveryActionInEveryMode) {
     ASSERT_EQ(log.decisions.size(), 1u);
     const ScalingDecision& d = log.decisions[0];
     EXPECT_EQ(d.time_us, 7000);
-    EXPECT_EQ(d.action, c.recorded);
+    EXPECT_EQ(d.action, c.action);
     EXPECT_EQ(fields(d.metrics), fields(seen));
     EXPECT_EQ(d.before, sc.topology);
     EXPECT_EQ(d.after, after);
-    EXPECT_EQ(description(c.recorded, d.after), c.after);
+    EXPECT_EQ(description(c.action, d.after), c.after);
 
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].kind, EventKind::kScaleApply);
     EXPECT_EQ(log.events[0].time_us, 7000);
     const ApplyDetail& apply = std::get<ApplyDetail>(log.events[0].detail);
-    EXPECT_EQ(apply.action, c.recorded);
+    EXPECT_EQ(apply.action, c.action);
     EXPECT_EQ(fields(apply.metrics), fields(seen));
     EXPECT_EQ(rig.state.actions, 1);
     EXPECT_EQ(rig.state.last_scale_us, 7000);
+  }
+}
+
+// A step held by its cap leaves its field alone while the other steps of its
+// row still run; mode none changes nothing and records nothing.
+TEST(ScalingActions, ACappedStepLeavesTheOtherStepsOfItsRow) {
+  const struct {
+    const char* name;
+    ScaleMode mode;
+    ScaleAction action;
+    void (*at_cap)(Scenario&);
+    void (*grow)(Topology&);  // from the scenario's topology
+    int64_t recorded;
+  } kCases[] = {
+      {"gpu both, nodes at the cap", ScaleMode::kBoth, ScaleAction::kGpu,
+       [](Scenario& s) { s.policy.max_gpu_nodes_per_rack = s.topology.gpu_nodes_per_rack; },
+       [](Topology& t) {
+         t.gpus_per_node += 1;
+         t.gpu_tflops_per_gpu *= 1.05;
+       },
+       1},
+      {"gpu both, GPUs at the cap", ScaleMode::kBoth, ScaleAction::kGpu,
+       [](Scenario& s) { s.policy.max_gpus_per_node = s.topology.gpus_per_node; },
+       [](Topology& t) {
+         t.gpu_nodes_per_rack += 1;
+         t.gpu_tflops_per_gpu *= 1.05;
+       },
+       1},
+      {"zfs both, storage at the cap", ScaleMode::kBoth, ScaleAction::kZfs,
+       [](Scenario& s) { s.policy.max_storage_nodes = s.topology.storage_nodes; },
+       [](Topology& t) {
+         t.zfs_write_gbps_per_node *= 1.1;
+         t.zfs_sync_threads_per_node += 1;
+       },
+       1},
+      {"metadata both, both caps reached", ScaleMode::kBoth, ScaleAction::kMetadata,
+       [](Scenario& s) {
+         s.policy.max_metadata_domains = s.topology.metadata_domains;
+         s.policy.max_metadata_shards_per_domain = s.topology.metadata_shards_per_domain;
+       },
+       [](Topology& t) {
+         t.api_nodes += 1;
+         t.orchestrators += 1;
+         t.interactive_workers += 4;
+         t.restore_workers += 2;
+       },
+       1},
+      {"roce vertical, MTU already above 9000", ScaleMode::kVertical, ScaleAction::kRoce,
+       [](Scenario& s) { s.topology.roce_mtu_bytes = 9216; },
+       [](Topology& t) { t.roce_gbps_per_rail *= 1.25; }, 1},
+      {"mode none", ScaleMode::kNone, ScaleAction::kMetadata, [](Scenario&) {}, [](Topology&) {},
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scenario sc;
+    sc.scale_mode = c.mode;
+    c.at_cap(sc);
+    ScalingRig rig{.scenario = sc};
+    scale(context_of(rig), c.action, ScaleMetrics{});
+    Topology after = sc.topology;
+    c.grow(after);
+    EXPECT_EQ(rig.topology, after);
+    EXPECT_EQ(rig.state.actions, c.recorded);
   }
 }
 
@@ -168,10 +232,10 @@ TEST(ScalingActions, VerticalFabricClimbsTo800ThenStops) {
   ScalingRig rig{.scenario = sc};
   const double kRates[] = {250.0, 312.5, 390.625, 488.28125, 610.3515625, 762.939453125, 800.0};
   for (double rate : kRates) {
-    scale_roce(context_of(rig), ScaleMetrics{});
+    scale(context_of(rig), ScaleAction::kRoce, ScaleMetrics{});
     EXPECT_EQ(rig.topology.roce_gbps_per_rail, rate);
   }
-  scale_roce(context_of(rig), ScaleMetrics{});
+  scale(context_of(rig), ScaleAction::kRoce, ScaleMetrics{});
   EXPECT_EQ(rig.state.actions, 7);
   EXPECT_EQ(rig.recorder.log.decisions.size(), 7u);
   EXPECT_EQ(rig.topology.roce_mtu_bytes, 9000);
@@ -195,7 +259,7 @@ TEST(ScalingActions, UnchangedDescriptionRecordsNothing) {
     sc.topology.roce_gbps_per_rail = c.gbps;
     sc.topology.rdma_rails = c.rails;
     ScalingRig rig{.scenario = sc, .now_us = 5000};
-    scale_roce(context_of(rig), ScaleMetrics{});
+    scale(context_of(rig), ScaleAction::kRoce, ScaleMetrics{});
     EXPECT_EQ(rig.topology.roce_gbps_per_rail, c.gbps_after);
     EXPECT_EQ(rig.state.actions, 0);
     EXPECT_EQ(rig.state.last_scale_us, -1000000000);
@@ -209,8 +273,8 @@ TEST(ScalingActions, ShardsOvershootAnOddCapOnce) {
   sc.scale_mode = ScaleMode::kVertical;
   sc.topology.metadata_shards_per_domain = 63;
   ScalingRig rig{.scenario = sc};
-  scale_metadata(context_of(rig), ScaleMetrics{});
-  scale_metadata(context_of(rig), ScaleMetrics{});
+  scale(context_of(rig), ScaleAction::kMetadata, ScaleMetrics{});
+  scale(context_of(rig), ScaleAction::kMetadata, ScaleMetrics{});
   EXPECT_EQ(rig.topology.metadata_shards_per_domain, 65);
   EXPECT_EQ(rig.state.actions, 2);  // the workers still grow
 }
@@ -345,6 +409,41 @@ TEST(Targets, KeysAreTheSchemasFieldsOfTheirMembers) {
       EXPECT_TRUE(key_path_of(t).starts_with("topology."));
     }
     EXPECT_EQ(key_path_of(t).substr(key_path_of(t).find('.') + 1), key_of(t).key);
+  }
+}
+
+// Written out: which designs' autoscaler compares each target, and which
+// designs a judgement holds it against. Every target is judged in both
+// designs, the metadata ones too though only usm scales on them; the
+// dirty-data limit is compared (a group quiesces) in both, and scaled in none.
+TEST(Targets, ScaledAndJudgedDesigns) {
+  using Designs = std::vector<System>;
+  const Designs both{System::kPcs, System::kUsm};
+  const Designs usm{System::kUsm};
+  const struct {
+    const char* column;
+    Designs scaled;
+    Designs judged;
+    Designs compared;  // designs_of
+  } kCases[] = {
+      {"roce_p99_us", both, both, both},         {"roce_util", both, both, both},
+      {"gpu_p99_us", both, both, both},          {"gpu_util", both, both, both},
+      {"txg_lag_us", both, both, both},          {"metadata_p99_us", usm, both, usm},
+      {"metadata_queue_age_us", usm, both, usm}, {"txg_dirty_mb", {}, both, both},
+  };
+  ASSERT_EQ(std::size(kCases), kTargetCount);
+  for (size_t i = 0; i < kTargetCount; ++i) {
+    const auto& c = kCases[i];
+    const Target& t = kTargets[i];
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(t.column, c.column);
+    EXPECT_EQ(Designs(t.scaled_in.begin(), t.scaled_in.end()), c.scaled);
+    EXPECT_EQ(Designs(t.judged_in.begin(), t.judged_in.end()), c.judged);
+    std::span<const System> compared = designs_of(t);
+    EXPECT_EQ(Designs(compared.begin(), compared.end()), c.compared);
+    for (System s : kSystems) {
+      EXPECT_EQ(judged_in(t, s), std::find(c.judged.begin(), c.judged.end(), s) != c.judged.end());
+    }
   }
 }
 

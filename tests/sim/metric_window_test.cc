@@ -74,7 +74,9 @@ TEST(MetricWindow, AgreesWithSortingACopy) {
         ASSERT_EQ(std::bit_cast<uint64_t>(window_p99(counting[l])),
                   std::bit_cast<uint64_t>(expected))
             << i;
-        if (i >= kCountFrom) ASSERT_EQ(window_over(counting[l]), expected > kLimits[l]) << i;
+        if (i >= kCountFrom) {
+          ASSERT_EQ(window_over(counting[l]), expected > kLimits[l]) << i;
+        }
       }
     }
   }
