@@ -215,7 +215,7 @@ def test_a_task_runs_where_the_lab_is_not(program, room, through):
     module_paths = client.module_paths()
     if room == "sweep":
         # A program's run is judged from its timeline, by judge/counts.py.
-        judge = {"settle_us": None, "share": 0.2, "duration_us": 1000, "duration_place": None, "limits": {"roce_p99_us": 18.0}, "limit_places": {}, "columns": ["roce_p99_us"]}
+        judge = {"settle_us": None, "share": 0.2, "duration_us": 1000, "duration_place": None, "limits": {"roce_p99_us": 18.0}, "limit_places": {}, "columns": ["roce_p99_us"], "judged": {"pcs": ["roce_p99_us"]}}
         job = {"program": str(program) if through == "program" else None, "module_paths": module_paths, "base": {"duration_us": 1000}, "paths": [], "keep": None, "timeout": None, "summary_keys": ["requests_total"], "judge": judge}
         batch = [("pcs-0", "pcs", 1, ())]
     else:

@@ -67,6 +67,8 @@ class TargetFact:
     key: str  # scenario key path
     column: str  # the timeline column it bounds
     metric: str = None  # the summary metric it bounds, None when none does
+    scaled: tuple = ()  # the designs whose autoscaler acts on it
+    judged: tuple = ()  # the designs a judgement holds a run against it in
 
     @property
     def policy(self):
@@ -77,8 +79,9 @@ class TargetFact:
 @functools.cache
 def targets():
     """The scenario's targets and limits, as the core lists them: the key,
-    the timeline column it bounds and the summary metric."""
-    return tuple(TargetFact(t["key"], t["column"], t["summary_key"]) for t in load_module().targets())
+    the timeline column it bounds, the summary metric, and the designs
+    whose autoscaler acts on it and in which a run is judged against it."""
+    return tuple(TargetFact(t["key"], t["column"], t["summary_key"], tuple(t["scaled"]), tuple(t["judged"])) for t in load_module().targets())
 
 
 @dataclass(frozen=True)

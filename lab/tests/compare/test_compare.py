@@ -621,3 +621,12 @@ def test_a_scenario_that_overflows_is_said_to_everywhere(program, tmp_path):
         assert cells["better"] == "overflowed", key
         assert any(line.startswith(f"| {key} |") and "overflowed" in line for line in md.splitlines()), key
     assert json.loads((out / "pcs" / "summary.json").read_text()) == summary
+
+
+def test_every_summary_metric_of_the_registry_has_a_verdict_rule():
+    """The verdict compares every metric summary.json's registry lists:
+    a member added to the core has its rule here, or the report fails."""
+    from velmora_lab.compare.verdict import RULES
+    from velmora_lab.io import outputs
+
+    assert set(RULES) == {m.key for m in outputs.SUMMARY_METRICS}

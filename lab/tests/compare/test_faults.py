@@ -2,6 +2,7 @@
 timeline, and a table per fault with the ticks over each target, the peak
 and the time to recover."""
 
+import csv
 import json
 
 import numpy as np
@@ -59,11 +60,39 @@ def faulted(program, tmp_path_factory):
     return folder / "out", spans, built["report"]
 
 
-def test_each_fault_is_an_interval_from_its_events(faulted):
-    _, _, report = faulted
+def test_each_fault_is_an_interval_of_its_scenario_at_its_events_ticks(faulted):
+    out, _, report = faulted
     for side in report.sides:
         got = [(f.fault, f.what, f.start_us, f.end_us) for f in side.faults.intervals]
         assert got == [(0, "rdma_rail", 100000, 160000), (1, "gpu_speed", 800000, None)]
+        # The ticks the run's own Fault and Repair events are at.
+        with open(out / side.label / "sst_events.csv", newline="") as f:
+            events = list(csv.DictReader(f))
+        struck = [int(e["time_us"]) for e in events if e["event_kind"] == "Fault"]
+        repaired = [int(e["time_us"]) for e in events if e["event_kind"] == "Repair"]
+        assert struck == [f.start_us for f in side.faults.intervals]
+        assert repaired == [f.end_us for f in side.faults.intervals if f.end_us is not None]
+
+
+@pytest.mark.parametrize("given", [True, False], ids=["--scenario", "none"])
+def test_runs_without_their_scenario_take_the_faults_of_the_given_one(faulted, tmp_path, given):
+    """Two run directories made by the program hold no scenario.json: their
+    faults are those of --scenario, and without one there is no fault to tell."""
+    import shutil
+
+    from conftest import run_lab
+
+    out, _, _ = faulted
+    for design in ("pcs", "usm"):
+        shutil.copytree(out / design, tmp_path / design)
+        (tmp_path / design / "scenario.json").unlink()
+    scenario = tmp_path / "faulted.json"
+    scenario.write_text(json.dumps(FAULTED))
+    args = ["--scenario", scenario] if given else []
+    done = run_lab("compare", tmp_path / "pcs", tmp_path / "usm", "--out", tmp_path / "o", "--format", "md", *args)
+    assert done.returncode == 0, done.stderr
+    md = (tmp_path / "o" / "report.md").read_text()
+    assert ("fault 0, rdma_rail, from 0.1 s to 0.16 s" in md) == given
 
 
 def test_every_timeline_shades_every_fault(faulted):
@@ -88,7 +117,8 @@ def test_the_fault_table_counts_the_ticks_over_target_while_it_holds(faulted):
         # Recovered: the first tick from which the target holds for the settle window.
         after = timeline[timeline[:, 0] >= 100000]
         holds = after[:, 1] <= 400
-        first = next(i for i in range(len(holds)) if holds[i : i + faults.SETTLE_TICKS].all() and i + faults.SETTLE_TICKS <= len(holds))
+        settle = faults.settle_ticks()
+        first = next(i for i in range(len(holds)) if holds[i : i + settle].all() and i + settle <= len(holds))
         assert effect.recover_us == after[first, 0] - 100000
         # The GPU slowdown lasts to the end: fewer ticks than a settle window remain.
         assert side.faults.effects[(1, "roce_p99_us")].recover_us is None

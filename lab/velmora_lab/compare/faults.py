@@ -1,14 +1,14 @@
-"""What each scenario fault did to a run: its interval (from the run's Fault
-and Repair events), shaded on the timelines, and a table per fault with, for
-each target, the ticks over target while the fault held, the peak then, and
-the time to recover.
+"""What each scenario fault did to a run: its interval (the ticks it strikes
+and is repaired at, as velmora.faults resolves the run's scenario), shaded on
+the timelines, and a table per fault with, for each target, the ticks over
+target while the fault held, the peak then, and the time to recover.
 
 The time to recover runs from the fault's tick to the first tick from which
-the target holds for a whole settle window (SETTLE_TICKS ticks, the length
-of the windows the autoscaler judges); "not within the run" when no such
-window starts before the run's last tick minus the window. A target that
-never breaks during the fault recovers in 0. A run without faults reads
-nothing more than it did."""
+the target holds for a whole settle window (the core's window length,
+velmora.WINDOW_SAMPLES ticks: the windows the autoscaler judges); "not within
+the run" when no such window starts before the run's last tick minus the
+window. A target that never breaks during the fault recovers in 0. A run
+without faults reads nothing more than it did."""
 
 import json
 import os
@@ -17,14 +17,13 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from .. import core as core_
+from ..errors import ScenarioError
 from ..io.run import iter_table
 from ..scenario.targets import over
 
-SETTLE_TICKS = 512
 SHADE_COLOR = "#d62728"
 NOT_WITHIN = "not within the run"
-
-_FAULT_INDEX = re.compile(r"\bfault=(\d+)\b")
 
 
 @dataclass
@@ -33,8 +32,7 @@ class FaultInterval:
     what: str  # the part: rdma_rail, storage_speed, ...
     start_us: int
     end_us: object = None  # the repair's tick; None: to the end of the run
-    strike: str = ""  # the Fault event's detail
-    repair: str = ""  # the Repair event's detail, when repaired
+    description: str = ""  # the fault as velmora describes it
 
 
 @dataclass
@@ -50,27 +48,15 @@ class SideFaults:
     effects: dict = field(default_factory=dict)  # (fault, target column) -> TargetEffect
 
 
-def read_intervals(path):
-    """The faults of a run directory, from its sst_events.csv, in the order
-    they struck."""
-    cols = ["time_us", "event_kind", "detail"]
-    open_, done = {}, []
-    for chunk in iter_table(path, "sst_events", usecols=cols):
-        kinds = chunk["event_kind"].astype(str)
-        hits = chunk[kinds.isin(("Fault", "Repair"))]
-        for t, kind, detail in zip(hits["time_us"].tolist(), hits["event_kind"].astype(str).tolist(), hits["detail"].astype(str).tolist()):
-            m = _FAULT_INDEX.search(detail)
-            if m is None:
-                continue
-            index = int(m.group(1))
-            if kind == "Fault":
-                interval = FaultInterval(index, detail.split(" ", 1)[0], int(t), None, detail)
-                open_[index] = interval
-                done.append(interval)
-            elif index in open_:
-                interval = open_.pop(index)
-                interval.end_us, interval.repair = int(t), detail
-    return done
+def read_intervals(scenario):
+    """The faults of a run of `scenario` (a scenario file's path) that strike
+    within it, in the scenario's order, as velmora.faults resolves them."""
+    velmora = core_.load_module()
+    try:
+        faults = velmora.faults(os.fspath(scenario))
+    except velmora.Error as e:
+        raise ScenarioError(f"{os.fspath(scenario)}: {e}") from None
+    return [FaultInterval(f["index"], f["what"], f["start_us"], f["end_us"], f["description"]) for f in faults if f["start_us"] is not None]
 
 
 class _Recovery:
@@ -98,7 +84,13 @@ class _Recovery:
                 return
 
 
-def measure(path, intervals, targets, settle_ticks=SETTLE_TICKS):
+def settle_ticks():
+    """The ticks a target must hold for to have recovered: the length of
+    the core's metric windows."""
+    return core_.load_module().WINDOW_SAMPLES
+
+
+def measure(path, intervals, targets, settle=None):
     """SideFaults of one run: per fault and target, read from its timeline in
     one pass. `targets` are the report's (scenario.targets.Target)."""
     side = SideFaults(list(intervals))
@@ -106,7 +98,7 @@ def measure(path, intervals, targets, settle_ticks=SETTLE_TICKS):
         return side
     columns = {t.column for t in targets}
     effects = {(f.fault, t.column): TargetEffect() for f in intervals for t in targets}
-    recoveries = {key: _Recovery(settle_ticks) for key in effects}
+    recoveries = {key: _Recovery(settle or settle_ticks()) for key in effects}
     for chunk in iter_table(path, "timeline", usecols={"time_us", *columns}):
         times = chunk["time_us"].to_numpy()
         for f in intervals:
@@ -130,25 +122,33 @@ def measure(path, intervals, targets, settle_ticks=SETTLE_TICKS):
     return side
 
 
-def may_have_faults(path):
-    """False only when the run's own scenario.json is there and lists no
-    fault: then its events need not be read."""
-    doc_path = os.path.join(os.fspath(path), "scenario.json")
-    if not os.path.isfile(doc_path):
-        return True
+def scenario_of(path, given=None):
+    """The scenario a run directory's faults are read from: its own
+    scenario.json, else `given` (compare's --scenario), else None."""
+    own = os.path.join(os.fspath(path), "scenario.json")
+    if os.path.isfile(own):
+        return own
+    return given
+
+
+def has_faults(scenario):
+    """Whether a scenario file lists a fault (False for one that cannot be
+    read: the core says what is wrong with it where it matters)."""
     try:
-        with open(doc_path, encoding="utf-8") as f:
+        with open(scenario, encoding="utf-8") as f:
             doc = json.load(f)
     except (OSError, ValueError):
-        return True
-    return not isinstance(doc, dict) or bool(doc.get("faults"))
+        return False
+    return isinstance(doc, dict) and bool(doc.get("faults"))
 
 
-def fault_effects(path, targets):
-    """SideFaults of a run directory, or None when it has no fault."""
-    if not may_have_faults(path):
+def fault_effects(path, targets, scenario=None):
+    """SideFaults of a run directory, or None when it has no fault: its
+    faults are those of its scenario (scenario_of)."""
+    scenario = scenario_of(path, scenario)
+    if scenario is None or not has_faults(scenario):
         return None
-    intervals = read_intervals(path)
+    intervals = read_intervals(scenario)
     return measure(path, intervals, targets) if intervals else None
 
 
@@ -195,7 +195,7 @@ def table_rows(report):
         if sf is None:
             continue
         for f in sf.intervals:
-            title = f"{side.label}: fault {f.fault}, {f.what}, from {_time_text(f.start_us)} to {_time_text(f.end_us)} ({f.strike})"
+            title = f"{side.label}: fault {f.fault}, {f.what}, from {_time_text(f.start_us)} to {_time_text(f.end_us)} ({f.description})"
             rows = []
             for t in report.targets:
                 e = sf.effects.get((f.fault, t.column))

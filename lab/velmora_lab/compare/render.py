@@ -195,7 +195,7 @@ def _fault_blocks(report):
     if not tables:
         return
     yield kit.Heading("Faults")
-    yield kit.Para(f"Time to recover: from the fault to the first tick from which the target holds for {faults.SETTLE_TICKS} ticks.")
+    yield kit.Para(f"Time to recover: from the fault to the first tick from which the target holds for {faults.settle_ticks()} ticks.")
     for title, rows in tables:
         yield kit.Heading(title, 3)
         yield Table([Column(h, left=True) for h in faults.HEADER], rows)

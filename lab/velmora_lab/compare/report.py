@@ -57,9 +57,10 @@ def judge_sides(side_dirs, summaries, targets, settle_us=None, allow=DEFAULT_ALL
     core's own counts read back), from `settle_us` on (default: the
     judgement's share of the run's duration); raises LabError for a settle
     time past a run's end."""
-    limits = {t.column: t.value for t in targets if t.column in judge_.columns()}
     out = []
     for path, summary in zip(side_dirs, summaries):
+        judged = judge_.columns(summary["system"])
+        limits = {t.column: t.value for t in targets if t.column in judged}
         duration = int(summary["duration_us"])
         settle = settle_of(duration, settle_us)
         if settle > duration:
@@ -92,11 +93,12 @@ def breach_rows(sides, targets):
     return rows
 
 
-def build_report(side_dirs, targets, targets_source, offered=None, settle_us=None, allow=DEFAULT_ALLOW):
+def build_report(side_dirs, targets, targets_source, offered=None, settle_us=None, allow=DEFAULT_ALLOW, scenario=None):
+    """The report of two run directories; `scenario` (a file) gives the
+    faults of a run directory that holds no scenario.json of its own."""
     summaries = [read_summary(p) for p in side_dirs]
     for p, summary in zip(side_dirs, summaries):
         check_files(p, summary)
-    judged = judge_sides(side_dirs, summaries, targets, settle_us, allow)
     labels = side_labels(summaries, side_dirs)
     # The buckets are fixed before reading, from the ticks the summaries
     # promise; the timelines are held to that as they are read.
@@ -110,8 +112,11 @@ def build_report(side_dirs, targets, targets_source, offered=None, settle_us=Non
     for path, label, summary in zip(side_dirs, labels, summaries):
         side, tally = read_side(path, label, summary, bucket_of, limits, top_level(n_ticks))
         add_congestion(side, tally, ticks * tick_us)
-        side.faults = fault_effects(path, targets)
+        side.faults = fault_effects(path, targets, scenario)
         sides.append(side)
+    # Judged once read_side has read each timeline whole: a file that is not
+    # a run's is told by its checks first.
+    judged = judge_sides(side_dirs, summaries, targets, settle_us, allow)
     duration = max(1, max(int(s["duration_us"]) for s in summaries))
     by_col = targets_by_column(targets)
 
@@ -265,5 +270,5 @@ def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False, sett
     core = core_.InProcess()
     resolved = core.resolve(scenario)
     offered = offered_load(scenario, core, resolved)
-    report = build_report([run_a, run_b], targets_from(resolved), source, offered, settle_us, allow)
+    report = build_report([run_a, run_b], targets_from(resolved), source, offered, settle_us, allow, scenario_path)
     return write_report(report, out_dir, markdown)

@@ -1,9 +1,9 @@
 """What a velmora run writes: files, columns, types and units.
 
-The CSV files and their columns are the core's (`velmora.tables()`, the
-program's own output registry): read once, on first use, so every unit and
-kind the lab shows is the one the files are written with. summary.json's
-members, which no registry lists, are below. This module holds facts about
+The CSV files and their columns, and summary.json's members, are the
+core's (`velmora.tables()`, the program's own output registry): read once,
+on first use, so every unit and kind the lab shows is the one the files are
+written with. This module holds facts about
 the files only: what the lab makes of them (which value of a metric is
 better, labels) lives with the command that judges or draws.
 
@@ -26,6 +26,16 @@ BYTES = "bytes"
 
 # The registry's kinds as the lab names them.
 _KINDS = {"int": "int", "optint": "optint", "real": "float", "category": "cat", "text": "str"}
+_REGISTRY_KINDS = {lab: kind for kind, lab in _KINDS.items()}
+
+
+def dtype_of(kind):
+    """The pandas dtype of a column of the lab's `kind`: the module's rule
+    (velmora.dtype_of), so a run's tables read from its files are typed as
+    velmora.run's are."""
+    from ..core import load_module  # noqa: PLC0415
+
+    return load_module().dtype_of(_REGISTRY_KINDS[kind])
 
 
 @dataclass(frozen=True)
@@ -73,7 +83,28 @@ def _tables():
             tuple(Column(c["name"], _KINDS[c["kind"]], c["unit"], c["meaning"], c["decimals"]) for c in t["columns"]),
         )
         for t in load_module().tables()
+        if t["columns"]
     )
+
+
+@functools.cache
+def _summary():
+    """summary.json's entry of the registry: (identity members, metrics,
+    final_topology's members), each a tuple of Member in document order.
+    Identity members repeat a scenario key (scenario_key); the others are the
+    run's own figures."""
+    from ..core import load_module  # noqa: PLC0415
+
+    (entry,) = [t for t in load_module().tables() if t["file"] == SUMMARY_FILE]
+    identity, metrics, topology = [], [], ()
+    for m in entry["members"]:
+        if m["kind"] == "object":
+            topology = tuple(Member(c["name"], _MEMBER_KINDS[c["kind"]], c["unit"]) for c in m["members"])
+        elif m["scenario_key"] is not None:
+            identity.append(Member(m["name"], _MEMBER_KINDS[m["kind"]], m["unit"]))
+        else:
+            metrics.append(Member(m["name"], _MEMBER_KINDS[m["kind"]], m["unit"]))
+    return tuple(identity), tuple(metrics), topology
 
 
 @functools.cache
@@ -102,6 +133,14 @@ def __getattr__(name):
         return _tables_by_key()
     if name in _BY_NAME:
         return next(t for t in _tables() if t.key == _BY_NAME[name])
+    if name in ("IDENTITY_KEYS", "IDENTITY_KINDS", "SUMMARY_METRICS", "FINAL_TOPOLOGY"):
+        identity, metrics, topology = _summary()
+        return {
+            "IDENTITY_KEYS": tuple(m.key for m in identity),
+            "IDENTITY_KINDS": {m.key: m.kind for m in identity},
+            "SUMMARY_METRICS": metrics,
+            "FINAL_TOPOLOGY": topology,
+        }[name]
     if name == "TIMELINE_DECIMALS":
         # The timeline's reals all print with the same decimals; its last
         # row holds the final topology at that precision.
@@ -116,55 +155,16 @@ SUMMARY_FILE = "summary.json"
 
 @dataclass(frozen=True)
 class Member:
-    """A number of summary.json."""
+    """A member of summary.json: its name, the lab's kind ("int", "float" or
+    "str") and its unit."""
 
     key: str
     kind: str
     unit: str
 
 
-IDENTITY_KEYS = ("scenario", "system", "duration_us", "tick_us", "seed", "scale_mode")
-IDENTITY_KINDS = {
-    "scenario": "str",
-    "system": "str",
-    "duration_us": "int",
-    "tick_us": "int",
-    "seed": "int",
-    "scale_mode": "str",
-}
-
-SUMMARY_METRICS = (
-    Member("requests_total", "int", "requests"),
-    Member("admitted_total", "int", "requests"),
-    Member("rejected_total", "int", "requests"),
-    Member("rdma_packets_total", "int", "packets"),
-    Member("roce_p99_us", "float", US),
-    Member("roce_util_p99", "float", FRACTION),
-    Member("ecn_marks_total", "int", "packets"),
-    Member("cnp_packets_total", "int", "packets"),
-    Member("pfc_pause_us_total", "float", US),
-    Member("gpu_kernel_p99_us", "float", US),
-    Member("gpu_util_p99", "float", FRACTION),
-    Member("txg_lag_p99_us", "float", US),
-    Member("metadata_p99_us", "float", US),
-    Member("metadata_queue_age_p99_us", "float", US),
-    Member("scaling_actions", "int", "actions"),
-)
-
-FINAL_TOPOLOGY = (
-    Member("pods", "int", "pods"),
-    Member("gpu_nodes", "int", "nodes"),
-    Member("gpus", "int", "GPUs"),
-    Member("rdma_rails", "int", "rails"),
-    Member("roce_gbps_per_rail", "float", GBPS),
-    Member("storage_nodes", "int", "nodes"),
-    Member("zfs_write_gbps_per_node", "float", GBPS),
-    Member("zfs_sync_threads_per_node", "int", "threads"),
-    Member("metadata_domains", "int", "domains"),
-    Member("metadata_shards", "int", "shards"),
-    Member("api_nodes", "int", "nodes"),
-    Member("orchestrators", "int", "nodes"),
-)
+# The registry's kinds of summary.json's members as the lab names them.
+_MEMBER_KINDS = {"int": "int", "real": "float", "category": "str", "text": "str"}
 
 
 def unit(table_key, column):

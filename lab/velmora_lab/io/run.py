@@ -110,19 +110,15 @@ def _pandas_args(table, names):
     for c in table.columns:
         if c.name not in names:
             continue
-        if c.kind == "int":
-            dtype[c.name] = "int64"
-        elif c.kind == "optint":
-            # Read as text and converted by _convert_optint: pandas would pass
-            # the values through float64 and round the largest ones.
+        if c.kind == "optint":
+            # Read as text and converted by _convert_optint to its dtype:
+            # pandas would pass the values through float64 and round the
+            # largest ones.
             dtype[c.name] = "object"
-        elif c.kind == "float":
-            dtype[c.name] = "float64"
-            na[c.name] = _FLOAT_NA
-        elif c.kind == "cat":
-            dtype[c.name] = "category"
         else:
-            dtype[c.name] = "object"
+            dtype[c.name] = outputs.dtype_of(c.kind)
+        if c.kind == "float":
+            na[c.name] = _FLOAT_NA
     return dict(
         header=0,
         usecols=names,
@@ -155,7 +151,7 @@ def _convert_optint(series):
             values.append(int(v))
         else:
             raise ValueError(f"optional integer {v!r}")
-    return pd.Series(values, index=series.index, dtype="Int64")
+    return pd.Series(values, index=series.index, dtype=outputs.dtype_of("optint"))
 
 
 BLOCK_BYTES = 4 << 20

@@ -35,9 +35,10 @@ SHORT_DEFINITION = (
 )
 
 
-def columns():
-    """The judged columns, in the core's order of its targets."""
-    return [t.column for t in core_.targets()]
+def columns(design=None):
+    """The judged columns, in the core's order of its targets: those a run
+    of `design` is judged on (targets()'s "judged"), or every target's."""
+    return [t.column for t in core_.targets() if design is None or design in t.judged]
 
 
 def names():
@@ -64,13 +65,13 @@ class Judgement:
         the rejected share of judged requests."""
         if name == REJECTED:
             return self.rejected / self.requests if self.requests else 0.0
-        return self.over[name] / self.ticks if self.ticks else 0.0
+        return self.over.get(name, 0) / self.ticks if self.ticks else 0.0
 
     def breaks(self, name):
         """Whether the run breaks the target: more over it than allowed."""
         if name == REJECTED:
             return bool(over(self.rejected, self.allow * self.requests))
-        return bool(over(self.over[name], self.allow * self.ticks))
+        return bool(over(self.over.get(name, 0), self.allow * self.ticks))
 
     def broken(self):
         """The targets it breaks, the most broken first."""

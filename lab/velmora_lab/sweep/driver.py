@@ -122,6 +122,7 @@ def judging(sweep):
         "duration_us": int(resolved["duration_us"]),
         "duration_place": duration_place,
         "limits": {t.column: float(resolved[t.key]) for t in facts},
+        "judged": {design: judge_.columns(design) for design in sweep.designs},
         "limit_places": {t.column: paths.index(t.key) for t in facts if t.key in paths},
         "columns": judge_.columns(),
     }

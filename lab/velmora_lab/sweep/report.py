@@ -319,7 +319,7 @@ def judgements(table, allow):
         if r.get("status") != "ok" or pd.isna(r.get("ticks")):
             out.append(None)
             continue
-        counts = {"ticks": r["ticks"], "requests": r["requests"], "rejected": r["rejected"], "over": {c: r[f"over_{c}"] for c in over}}
+        counts = {"ticks": r["ticks"], "requests": r["requests"], "rejected": r["rejected"], "over": {c: r[f"over_{c}"] for c in over if not pd.isna(r[f"over_{c}"])}}
         out.append(judge_.Judgement.of(counts, allow))
     return pd.Series(out, index=table.index, dtype=object)
 

@@ -35,7 +35,8 @@ def judged_of(values):
     judged_values: settle, ticks, requests, rejected, then the ticks over
     each of judge.columns()) as velmora.run gives them."""
     settle, ticks, requests, rejected, *over = values
-    return {"settle_us": settle, "ticks": ticks, "requests": requests, "rejected": rejected, "over": dict(zip(judge_.columns(), over))}
+    over = {c: n for c, n in zip(judge_.columns(), over) if n is not None}
+    return {"settle_us": settle, "ticks": ticks, "requests": requests, "rejected": rejected, "over": over}
 
 
 def meets_text(judged, allow):

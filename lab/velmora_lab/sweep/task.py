@@ -119,7 +119,7 @@ def execute(job, packed):
             if module is not None:
                 record = _run_module(module, doc, texts.of(doc), design, keep, settle_us)
             else:
-                record = _run_program(job["program"], doc, design, keep, job["timeout"], limits_at(job["judge"], point), settle_us)
+                record = _run_program(job["program"], doc, design, keep, job["timeout"], limits_at(job["judge"], point, design), settle_us)
             summary = record.pop("summary", None)
             if summary is not None:
                 record["values"] = summary_values(summary, places)
@@ -203,20 +203,23 @@ def settle_at(judge, point):
     return math.ceil(duration * judge["share"])
 
 
-def limits_at(judge, point):
-    """{column: limit} of a run at `point`: the base scenario's, with the
-    values of the targets' keys the sweep varies (the check has made sure
-    each is one the run takes)."""
-    limits = dict(judge["limits"])
+def limits_at(judge, point, design):
+    """{column: limit} of a run of `design` at `point`, for the targets the
+    design is judged on: the base scenario's, with the values of the
+    targets' keys the sweep varies (the check has made sure each is one the
+    run takes)."""
+    limits = {c: limit for c, limit in judge["limits"].items() if c in judge["judged"][design]}
     for column, at in judge["limit_places"].items():
-        limits[column] = float(point[at])
+        if column in limits:
+            limits[column] = float(point[at])
     return limits
 
 
 def judged_values(judged, columns):
     """A run's judged counts as one flat list: the settle time, ticks,
-    requests, rejected, then the ticks over each of `columns`."""
-    return [judged["settle_us"], judged["ticks"], judged["requests"], judged["rejected"], *(judged["over"][c] for c in columns)]
+    requests, rejected, then the ticks over each of `columns` (None for one
+    the run's design is not judged on)."""
+    return [judged["settle_us"], judged["ticks"], judged["requests"], judged["rejected"], *(judged["over"].get(c) for c in columns)]
 
 
 def ready(job):
