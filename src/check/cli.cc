@@ -21,8 +21,8 @@ constexpr std::string_view kUsage =
     "                  last ticks, each tick where they change and each that reaches a\n"
     "                  schedule's point\n"
     "  --keys          List every scenario key with its kind, default, unit and description\n"
-    "  --tables        List every column of the output files with its kind, unit, decimals\n"
-    "                  and meaning\n"
+    "  --tables        List every column of the output files and every member of\n"
+    "                  summary.json with its kind, unit, decimals and meaning\n"
     "  --markdown      With --keys or --tables: the reference page in Markdown\n"
     "  --schema        Print a JSON Schema (draft 2020-12) of a scenario, for editors\n"
     "  --help          Display this list of options\n";
