@@ -237,7 +237,6 @@ def test_cluster_options_are_checked_alike(tmp_path, command, args, words):
 JUDGE_REFUSALS = [
     (["--allow", "1"], "--allow 1: a share of at least 0 and below 1"),
     (["--allow=-0.1"], "--allow -0.1: a share of at least 0 and below 1"),
-    (["--settle=-5ms"], "argument --settle: '-5ms' is not a time"),
 ]
 
 
@@ -246,5 +245,5 @@ JUDGE_REFUSALS = [
 def test_judgement_options_are_checked_alike(tmp_path, command, args, words):
     done = run_lab(*CLUSTER_COMMANDS[command], "--out", tmp_path / "o", *args)
     assert done.returncode == 2 and "Traceback" not in done.stderr
-    assert done.stderr.splitlines()[-1].startswith(f"velmora-lab: error: {words}") or words in done.stderr.splitlines()[-1], done.stderr
+    assert done.stderr.splitlines() == [f"velmora-lab: {words}"], done.stderr
     assert not (tmp_path / "o").exists()

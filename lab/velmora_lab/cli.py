@@ -129,12 +129,16 @@ def _judge_options(parser):
     g.add_argument("--allow", type=float, default=DEFAULT_ALLOW, metavar="SHARE", help="the share of judged ticks a target may be over, and of requests rejected (default: %(default)s)")
 
 
-def _judge_settings(parser, args):
-    """The options of _judge_options, checked: (settle µs or None, allow)."""
+def _judge_settings(args):
+    """The options of _judge_options, checked, one line each: (settle µs or
+    None, allow). A settle time past a run's end is told where the run's
+    duration is known."""
+    from .errors import JudgeError
+
     if not (0 <= args.allow < 1):
-        parser.error(f"--allow {args.allow:g}: a share of at least 0 and below 1")
+        raise JudgeError(f"--allow {args.allow:g}: a share of at least 0 and below 1")
     if args.settle is not None and args.settle < 0:
-        parser.error(f"--settle {args.settle} µs: a time from the run's start, not before it")
+        raise JudgeError(f"--settle {args.settle} µs: a time from the run's start, not before it")
     return args.settle, args.allow
 
 
@@ -223,7 +227,7 @@ def _plan(parser, args):
     from .plan.report import binds_text
 
     cluster = _cluster_settings(parser, args)
-    settle_us, allow = _judge_settings(parser, args)
+    settle_us, allow = _judge_settings(args)
     if args.mode == "headroom" and (args.vary or args.cost):
         parser.error("--vary and --cost go with plan size")
     if args.mode == "size" and args.tolerance is not None:
@@ -288,7 +292,7 @@ def _sweep(parser, args):
     from .sweep.driver import run_sweep
 
     cluster = _cluster_settings(parser, args)
-    settle_us, allow = _judge_settings(parser, args)
+    settle_us, allow = _judge_settings(args)
     for name, value in (("--timeout", args.timeout), ("--task-seconds", args.task_seconds)):
         if value is not None and not value > 0:
             parser.error(f"{name} is a positive number of seconds")
@@ -400,7 +404,7 @@ def _compare(parser, args):
     from .compare.report import compare_runs, compare_scenario
 
     markdown = args.format == "md"
-    settle_us, allow = _judge_settings(parser, args)
+    settle_us, allow = _judge_settings(args)
     judging = dict(settle_us=settle_us, allow=allow)
     if len(args.inputs) == 1:
         if args.scenario:

@@ -127,6 +127,13 @@ class SchedulerLost(ClusterError):
         )
 
 
+class JudgeError(LabError):
+    """How a run is to be judged (--settle, --allow) refused before anything
+    runs."""
+
+    status = STATUS_NOTHING_RUN
+
+
 class PlanError(LabError):
     """A capacity plan's arguments or scenario refused before anything was
     created."""

@@ -352,7 +352,7 @@ def test_downsampling_ignores_gaps():
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--from", "1e400"], 2, ["argument --from: '1e400' is not a time"]),
         (["trace", "{tmp}", "--out", "{tmp}/t.json", "--to", "1e400s"], 2, ["argument --to: '1e400s' is not a time"]),
         # Refused before either design runs.
-        (["compare", "{tmp}/short.json", "--out", "{tmp}/o", "--settle", "2ms"], 1, ["--settle 2000 µs: outside the run (0 to its duration, 1000 µs)"]),
+        (["compare", "{tmp}/short.json", "--out", "{tmp}/o", "--settle", "2ms"], 2, ["--settle 2000 µs: outside the run (0 to its duration, 1000 µs)"]),
         (["compare", "{tmp}/short.json", "--out", "{tmp}/o", "--allow", "1.5"], 2, ["--allow 1.5: a share of at least 0 and below 1"]),
     ],
 )

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 from .. import core as core_
 from .. import judge as judge_
-from ..errors import LabError
+from ..errors import JudgeError
 from ..judge.counts import count_timeline
 from ..judge.defaults import DEFAULT_ALLOW, settle_of
 from ..core import DESIGNS, tick_count
@@ -55,7 +55,7 @@ class Judged:
 def judge_sides(side_dirs, summaries, targets, settle_us=None, allow=DEFAULT_ALLOW):
     """Each run's judgement, from its timeline's counts (judge.counts, the
     core's own counts read back), from `settle_us` on (default: the
-    judgement's share of the run's duration); raises LabError for a settle
+    judgement's share of the run's duration); raises JudgeError for a settle
     time past a run's end."""
     out = []
     for path, summary in zip(side_dirs, summaries):
@@ -64,7 +64,7 @@ def judge_sides(side_dirs, summaries, targets, settle_us=None, allow=DEFAULT_ALL
         duration = int(summary["duration_us"])
         settle = settle_of(duration, settle_us)
         if settle > duration:
-            raise LabError(f"--settle {settle} µs: outside the run {path} (0 to its duration, {duration} µs)")
+            raise JudgeError(f"--settle {settle} µs: outside the run {path} (0 to its duration, {duration} µs)")
         out.append(Judged(settle, judge_.Judgement.of(count_timeline(path, limits, settle), allow)))
     return out
 
@@ -232,7 +232,7 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False, settl
         # Refused before anything runs: a settle time past the run's end.
         duration = int(core_.InProcess().resolve(doc)["duration_us"].value)
         if settle_us > duration:
-            raise LabError(f"--settle {settle_us} µs: outside the run (0 to its duration, {duration} µs)")
+            raise JudgeError(f"--settle {settle_us} µs: outside the run (0 to its duration, {duration} µs)")
     make_dir(out_dir)
     copies = []
     for design in DESIGNS:
