@@ -168,10 +168,11 @@ def test_a_private_import_across_rooms_is_found(tmp_path, text, found):
 
 # What a worker runs, shipped by value: each file and what it may import from the lab.
 SHIPPED = [
-    ("sweep/task.py", {"velmora_lab.cluster.worker", "velmora_lab.judge.counts"}),
+    ("sweep/task.py", {"velmora_lab.cluster.worker", "velmora_lab.judge.counts", "velmora_lab.judge.defaults"}),
     ("plan/task.py", {"velmora_lab.cluster.worker"}),
     ("cluster/worker.py", set()),
     ("judge/counts.py", set()),
+    ("judge/defaults.py", set()),
 ]
 
 
@@ -215,7 +216,7 @@ def test_a_task_runs_where_the_lab_is_not(program, room, through):
     module_paths = client.module_paths()
     if room == "sweep":
         # A program's run is judged from its timeline, by judge/counts.py.
-        judge = {"settle_us": None, "share": 0.2, "duration_us": 1000, "duration_place": None, "limits": {"roce_p99_us": 18.0}, "limit_places": {}, "columns": ["roce_p99_us"], "judged": {"pcs": ["roce_p99_us"]}}
+        judge = {"settle_us": None, "duration_us": 1000, "duration_place": None, "limits": {"roce_p99_us": 18.0}, "limit_places": {}, "columns": ["roce_p99_us"], "judged": {"pcs": ["roce_p99_us"]}}
         job = {"program": str(program) if through == "program" else None, "module_paths": module_paths, "base": {"duration_us": 1000}, "paths": [], "keep": None, "timeout": None, "summary_keys": ["requests_total"], "judge": judge}
         batch = [("pcs-0", "pcs", 1, ())]
     else:

@@ -131,14 +131,12 @@ def _judge_options(parser):
 
 def _judge_settings(args):
     """The options of _judge_options, checked, one line each: (settle µs or
-    None, allow). A settle time past a run's end is told where the run's
-    duration is known."""
+    None, allow). A time is never negative (_time_us); one past a run's end
+    is told where the run's duration is known (judge.settle_problem)."""
     from .errors import JudgeError
 
     if not (0 <= args.allow < 1):
         raise JudgeError(f"--allow {args.allow:g}: a share of at least 0 and below 1")
-    if args.settle is not None and args.settle < 0:
-        raise JudgeError(f"--settle {args.settle} µs: a time from the run's start, not before it")
     return args.settle, args.allow
 
 

@@ -12,7 +12,7 @@ import warnings
 
 from .. import core as core_
 from ..errors import ClusterError
-from ..judge import counts
+from ..judge import counts, defaults
 from . import worker
 from .interrupt import held
 from .settings import local_workers
@@ -100,11 +100,13 @@ def module_paths():
 def ship(task):
     """`task` (a module of standard library code and worker.py's, with
     `ready(job)` and `execute(job, packed)`) goes to the workers by value,
-    with worker.py and judge/counts.py: they need no copy of the lab."""
+    with worker.py, judge/counts.py and judge/defaults.py: they need no copy
+    of the lab."""
     import cloudpickle  # noqa: PLC0415
 
     cloudpickle.register_pickle_by_value(worker)
     cloudpickle.register_pickle_by_value(counts)
+    cloudpickle.register_pickle_by_value(defaults)
     cloudpickle.register_pickle_by_value(task)
 
 

@@ -9,7 +9,7 @@ from .. import core as core_
 from .. import judge as judge_
 from ..errors import JudgeError
 from ..judge.counts import count_timeline
-from ..judge.defaults import DEFAULT_ALLOW, settle_of
+from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
 from ..core import DESIGNS, tick_count
 from ..io.publish import make_dir, publish_set
 from ..io.run import read_summary
@@ -63,8 +63,8 @@ def judge_sides(side_dirs, summaries, targets, settle_us=None, allow=DEFAULT_ALL
         limits = {t.column: t.value for t in targets if t.column in judged}
         duration = int(summary["duration_us"])
         settle = settle_of(duration, settle_us)
-        if settle > duration:
-            raise JudgeError(f"--settle {settle} µs: outside the run {path} (0 to its duration, {duration} µs)")
+        if problem := settle_problem(settle, duration):
+            raise JudgeError(f"{path}: {problem}")
         out.append(Judged(settle, judge_.Judgement.of(count_timeline(path, limits, settle), allow)))
     return out
 
@@ -231,8 +231,8 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False, settl
     if settle_us is not None:
         # Refused before anything runs: a settle time past the run's end.
         duration = int(core_.InProcess().resolve(doc)["duration_us"].value)
-        if settle_us > duration:
-            raise JudgeError(f"--settle {settle_us} µs: outside the run (0 to its duration, {duration} µs)")
+        if problem := settle_problem(settle_us, duration):
+            raise JudgeError(problem)
     make_dir(out_dir)
     copies = []
     for design in DESIGNS:

@@ -12,3 +12,11 @@ def settle_of(duration_us, settle_us=None):
     """The settle time (µs) a run of `duration_us` is judged from: the given
     one, else SETTLE_SHARE of the duration, rounded up to a whole µs."""
     return settle_us if settle_us is not None else math.ceil(duration_us * SETTLE_SHARE)
+
+
+def settle_problem(settle_us, duration_us):
+    """What is wrong with judging a run of `duration_us` from `settle_us`
+    (µs), as the command's one line; None when nothing is."""
+    if 0 <= settle_us <= duration_us:
+        return None
+    return f"--settle {settle_us} µs: outside the run (0 to its duration, {duration_us} µs)"

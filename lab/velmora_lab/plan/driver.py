@@ -20,7 +20,7 @@ from ..errors import LabError, PlanError, RangeError, ScenarioError
 from ..io.publish import make_dir
 from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
-from ..judge.defaults import DEFAULT_ALLOW, settle_of
+from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .engine import open_engine
 from .search import Axis, Grid, headroom_search, size_search
@@ -503,8 +503,8 @@ def prepare(settings):
         raise PlanError(str(e)) from None
     duration = int(resolved["duration_us"])
     settle = settle_of(duration, settings.settle_us)
-    if settle < 0 or settle > duration:
-        raise PlanError(f"--settle {settle} µs: outside the run (0 to its duration, {duration} µs)")
+    if problem := settle_problem(settle, duration):
+        raise PlanError(problem)
     designs = ["pcs", "usm"] if settings.design == "both" else [settings.design]
     outcome = PlanOutcome(settings, designs, settle, duration)
     outcome.survive = check_survive(settings.survive, doc)

@@ -25,7 +25,7 @@ from ..cluster.lock import folder_lock
 from ..cluster.settings import ClusterSettings
 from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError
 from .. import judge as judge_
-from ..judge.defaults import DEFAULT_ALLOW, SETTLE_SHARE
+from ..judge.defaults import DEFAULT_ALLOW, settle_problem
 from . import task as sweep_task
 from .expand import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
@@ -103,8 +103,8 @@ def job(sweep, out_dir, core, timeout=None, keep=None):
 
 def judging(sweep):
     """What a task needs to judge its runs (see task.settle_at and
-    limits_at): the settle time, or the share of a run's duration and where
-    the duration is when the sweep varies it; the base scenario's limits and
+    limits_at): the settle time, or the run's duration and where it is when
+    the sweep varies it; the base scenario's limits and
     where the limits the sweep varies are. Raises SweepError for a settle
     time past a run's end."""
     resolved = {k: r.value for k, r in core_.InProcess().resolve(sweep.base).items()}
@@ -113,12 +113,11 @@ def judging(sweep):
     if sweep.settle_us is not None:
         durations = [int(resolved["duration_us"])] if duration_place is None else sweep.params[duration_place].values
         for duration in durations:
-            if sweep.settle_us > duration:
-                raise SweepError(f"--settle {sweep.settle_us} µs: outside the run (0 to its duration, {duration} µs)")
+            if problem := settle_problem(sweep.settle_us, duration):
+                raise SweepError(problem)
     facts = core_.targets()
     return {
         "settle_us": sweep.settle_us,
-        "share": SETTLE_SHARE,
         "duration_us": int(resolved["duration_us"]),
         "duration_place": duration_place,
         "limits": {t.column: float(resolved[t.key]) for t in facts},

@@ -2,13 +2,12 @@
 through the velmora module in the worker's own process or through the velmora
 program in a private folder, and a record of each to send back.
 
-Standard library, cluster.worker and judge.counts only: the sweep ships
+Standard library, cluster.worker, judge.counts and judge.defaults only: the sweep ships
 these modules to the workers by value, so a worker needs Python, Dask distributed and the velmora
 module (or program) at the paths the sweep gives, not the lab.
 """
 
 import json
-import math
 import os
 import re
 import shutil
@@ -20,6 +19,7 @@ import warnings
 
 from ..cluster.worker import pack, unpack, velmora_module, worker_name
 from ..judge.counts import count_timeline
+from ..judge.defaults import settle_of
 
 STDERR_KEEP = 4000  # characters of standard error kept in a run's record
 POLL_SECONDS = 0.1  # how often a program run looks for its timeout or a cancel
@@ -194,13 +194,10 @@ def summary_values(summary, places):
 
 def settle_at(judge, point):
     """The settle time (µs) of a run at `point`: the sweep's --settle, else
-    the judgement's share of the run's duration (the point's, when it varies
-    it), rounded up to a whole µs, as judge.settle_of does."""
-    if judge["settle_us"] is not None:
-        return judge["settle_us"]
+    judge.settle_of's share of the run's duration (the point's, when it
+    varies it)."""
     at = judge["duration_place"]
-    duration = judge["duration_us"] if at is None else point[at]
-    return math.ceil(duration * judge["share"])
+    return settle_of(judge["duration_us"] if at is None else point[at], judge["settle_us"])
 
 
 def limits_at(judge, point, design):
