@@ -208,6 +208,13 @@ def test_every_chart_reads_its_own_tick_after_a_zoom(browser, request, which, na
             pixel_s = (charts(browser)[index]["max"] - charts(browser)[index]["min"]) / width
             assert abs(at[index] * 1e6 - start) <= ticks * tick_us / 2 + 1e6 * pixel_s, (column, head)
             assert max(at) - min(at) <= 2 * pixel_s, column
+            # Only the hovered chart draws the cursor's height: on another
+            # chart it would read as a value of that chart's own y axis.
+            lines = browser.execute_script(
+                "return velmoraCharts.map(function (c) { var l = c.u.root.querySelector('.u-cursor-y');"
+                " return !!l && getComputedStyle(l).visibility !== 'hidden' && l.style.display !== 'none'; });"
+            )
+            assert [i for i, shows in enumerate(lines) if shows] == [index], column
             for design, frame in timelines.items():
                 assert values[design] == _expected(frame, column, start, ticks * tick_us), (column, head, design)
     screenshot(browser, f"report-hovered-{which}-{name.replace(' ', '-')}.png")

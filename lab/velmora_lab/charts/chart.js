@@ -276,10 +276,14 @@
   }
 
   // The hovered chart's tick (or bucket, or points) in a box by the
-  // cursor, kept inside the chart; a linked chart shows only its cursor.
+  // cursor, kept inside the chart; a linked chart shows only its cursor's
+  // time: its horizontal line would sit at the hovered chart's height,
+  // a value of no meaning on its own y axis.
   function tooltip(c) {
     return function (u) {
       var tip = c.tip;
+      var line = u.root.querySelector(".u-cursor-y");
+      if (line) line.style.visibility = c.hovered ? "" : "hidden";
       if (!c.hovered || u.cursor.left < 0) { tip.style.display = "none"; return; }
       var s = c.spec, v = c.view, rows;
       if (s.kind === "scatter") {
