@@ -549,7 +549,9 @@ def _chart_blocks(sweep, table, targets, labels):
         return []
     note = kit.note(
         "Each metric with a policy target against each numeric varied key: the line is the largest value over the "
-        "seeds, the band spans smallest to largest. Drag to zoom, shift-drag to pan, double-click to see every "
+        "seeds, the band spans smallest to largest. These are summary.json's end-of-run p99s, drawn against the "
+        "targets for their shape; whether a run meets its targets is the crossing table's judgement of every "
+        "judged tick, which can differ near a target. Drag to zoom, shift-drag to pan, double-click to see every "
         "value; hover to read every line's values at a value of the key."
     )
     return [Heading("Charts"), note, *blocks]
