@@ -2,6 +2,7 @@
 file and what disagrees, for compare and for trace alike."""
 
 import json
+import os
 import shutil
 
 import pytest
@@ -70,6 +71,22 @@ def _from_other(case, name):
     return damage
 
 
+def _fifo(name):
+    def damage(run_dir):
+        (run_dir / name).unlink(missing_ok=True)
+        os.mkfifo(run_dir / name)
+
+    return damage
+
+
+def _link_to(name, target):
+    def damage(run_dir):
+        (run_dir / name).unlink()
+        (run_dir / name).symlink_to(target)
+
+    return damage
+
+
 def _header_only(name):
     return _edit_lines(name, lambda t: t.splitlines(keepends=True)[0])
 
@@ -97,6 +114,11 @@ DAMAGES = [
     ("decisions leave another topology", _edit_lines("scaling_decisions.csv", lambda t: t.replace(",network,", ",storage,").replace("rails=3 gbps_per_rail=230.0 mtu=9000", "storage_nodes=9")), "scaling_decisions.csv", "the last storage decision leaves storage_nodes=9, but summary.json has final_topology.storage_nodes 8"),
     ("a NUL byte in a timeline count", _edit_lines("timeline.csv", lambda t: t.replace("\n1000,", "\n1000\0,", 1)), "timeline.csv:3", "a NUL byte in the line"),
     ("extra field in a row", _edit_lines("timeline.csv", _extra_field_in_row(10)), "timeline.csv:11", "23 fields, expected 22"),
+    # A pipe would wait for a writer forever, /dev/zero never end.
+    ("timeline is a FIFO", _fifo("timeline.csv"), "timeline.csv", "is not a regular file"),
+    ("timeline links to /dev/zero", _link_to("timeline.csv", "/dev/zero"), "timeline.csv", "is not a regular file"),
+    ("decisions are a FIFO", _fifo("scaling_decisions.csv"), "scaling_decisions.csv", "is not a regular file"),
+    ("scenario is a FIFO", _fifo("scenario.json"), "scenario.json", "is not a regular file"),
 ]  # fmt: skip
 
 

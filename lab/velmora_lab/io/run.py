@@ -15,6 +15,7 @@ import csv
 import json
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -159,13 +160,21 @@ BLOCK_BYTES = 4 << 20
 
 def open_headed(path, table):
     """A run file opened in binary, past its header, and the header's bytes;
-    RunFormatError when the file is missing, unreadable or headed otherwise."""
+    RunFormatError when the file is missing, unreadable, not a regular file
+    or headed otherwise."""
     try:
-        f = open(path, "rb")
+        # O_NONBLOCK: a pipe must not wait for a writer before it is refused.
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     except FileNotFoundError:
         raise RunFormatError(path, "file is missing") from None
     except OSError as e:
         raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
+    f = os.fdopen(fd, "rb")
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        # A pipe would block the reading and a device such as /dev/zero
+        # never end it: a run file is a regular file, after its links.
+        f.close()
+        raise RunFormatError(path, "is not a regular file")
     header = f.readline()
     got = header.rstrip(b"\n").decode("utf-8", "replace")
     if got != table.header:

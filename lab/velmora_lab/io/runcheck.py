@@ -16,6 +16,7 @@ Two kinds of check, both cheap enough for any run length:
 
 import functools
 import os
+import stat
 
 import numpy as np
 
@@ -47,6 +48,12 @@ def check_scenario(run_dir, summary):
     path = os.path.join(os.fspath(run_dir), SCENARIO_FILE)
     if not os.path.lexists(path):
         return
+    try:
+        regular = stat.S_ISREG(os.stat(path).st_mode)
+    except OSError as e:
+        raise RunFormatError(path, f"cannot be read: {e.strerror}") from None
+    if not regular:
+        raise RunFormatError(path, "is not a regular file")
     try:
         resolved = InProcess().resolve(path)
     except LabError as e:
