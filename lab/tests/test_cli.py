@@ -183,6 +183,14 @@ ERRORS = [
         2,
         ["velmora-lab: lost the Dask scheduler tcp://h:1; plan.csv keeps the runs done: run the same command again to resume"],
     ),
+    (
+        errors.WorkersLost("tcp://h:1", kept="results.csv", seconds=10),
+        2,
+        [
+            "velmora-lab: the Dask scheduler tcp://h:1 has had no worker for 10 s; results.csv keeps the runs done: "
+            "start workers and run the same command again to resume"
+        ],
+    ),
     (errors.RangeError("an empty range"), 2, ["velmora-lab: an empty range"]),
     (errors.Interrupted("sweep interrupted; run it again"), 130, ["velmora-lab: sweep interrupted; run it again"]),
 ]
@@ -219,6 +227,8 @@ CLUSTER_REFUSALS = [
     (["--connect-timeout", "3"], "--connect-timeout goes with --scheduler"),
     (["--workers", "0"], "--workers is at least 1"),
     (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "0"], "--connect-timeout is a positive number of seconds"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1e400"], "--connect-timeout is a positive number of seconds"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "nan"], "--connect-timeout is a positive number of seconds"),
     (["--retries", "-1"], "--retries is 0 or more"),
 ]
 CLUSTER_COMMANDS = {"sweep": ["sweep", SWEEP], "plan": ["plan", "headroom", REPO / "examples" / "default.json"]}
@@ -246,4 +256,22 @@ def test_judgement_options_are_checked_alike(tmp_path, command, args, words):
     done = run_lab(*CLUSTER_COMMANDS[command], "--out", tmp_path / "o", *args)
     assert done.returncode == 2 and "Traceback" not in done.stderr
     assert done.stderr.splitlines() == [f"velmora-lab: {words}"], done.stderr
+    assert not (tmp_path / "o").exists()
+
+
+# Each plan mode has its own help, naming its own options only; the other
+# mode's options are refused in one line.
+PLAN_MODES = [
+    ("size", ["--vary", "--cost"], ["--tolerance"], "The least-cost values"),
+    ("headroom", ["--tolerance"], ["--vary", "--cost"], "The largest load multiplier"),
+]
+
+
+@pytest.mark.parametrize("mode, own, other, opening", PLAN_MODES, ids=[m[0] for m in PLAN_MODES])
+def test_each_plan_mode_has_its_own_help(tmp_path, mode, own, other, opening):
+    done = run_lab("plan", mode, "--help")
+    assert done.returncode == 0 and opening in done.stdout
+    assert all(o in done.stdout for o in own) and not any(o in done.stdout for o in other)
+    refused = run_lab("plan", mode, REPO / "examples" / "default.json", "--out", tmp_path / "o", other[0], "1")
+    assert refused.returncode == 2 and refused.stderr.splitlines()[-1].endswith(f"unrecognized arguments: {other[0]} 1")
     assert not (tmp_path / "o").exists()

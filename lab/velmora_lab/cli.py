@@ -152,7 +152,7 @@ def _cluster_options(parser):
         default=DEFAULT_CONNECT_TIMEOUT,
         action=_Given,
         metavar="SECONDS",
-        help="give up on --scheduler after this long (default: %(default)s)",
+        help="give up on --scheduler after this long, and on its workers when none is left (default: %(default)s)",
     )
     g.add_argument(
         "--retries",
@@ -171,7 +171,8 @@ def _cluster_settings(parser, args):
         parser.error("--connect-timeout goes with --scheduler")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers is at least 1")
-    if not args.connect_timeout > 0:
+    # A number past a double's range reads as infinity, which Dask cannot wait.
+    if not (args.connect_timeout > 0 and math.isfinite(args.connect_timeout)):
         parser.error("--connect-timeout is a positive number of seconds")
     if args.retries < 0:
         parser.error("--retries is 0 or more")
@@ -179,33 +180,62 @@ def _cluster_settings(parser, args):
 
 
 def _plan_parser(sub):
-    from .plan.defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
+    from .plan.defaults import DEFAULT_TOLERANCE
 
     plan = sub.add_parser(
         "plan",
         help="capacity planning: the least-cost topology that meets every target, or the most load one holds",
-        description="size: the least-cost values of the --vary topology keys that meet every target, exact (the "
-        "answer a full grid would give) with few runs; headroom: the largest load multiplier at which the scenario's "
-        "own topology meets them. Runs are summary-only, with scale_mode none, on a local Dask cluster or "
-        "--scheduler. Writes OUT/plan.json, plan.csv, plan.md, plan.html and plan.png; run the same command again "
-        "to resume from plan.csv. Exit status: 0 answered (nothing in range meeting the targets is an answer), 1 "
-        "failed, 2 nothing was run, 130 interrupted.",
+        description="size: the least-cost values of the --vary topology keys that meet every target; headroom: the "
+        "largest load multiplier at which the scenario's own topology meets them. See velmora-lab plan size --help "
+        "and velmora-lab plan headroom --help.",
     )
-    m = plan
-    m.add_argument("mode", choices=("size", "headroom"), help="size: the least-cost values of the --vary keys; headroom: the largest load multiplier")
-    m.add_argument("scenario", metavar="SCENARIO.json")
-    m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html and plan.png")
-    m.add_argument(
+    modes = plan.add_subparsers(dest="mode", required=True, metavar="{size,headroom}")
+    size = modes.add_parser(
+        "size",
+        help="the least-cost values of the --vary topology keys that meet every target",
+        description="The least-cost values of the --vary topology keys that meet every target (cost: the sum of "
+        "price × value), exact (the answer a full grid would give) with few runs. " + _PLAN_RUNS,
+    )
+    _plan_common(size)
+    size.add_argument(
         "--vary",
         action="append",
         default=[],
         metavar="KEY=RANGE",
-        help="size: a topology key and its range: LO..HI (every whole number), LO..HI:STEP, or LO..HI/N [geometric] (N values); "
+        help="a topology key and its range: LO..HI (every whole number), LO..HI:STEP, or LO..HI/N [geometric] (N values); "
         "a real key takes a step or a count; repeat for more keys",
     )
-    m.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="size: the price of one unit of a varied key (default 1)")
+    size.add_argument("--cost", action="append", default=[], metavar="KEY=PRICE", help="the price of one unit of a varied key (default 1)")
+    _plan_runs(size)
+    headroom = modes.add_parser(
+        "headroom",
+        help="the largest load multiplier at which the scenario's own topology meets every target",
+        description="The largest load multiplier (every rate of the scenario, schedules' included, times it) at "
+        "which the scenario's own topology meets every target, bisected to --tolerance. " + _PLAN_RUNS,
+    )
+    _plan_common(headroom)
+    headroom.add_argument("--tolerance", type=float, default=DEFAULT_TOLERANCE, metavar="SHARE", help="bisect until the multiplier that meets and the one that breaks are this close (default: %(default)s)")
+    _plan_runs(headroom)
+
+
+_PLAN_RUNS = (
+    "Runs are summary-only, with scale_mode none, on a local Dask cluster or --scheduler. Writes OUT/plan.json, "
+    "plan.csv, plan.md, plan.html and plan.png; run the same command again to resume from plan.csv. Exit status: 0 "
+    "answered (nothing in range meeting the targets is an answer), 1 failed, 2 nothing was run, 130 interrupted."
+)
+
+
+def _plan_common(m):
+    """What both plans take first: the scenario, the folder and the designs."""
+    m.add_argument("scenario", metavar="SCENARIO.json")
+    m.add_argument("--out", required=True, metavar="DIR", help="directory for plan.json, plan.csv, plan.md, plan.html and plan.png")
     m.add_argument("--design", default="both", metavar="{pcs,usm,both}", help="the design(s) to plan for (default: %(default)s)")
-    m.add_argument("--tolerance", type=float, metavar="SHARE", help=f"headroom: bisect until the multiplier that meets and the one that breaks are this close (default: {DEFAULT_TOLERANCE})")
+
+
+def _plan_runs(m):
+    """What both plans take last: the runs' budget, faults, judgement and cluster."""
+    from .plan.defaults import DEFAULT_BUDGET
+
     m.add_argument("--budget", type=int, default=DEFAULT_BUDGET, metavar="N", help="the most runs the plan may make (default: %(default)s)")
     m.add_argument(
         "--survive",
@@ -226,10 +256,6 @@ def _plan(parser, args):
 
     cluster = _cluster_settings(parser, args)
     settle_us, allow = _judge_settings(args)
-    if args.mode == "headroom" and (args.vary or args.cost):
-        parser.error("--vary and --cost go with plan size")
-    if args.mode == "size" and args.tolerance is not None:
-        parser.error("--tolerance goes with plan headroom")
     if args.mode == "size":
         vary = [parse_vary(v) for v in args.vary]
         costs = dict(parse_cost(c) for c in args.cost)
@@ -246,7 +272,7 @@ def _plan(parser, args):
         settle_us=settle_us,
         allow=allow,
         budget=args.budget,
-        tolerance=PlanSettings.tolerance if args.tolerance is None else args.tolerance,
+        tolerance=args.tolerance if args.mode == "headroom" else PlanSettings.tolerance,
         cluster=cluster,
         survive=survive,
     )

@@ -14,6 +14,7 @@ status; nothing else decides either.
       ClusterError         2  the Dask scheduler unreachable, a worker that cannot
                               run the task, the output folder another command's
         SchedulerLost      2  the Dask scheduler went mid-way (results.csv or plan.csv kept)
+        WorkersLost        2  the Dask scheduler left without workers mid-way (kept too)
       SweepError           2  a sweep stopped before any run
         TooManyRuns        2  over --max-runs
         SweepCheckError    2  the check found problems in the scenarios
@@ -124,6 +125,18 @@ class SchedulerLost(ClusterError):
     def __init__(self, address, kept):
         super().__init__(
             f"lost the Dask scheduler {address}; {kept} keeps the runs done: run the same command again to resume"
+        )
+
+
+class WorkersLost(ClusterError):
+    """An existing scheduler had no worker for `seconds` mid-way: the rows
+    already in `kept` stay, and the same command resumes once workers are
+    back."""
+
+    def __init__(self, address, kept, seconds):
+        super().__init__(
+            f"the Dask scheduler {address} has had no worker for {seconds:g} s; {kept} keeps the runs done: "
+            "start workers and run the same command again to resume"
         )
 
 

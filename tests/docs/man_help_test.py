@@ -72,4 +72,11 @@ def test_lab_page_lists_each_command_and_its_options():
     documented = names[names.index("COMMANDS") + 1 : names.index("EXIT STATUS")]
     assert documented == commands
     for command in commands:
-        assert sections[command] == help_options([LAB, command]), command
+        # A command of modes (plan size, plan headroom) lists each mode's
+        # options in its one section.
+        done = subprocess.run([str(LAB), command, "--help"], capture_output=True, text=True, check=True)
+        modes = re.search(r"^usage: \S+ \S+ .*\{([a-z,]+)\}", done.stdout, re.M)
+        expected = help_options([LAB, command])
+        for mode in modes.group(1).split(",") if modes else []:
+            expected |= help_options([LAB, command, mode])
+        assert sections[command] == expected, command

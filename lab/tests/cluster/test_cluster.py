@@ -14,7 +14,7 @@ from velmora_lab.cluster.client import Cluster
 from velmora_lab.cluster.interrupt import Interrupt
 from velmora_lab.cluster.lock import folder_lock
 from velmora_lab.cluster.settings import ClusterSettings
-from velmora_lab.errors import ClusterError, SweepError
+from velmora_lab.errors import ClusterError, PlanError, SweepError
 from velmora_lab.sweep import task as sweep_task
 
 
@@ -97,12 +97,17 @@ def test_a_worker_that_cannot_run_the_task_is_one_line_and_nothing_stays():
     assert _children() <= before
 
 
-def test_one_command_at_a_time_in_a_folder(tmp_path):
-    busy = SweepError(f"{tmp_path}: another sweep is writing into this folder")
-    with folder_lock(tmp_path, busy):
-        with pytest.raises(SweepError) as e, folder_lock(tmp_path, busy):
+# (the command holding the folder, the one refused): the lock cannot tell a
+# plan from a sweep, so its line names neither as the holder.
+LOCK_CASES = [(SweepError, SweepError), (PlanError, SweepError), (SweepError, PlanError), (PlanError, PlanError)]
+
+
+@pytest.mark.parametrize("holder, second", LOCK_CASES, ids=[f"{h.__name__} holds, {s.__name__} refused" for h, s in LOCK_CASES])
+def test_one_command_at_a_time_in_a_folder(tmp_path, holder, second):
+    with folder_lock(tmp_path, holder):
+        with pytest.raises(second) as e, folder_lock(tmp_path, second):
             pass
-        assert e.value is busy
+        assert str(e.value) == f"{tmp_path}: another plan or sweep is writing into this folder"
     # Let go on leaving: the next command takes it.
-    with folder_lock(tmp_path, busy):
+    with folder_lock(tmp_path, second):
         pass

@@ -237,3 +237,21 @@ def test_a_plan_on_a_separately_started_cluster(tmp_path, cluster):
     fields = ("values", "cost", "binding", "margins", "meets")
     answers = [json.loads(p.read_text())["designs"] for p in (out / "plan" / "plan.json", tmp_path / "local" / "plan.json")]
     assert [{d: {f: a[d][f] for f in fields} for d in a} for a in answers] == [{d: {f: answers[1][d][f] for f in fields} for d in answers[1]}] * 2
+
+
+def test_a_scheduler_left_without_workers_is_one_line(tmp_path, cluster):
+    """Workers of an existing scheduler are the user's: with none left, the
+    plan says so after the connect timeout instead of waiting for ever."""
+    cluster, out = cluster
+    for worker in cluster.workers:
+        cluster.kill(worker)
+    done = run_lab(
+        "plan", "size", FIXTURES / "metadata.json", "--vary", "topology.metadata_domains=1..8",
+        "--out", out / "plan", "--scheduler", cluster.address, "--connect-timeout", "2",
+    )
+    assert done.returncode == 2, done.stderr
+    assert done.stderr.splitlines() == [
+        f"velmora-lab: the Dask scheduler {cluster.address} has had no worker for 2 s; plan.csv keeps the runs done: "
+        "start workers and run the same command again to resume"
+    ]
+    assert not (out / "plan" / "plan.json").exists()

@@ -460,19 +460,20 @@ def cluster(tmp_path):
         cluster.close()
 
 
-def _sweep_then_kill(tmp_path, cluster, out, victim):
+def _sweep_then_kill(tmp_path, cluster, out, *victims, options=()):
     """Starts a sweep of 24 runs of about a third of a second on the cluster
-    (so it outlasts the kill), kills `victim` once the first row is in and
+    (so it outlasts the kill), kills `victims` once the first row is in and
     waits for the sweep: (the finished process, its stdout, its stderr, the
     rows of results.csv at the kill)."""
     sweep = tmp_path / "s.json"
     sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
     results = out / "results.csv"
-    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address, *options]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
         _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
-        cluster.kill(victim)
+        for victim in victims:
+            cluster.kill(victim)
         rows = results.read_text().splitlines()
         stdout, stderr = lab.communicate(timeout=120)
     finally:
@@ -507,6 +508,17 @@ def test_the_scheduler_dying_mid_sweep_is_one_line_and_keeps_the_results(tmp_pat
     assert (pd.read_csv(results)["status"] == "ok").all()
 
 
+def test_a_scheduler_left_without_workers_is_one_line_and_keeps_the_results(tmp_path, cluster):
+    cluster, out = cluster
+    lab, _, stderr, rows = _sweep_then_kill(tmp_path, cluster, out, *cluster.workers, options=["--connect-timeout", "2"])
+    assert lab.returncode == 2, stderr
+    assert stderr.splitlines() == [
+        f"velmora-lab: the Dask scheduler {cluster.address} has had no worker for 2 s; results.csv keeps the runs done: "
+        "start workers and run the same command again to resume"
+    ]
+    assert pd.read_csv(out / "results.csv").shape[0] >= len(rows) - 1
+
+
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
 def test_a_timeout_shorter_than_the_poll_is_kept(seconds, expected):
     """A program run outliving --timeout is stopped at it, however short."""
@@ -531,7 +543,7 @@ def test_a_second_sweep_into_the_same_folder_is_refused(tmp_path, stand_in):
         _wait(lambda: stand_in.runs("held"), "the first sweep's run to be held")
         second = subprocess.run(cmd, capture_output=True, text=True)
         assert second.returncode == 2
-        assert second.stderr.splitlines() == [f"velmora-lab: {out}: another sweep is writing into this folder"]
+        assert second.stderr.splitlines() == [f"velmora-lab: {out}: another plan or sweep is writing into this folder"]
     finally:
         stand_in.hold.unlink()
         out_text, err_text = first.communicate(timeout=120)

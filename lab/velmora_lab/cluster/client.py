@@ -13,7 +13,7 @@ import warnings
 from .. import core as core_
 from ..errors import ClusterError
 from ..judge import counts, defaults
-from . import worker
+from . import gather, worker
 from .interrupt import held
 from .settings import local_workers
 
@@ -148,6 +148,9 @@ class Cluster:
             raise
         self.address = settings.scheduler or self.local.scheduler_address
         self.retries = settings.retries
+        # An existing scheduler's workers are the user's: when the last one
+        # goes, none comes back by itself. A local cluster restarts its own.
+        self.alone_seconds = settings.connect_timeout if settings.scheduler else None
         self.task, self.job, self.name = task, job, name
         self.token = os.urandom(4).hex()
         self.tasks = 0  # tasks submitted so far
@@ -165,6 +168,12 @@ class Cluster:
             return max(1, sum(self.client.nthreads().values()))
         except Exception:  # noqa: BLE001 - a count only sizes batches
             return 1
+
+    def waiting(self, interrupt):
+        """What to check between waits for results (a gather.Waiting):
+        Ctrl-C, and an existing scheduler left without a worker for the
+        connect timeout (gather.NoWorkers)."""
+        return gather.Waiting(interrupt, self.client, self.alone_seconds)
 
     def submit(self, batches):
         """One task of the job's task per batch (a list of its items), in one

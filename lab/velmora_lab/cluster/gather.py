@@ -1,9 +1,12 @@
 """The tasks' results as they end: each fetched from the moment its task
 ends, on Dask's own event loop, and read by the client in short waits so
 that Ctrl-C is heard between them. A fetch that fails for want of the
-scheduler is told apart from a task that failed."""
+scheduler is told apart from a task that failed, and an existing scheduler
+left without workers ends the wait after a bound (NoWorkers) rather than
+holding it forever."""
 
 import queue
+import time
 
 from .worker import unpack
 
@@ -18,6 +21,44 @@ class TaskFailed(Exception):
     def __init__(self, error):
         super().__init__(str(error))
         self.error = error
+
+
+class NoWorkers(Exception):
+    """The scheduler has had no worker for `seconds`: the tasks in flight
+    would wait for one forever."""
+
+    def __init__(self, seconds):
+        super().__init__(f"no worker for {seconds:g} s")
+        self.seconds = seconds
+
+
+class Waiting:
+    """What the client checks between waits: Ctrl-C, and, with a bound,
+    whether the scheduler still has a worker. The count is the client's own
+    picture of the scheduler, refreshed by Dask every few seconds, so a
+    check costs no message."""
+
+    def __init__(self, interrupt, client=None, bound_seconds=None):
+        self.interrupt = interrupt
+        self.client = client
+        self.bound_seconds = bound_seconds  # None: wait for workers forever
+        self.alone_since = None  # time.monotonic() when no worker was first seen
+
+    def check(self):
+        self.interrupt.check()
+        if self.bound_seconds is None:
+            return
+        try:
+            workers = len(self.client.scheduler_info().get("workers", {}))
+        except Exception:  # noqa: BLE001 - no picture yet: judged at the next check
+            return
+        now = time.monotonic()
+        if workers:
+            self.alone_since = None
+        elif self.alone_since is None:
+            self.alone_since = now
+        elif now - self.alone_since >= self.bound_seconds:
+            raise NoWorkers(self.bound_seconds)
 
 
 class Ended:
@@ -40,11 +81,11 @@ class Ended:
 
         future.add_done_callback(on_end)
 
-    def next(self, interrupt):
-        """The next task to end and its fetch, waiting for one; Ctrl-C is
-        heard meanwhile."""
+    def next(self, waiting):
+        """The next task to end and its fetch, waiting for one; `waiting`
+        (a Waiting) is checked meanwhile."""
         while True:
-            interrupt.check()
+            waiting.check()
             try:
                 return self.queue.get(timeout=POLL_SECONDS)
             except queue.Empty:
@@ -67,7 +108,7 @@ def _fetch(future):
     return asyncio.run_coroutine_threadsafe(client.gather(future, asynchronous=True), client.loop.asyncio_loop)
 
 
-def fetched(fetch, interrupt):
+def fetched(fetch, waiting):
     """A fetch's result, or what the task raised; a task the scheduler
     dropped raises concurrent.futures.CancelledError, as a Dask future's
     result() does (the event loop hands it over as asyncio's). Ctrl-C is
@@ -77,7 +118,7 @@ def fetched(fetch, interrupt):
     from concurrent.futures import TimeoutError as FetchTimeout  # noqa: PLC0415
 
     while True:
-        interrupt.check()
+        waiting.check()
         try:
             return fetch.result(timeout=POLL_SECONDS)
         except FetchTimeout:
@@ -94,14 +135,14 @@ def scheduler_went(future):
     return future.client.status != "running" or future.status != "error"
 
 
-def received(fetch, future, interrupt):
+def received(fetch, future, waiting):
     """The ended task's records, unpacked. Raises
     concurrent.futures.CancelledError when the scheduler went (the caller's
     to say, with what it keeps) and TaskFailed when the task raised."""
     from concurrent.futures import CancelledError  # noqa: PLC0415
 
     try:
-        packed = fetched(fetch, interrupt)
+        packed = fetched(fetch, waiting)
     except CancelledError:
         raise
     except Exception as e:  # noqa: BLE001 - whatever the task raised, after Dask's retries

@@ -8,15 +8,16 @@ import os
 
 
 @contextlib.contextmanager
-def folder_lock(out_dir, busy):
-    """Holds `out_dir` for this command alone; raises `busy` (a LabError)
-    when another holds it. A file system without locks goes unlocked."""
+def folder_lock(out_dir, error):
+    """Holds `out_dir` for this command alone; raises `error` (a LabError
+    class) when another holds it: a plan or a sweep, which the lock cannot
+    tell. A file system without locks goes unlocked."""
     fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            raise busy from None
+            raise error(f"{out_dir}: another plan or sweep is writing into this folder") from None
         except OSError:
             pass
         yield

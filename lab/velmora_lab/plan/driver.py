@@ -529,7 +529,7 @@ def _run_plan(settings):
     try:
         outcome.start_seconds = engine.start_seconds
         make_dir(out_dir)
-        with folder_lock(out_dir, PlanError(f"{out_dir}: another plan is writing into this folder")):
+        with folder_lock(out_dir, PlanError):
             table = _Table(table_path, csv_columns(value_columns, bool(outcome.survive)))
             try:
                 runs = _Runs(outcome, table, engine, _digest(doc), value_columns)

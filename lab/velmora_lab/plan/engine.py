@@ -12,7 +12,7 @@ from .. import core as core_
 from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
-from ..errors import CoreError, LabError, PlanError, SchedulerLost
+from ..errors import CoreError, LabError, PlanError, SchedulerLost, WorkersLost
 from . import task as plan_task
 
 TASKS_PER_SLOT = 2  # a round's runs are cut into about this many tasks per worker thread
@@ -56,21 +56,24 @@ class DaskEngine:
             ended.watch(future)
         got = {}
         with Interrupt() as interrupt:
+            waiting = self.cluster.waiting(interrupt)
             try:
                 while len(got) < len(futures):
-                    future, fetch = ended.next(interrupt)
+                    future, fetch = ended.next(waiting)
                     i = index[future.key]
-                    got[i] = self._records(fetch, future, batches[i], interrupt)
+                    got[i] = self._records(fetch, future, batches[i], waiting)
                     future.release()
             except CancelledError:
                 raise SchedulerLost(self.address, kept="plan.csv") from None
+            except gather.NoWorkers as e:
+                raise WorkersLost(self.address, kept="plan.csv", seconds=e.seconds) from None
             finally:
                 ended.close()
         return [record for i in range(len(futures)) for record in got[i]]
 
-    def _records(self, fetch, future, batch, interrupt):
+    def _records(self, fetch, future, batch, waiting):
         try:
-            return gather.received(fetch, future, interrupt)
+            return gather.received(fetch, future, waiting)
         except gather.TaskFailed as failed:
             e = failed.error
             first = str(e).splitlines()[0] if str(e) else type(e).__name__

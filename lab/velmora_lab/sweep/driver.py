@@ -23,7 +23,7 @@ from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
 from ..cluster.lock import folder_lock
 from ..cluster.settings import ClusterSettings
-from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError
+from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError, WorkersLost
 from .. import judge as judge_
 from ..judge.defaults import DEFAULT_ALLOW, settle_problem
 from . import task as sweep_task
@@ -166,7 +166,7 @@ def _run_sweep(settings, progress_stream, notify):
         with Cluster(settings.cluster, sweep_task, task_job, "sweep", most=sweep.count) as cluster:
             outcome.start_seconds = time.monotonic() - started
             os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
-            held.enter_context(folder_lock(out_dir, SweepError(f"{out_dir}: another sweep is writing into this folder")))
+            held.enter_context(folder_lock(out_dir, SweepError))
             appender = Appender(results, sweep.paths)
             try:
                 batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
@@ -265,14 +265,16 @@ def _drive(session):
 
     with Interrupt() as interrupt:
         try:
-            _drive_runs(session, interrupt)
+            _drive_runs(session, session.cluster.waiting(interrupt))
         except CancelledError:
             # Nothing here cancels a task: Dask cancels every one when the
             # client loses its scheduler. The rows stored so far stay.
             raise SchedulerLost(session.cluster.address, kept=RESULTS_FILE) from None
+        except gather.NoWorkers as e:
+            raise WorkersLost(session.cluster.address, kept=RESULTS_FILE, seconds=e.seconds) from None
 
 
-def _drive_runs(s, interrupt):
+def _drive_runs(s, waiting):
     cluster, sweep, batcher, outcome = s.cluster, s.sweep, s.batcher, s.outcome
     slots = cluster.slots()
     progress = Progress(max(0, sweep.count - len(s.done)), s.progress_stream)
@@ -300,9 +302,9 @@ def _drive_runs(s, interrupt):
     try:
         fill()
         while pending:
-            future, fetch = ended.next(interrupt)
+            future, fetch = ended.next(waiting)
             batch = pending.pop(future)
-            records = _records(fetch, future, batch, batcher, interrupt)
+            records = _records(fetch, future, batch, batcher, waiting)
             # Released once stored: a result the client still held would be
             # run again if the worker keeping it died.
             future.release()
@@ -322,7 +324,7 @@ def _drive_runs(s, interrupt):
     outcome.skipped = sweep.count - batcher.consumed
 
 
-def _records(fetch, future, batch, batcher, interrupt):
+def _records(fetch, future, batch, batcher, waiting):
     """The task's records, from its fetch; for a task Dask gave up on, one
     record a run. A task of several runs whose workers died is split, each
     run retried alone, so that only the run that kills its worker ends up
@@ -331,7 +333,7 @@ def _records(fetch, future, batch, batcher, interrupt):
     from distributed import KilledWorker  # noqa: PLC0415
 
     try:
-        return gather.received(fetch, future, interrupt)
+        return gather.received(fetch, future, waiting)
     except gather.TaskFailed as failed:
         e = failed.error
         if not isinstance(e, KilledWorker):
