@@ -2,6 +2,8 @@
 the same outputs in `out`, returning a PlanResult (the answer as plan.json
 has it, and the runs as a DataFrame)."""
 
+import os
+
 from ..cluster.settings import ClusterSettings
 from ..errors import PlanError, RangeError
 from ..judge.defaults import DEFAULT_ALLOW
@@ -9,6 +11,19 @@ from ..scenario import ranges
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .driver import PlanSettings, Vary, parse_survive, run_plan
 from .report import result_of
+
+
+def _path(name, value):
+    """A path argument as the command line takes one: text or a path object
+    (bytes decoded as the file system does). A NUL, at which the core would
+    cut the name, is refused."""
+    try:
+        text = os.fsdecode(os.fspath(value))
+    except TypeError:
+        raise PlanError(f"{name}: {value!r} is not a path") from None
+    if "\0" in text:
+        raise PlanError(f"{name}: {value!r} holds a NUL character")
+    return text
 
 
 def _vary(vary):
@@ -40,7 +55,7 @@ def plan_size(scenario, vary, out, *, costs=None, design="both", settle_us=None,
     (under each fault of `survive`, as --survive takes them); `workers=0`
     runs in this process."""
     settings = PlanSettings(
-        "size", str(scenario), str(out), _vary(vary), dict(costs or {}), design, settle_us, allow, budget,
+        "size", _path("scenario", scenario), _path("out", out), _vary(vary), dict(costs or {}), design, settle_us, allow, budget,
         cluster=ClusterSettings(workers=workers, scheduler=scheduler), survive=_survive(survive),
     )
     return result_of(run_plan(settings))
@@ -50,7 +65,7 @@ def plan_headroom(scenario, out, *, design="both", settle_us=None, allow=DEFAULT
     """The largest load multiplier at which the scenario's own topology meets
     every target (under each fault of `survive`), per design."""
     settings = PlanSettings(
-        "headroom", str(scenario), str(out), design=design, settle_us=settle_us, allow=allow, budget=budget, tolerance=tolerance,
+        "headroom", _path("scenario", scenario), _path("out", out), design=design, settle_us=settle_us, allow=allow, budget=budget, tolerance=tolerance,
         cluster=ClusterSettings(workers=workers, scheduler=scheduler), survive=_survive(survive),
     )
     return result_of(run_plan(settings))
