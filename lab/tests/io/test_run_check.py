@@ -9,6 +9,7 @@ import pytest
 
 from conftest import GOLDEN
 from velmora_lab import cli
+from velmora_lab.core import find_program, run_program
 
 
 def _edit_lines(name, change):
@@ -87,6 +88,27 @@ def _link_to(name, target):
     return damage
 
 
+def _events_of_seed(seed):
+    """The short run's events of another seed, made by the program."""
+
+    def damage(run_dir):
+        other = run_dir.parent / f"seed-{seed}"
+        other.mkdir()
+        (other / "scenario.json").write_text(json.dumps({"name": "short", "duration_us": 50000, "seed": seed}))
+        done = run_program(find_program(), "pcs", "--scenario", other / "scenario.json", "--out", other / "run")
+        assert done.returncode == 0, done.stderr
+        shutil.copy(other / "run" / "sst_events.csv", run_dir / "sst_events.csv")
+
+    return damage
+
+
+def _swap_arrivals(text):
+    # The ticks at 1000 µs and 2000 µs draw 3 and 2 requests.
+    a, b = ",1000,workload,scheduler,WorkloadArrival,3,", ",2000,workload,scheduler,WorkloadArrival,2,"
+    assert a in text and b in text
+    return text.replace(a, a.replace(",3,", ",2,")).replace(b, b.replace(",2,", ",3,"))
+
+
 def _header_only(name):
     return _edit_lines(name, lambda t: t.splitlines(keepends=True)[0])
 
@@ -114,6 +136,9 @@ DAMAGES = [
     ("decisions leave another topology", _edit_lines("scaling_decisions.csv", lambda t: t.replace(",network,", ",storage,").replace("rails=3 gbps_per_rail=230.0 mtu=9000", "storage_nodes=9")), "scaling_decisions.csv", "the last storage decision leaves storage_nodes=9, but summary.json has final_topology.storage_nodes 8"),
     ("a NUL byte in a timeline count", _edit_lines("timeline.csv", lambda t: t.replace("\n1000,", "\n1000\0,", 1)), "timeline.csv:3", "a NUL byte in the line"),
     ("extra field in a row", _edit_lines("timeline.csv", _extra_field_in_row(10)), "timeline.csv:11", "23 fields, expected 22"),
+    # Each tick's WorkloadArrival event counts the tick's requests.
+    ("events of another seed", _events_of_seed(7), "sst_events.csv", "the WorkloadArrival events count 77 requests, but timeline.csv's requests add up to 76"),
+    ("arrivals moved to other ticks", _edit_lines("sst_events.csv", _swap_arrivals), "sst_events.csv", "the WorkloadArrival events count the requests of other ticks"),
     # A pipe would wait for a writer forever, /dev/zero never end.
     ("timeline is a FIFO", _fifo("timeline.csv"), "timeline.csv", "is not a regular file"),
     ("timeline links to /dev/zero", _link_to("timeline.csv", "/dev/zero"), "timeline.csv", "is not a regular file"),
@@ -175,3 +200,79 @@ def test_every_golden_run_belongs_together(tmp_path, capsys):
     run_dir = shutil.copytree(GOLDEN / "short-pcs" / "expect" / "files", tmp_path / "with-scenario")
     shutil.copy(GOLDEN / "short-pcs" / "scenario.json", run_dir / "scenario.json")
     assert cli.main(["trace", str(run_dir), "--out", str(tmp_path / "t.json"), "--detail", "counters"]) == 0, capsys.readouterr().err
+
+
+# A short overloaded run that scales every dimension, with one fault of a
+# kind struck between two decisions and repaired before the next, and one
+# struck after the last decision that lasts to the end.
+FAULTED_SCENARIO = {
+    "name": "faulted stress",
+    "duration_us": 200000,
+    "seed": 7,
+    "workload": {"interactive_rps": 90000, "metadata_ops_rps": 1500000, "bulk_write_mbps": 600000},
+    "policy": {"scale_cooldown_us": 30000, "target_txg_lag_us": 100000, "target_metadata_p99_us": "2000"},
+}
+FAULT_KINDS = ["rdma_rail", "gpu_node", "storage_node", "metadata_shard", "api_node", "sync_thread", "dpu_path", "rail_speed", "storage_speed", "gpu_speed"]
+
+
+def _faulted_runs(program, folder, what):
+    """Both designs' runs of the scenario with `what` faults, by the program."""
+    amount = {"factor": 0.5} if what.endswith("_speed") else {"count": 1}
+    doc = dict(FAULTED_SCENARIO, faults=[{"at_us": 135000, "what": what, "for_us": 30000, **amount}, {"at_us": 185000, "what": what, **amount}])
+    (folder / "scenario.json").write_text(json.dumps(doc))
+    runs = []
+    for design in ("pcs", "usm"):
+        done = run_program(program, design, "--scenario", folder / "scenario.json", "--out", folder / design)
+        assert done.returncode == 0, done.stderr
+        runs.append(folder / design)
+    return runs
+
+
+@pytest.mark.parametrize("what", FAULT_KINDS)
+def test_runs_with_faults_belong_together(program, tmp_path, capsys, what):
+    """A fault changes the topology between two scaling decisions, or after
+    the last: the decisions' chain and the final topology run through it,
+    whether the events are read (compare, a whole trace) or not (a trace of
+    counters)."""
+    pcs, usm = _faulted_runs(program, tmp_path, what)
+    assert cli.main(["compare", str(pcs), str(usm), "--out", str(tmp_path / "report")]) == 0, capsys.readouterr().err
+    for run_dir in (pcs, usm):
+        for detail in ("all", "counters"):
+            argv = ["trace", str(run_dir), "--out", str(tmp_path / "t.json"), "--detail", detail]
+            assert cli.main(argv) == 0, (argv, capsys.readouterr().err)
+
+
+# Files of the faulted runs swapped in where they do not belong: name, the
+# fault, damage to a copy of the usm run given the folder of both runs,
+# file named, what the line says.
+FAULTED_DAMAGES = [
+    # The storage decision after the fault starts from one node fewer than
+    # the one before it left, with no fault in the events to take it.
+    ("decisions beside the events of a run without the fault", "storage_node", lambda d, runs: _events_without_faults(d), "scaling_decisions.csv", "starts storage from 'storage_nodes=8"),
+    ("decisions beside the events of a run without the repair", "api_node", lambda d, runs: _events_without_repairs(d), "scaling_decisions.csv", "starts metadata from"),
+]  # fmt: skip
+
+
+def _events_without_faults(run_dir):
+    path = run_dir / "sst_events.csv"
+    lines = path.read_text().splitlines(keepends=True)
+    path.write_text("".join(line.replace(",Fault,", ",ScaleEvaluate,").replace(",Repair,", ",ScaleEvaluate,") for line in lines))
+
+
+def _events_without_repairs(run_dir):
+    path = run_dir / "sst_events.csv"
+    path.write_text(path.read_text().replace(",Repair,", ",ScaleEvaluate,"))
+
+
+@pytest.mark.parametrize("name,what,damage,file,words", FAULTED_DAMAGES, ids=[d[0] for d in FAULTED_DAMAGES])
+def test_faulted_files_that_do_not_belong_together(program, tmp_path, capsys, name, what, damage, file, words):
+    pcs, usm = _faulted_runs(program, tmp_path, what)
+    damage(usm, tmp_path)
+    for argv in (
+        ["compare", str(pcs), str(usm), "--out", str(tmp_path / "report")],
+        ["trace", str(usm), "--out", str(tmp_path / "t.json")],
+    ):
+        assert cli.main(argv) == 1, argv
+        (line,) = capsys.readouterr().err.splitlines()
+        assert line.startswith(f"velmora-lab: {usm}/{file}") and words in line, (argv, line)
+    assert not (tmp_path / "t.json").exists() and not (tmp_path / "report" / "report.html").exists()

@@ -171,6 +171,11 @@ def read_side(path, label, summary, bucket_ticks, targets, levels=0):
         for c, acc in pyramids.items():
             acc.add(chunk[c].to_numpy())
     tally.done("timeline")
+    # The events are read for their checks only: each tick's arrivals, and
+    # the faults the decisions' chain runs through, read before it.
+    for chunk in iter_table(path, "sst_events", usecols=Tally.columns("sst_events")):
+        tally.add("sst_events", chunk)
+    tally.done("sst_events")
     decisions = read_table(path, "scaling_decisions")
     tally.add("scaling_decisions", decisions)
     tally.done("scaling_decisions")

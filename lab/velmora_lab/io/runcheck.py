@@ -15,6 +15,7 @@ Two kinds of check, both cheap enough for any run length:
 """
 
 import functools
+import math
 import os
 import stat
 
@@ -101,7 +102,19 @@ class Tally:
         # Times of the transaction groups' records, and of their events.
         self.txg_times = {"openzfs_txg": [], "sst_events": []}
         self.components = []  # sst_components rows
-        self.chain = {}  # per scaling dimension, the "after" of its last decision
+        # Per scaling dimension, (time_us, [(name, value)]) of its last
+        # decision's "after".
+        self.chain = {}
+        # The Fault and Repair events that change a count the decisions
+        # print, in order: (time_us, name, the live count after it); known
+        # for the ticks before events_to_us (µs; every tick once the events
+        # are read through).
+        self.faults = []
+        self.events_to_us = -math.inf
+        # The requests of timeline.csv's ticks and of the WorkloadArrival
+        # events, one a tick: (ticks, total, a sum weighted by each tick's
+        # place) modulo 2**64, so that memory stays flat.
+        self.requests = {"timeline": (0, 0, 0), "sst_events": (0, 0, 0)}
 
     @staticmethod
     def columns(key):
@@ -125,6 +138,7 @@ class Tally:
                 other = sorted(systems - {self.summary["system"]})[0]
                 self._fail("timeline", f"system is {other!r} in some rows; summary.json says {self.summary['system']!r}")
             self.last = chunk.iloc[-1]
+            self._add_requests("timeline", chunk["requests"].to_numpy())
 
     def _check_records(self, key, chunk):
         """What a table's own rows make checkable: ids counting from 1 in
@@ -157,16 +171,70 @@ class Tally:
             if designs:
                 self._fail(key, f"WorkloadArrival events of {sorted(designs)[0]!r}; summary.json says {self.summary['system']!r}")
             self.txg_times["sst_events"].extend(chunk.loc[kinds == "ZfsTxgStateTransition", "time_us"].tolist())
+            self._add_requests("sst_events", chunk.loc[arrivals, "bytes"].to_numpy())
+            self._add_faults(chunk, kinds)
         if key == "openzfs_txg":
             self.txg_times["openzfs_txg"].extend(chunk["time_us"].tolist())
         if key == "scaling_decisions":
-            for row, (dimension, before, after) in enumerate(zip(*(chunk[c].astype(str).tolist() for c in ("dimension", "before", "after"))), first):
-                previous = self.chain.get(dimension)
-                if previous is not None and before != previous:
-                    self._fail(key, f"row {row} starts {dimension} from {before!r}, but the decision before it left {previous!r}")
-                self.chain[dimension] = after
+            columns = (chunk["time_us"].tolist(), *(chunk[c].astype(str).tolist() for c in ("dimension", "before", "after")))
+            for row, (time_us, dimension, before, after) in enumerate(zip(*columns), first):
+                self._check_chain(row, time_us, dimension, before)
+                self.chain[dimension] = (time_us, _items(after))
         if key == "sst_components":
             self.components.extend(zip(*(chunk[c].astype(str).tolist() for c in _RECORD_CHECKS[key])))
+
+    def _add_requests(self, key, counts):
+        ticks, total, weighted = self.requests[key]
+        counts = counts.astype(np.int64).view(np.uint64)
+        # Each tick's weight is a mix of its place: counts moved to other
+        # ticks change the weighted sum.
+        w = np.arange(ticks, ticks + len(counts), dtype=np.uint64) * np.uint64(0x9E3779B97F4A7C15) + np.uint64(1)
+        w ^= w >> np.uint64(29)
+        total = (total + int(counts.sum(dtype=np.uint64))) % 2**64
+        weighted = (weighted + int((counts * w).sum(dtype=np.uint64))) % 2**64
+        self.requests[key] = (ticks + len(counts), total, weighted)
+
+    def _add_faults(self, chunk, kinds):
+        """Keeps the Fault and Repair events of the counts the decisions
+        print; the events of a tick may go on in the next chunk."""
+        hits = chunk.loc[kinds.isin(("Fault", "Repair")), ["time_us", "detail"]]
+        for time_us, detail in zip(hits["time_us"].tolist(), hits["detail"].astype(str).tolist()):
+            part, *fields = detail.split(" ")
+            name = FAULT_COUNTS.get(part)
+            after = dict(f.partition("=")[::2] for f in fields).get("after")
+            if name is not None and after is not None:
+                self.faults.append((time_us, name, after))
+        if len(chunk):
+            self.events_to_us = max(self.events_to_us, int(chunk["time_us"].iloc[-1]))
+
+    def _after_faults(self, items, from_us, to_us):
+        """A decision's "after" as the faults struck or repaired after its
+        tick, up to and including to_us, left it: they strike at the start
+        of a tick, before its scaling."""
+        items = dict(items)
+        for time_us, name, after in self.faults:
+            if from_us < time_us <= to_us and name in items:
+                items[name] = after
+        return list(items.items())
+
+    def _check_chain(self, row, time_us, dimension, before):
+        """A decision starts from what the one before it of its dimension
+        left, as the faults in between changed it. Before the events are
+        read as far (a trace that leaves them out, or one they are read for
+        only up to its window), a count a fault can change is not held."""
+        previous = self.chain.get(dimension)
+        if previous is None:
+            return
+        left = self._after_faults(previous[1], previous[0], time_us)
+        starts = _items(before)
+        if time_us >= self.events_to_us:
+            left = [(n, None if n in FAULT_NAMES else v) for n, v in left]
+            starts = [(n, None if n in FAULT_NAMES else v) for n, v in starts]
+        if starts != left:
+            self._fail(
+                "scaling_decisions",
+                f"row {row} starts {dimension} from {before!r}, but the decision before it left {_text(self._after_faults(previous[1], previous[0], time_us))!r}",
+            )
 
     def _last_tick_us(self):
         ticks = tick_count(self.summary["duration_us"], self.summary["tick_us"])
@@ -186,8 +254,12 @@ class Tally:
             expected = design_components(self.summary["system"])
             if self.components != expected:
                 self._fail(key, f"the components are not the {self.summary['system']} design's {len(expected)}")
+        if key == "sst_events":
+            self.events_to_us = math.inf
         if key == "sst_events" or (key == "openzfs_txg" and "sst_events" in self.complete):
             self._check_events()
+        if key in self.requests and {"timeline", "sst_events"} <= self.complete:
+            self._check_arrivals()
         # Modulo 2**64: the run's counts wrap in 64 bits, as a sum read in
         # chunks does not.
         for name, k, column in outputs.SUMMARY_SUMS:
@@ -197,13 +269,26 @@ class Tally:
             if k == key and rows != self.summary[name]:
                 self._fail(key, f"{rows} rows, but summary.json has {name} {self.summary[name]}")
 
+    def _check_arrivals(self):
+        """Each tick's WorkloadArrival event counts the requests timeline.csv
+        has at that tick: events of another seed or load disagree."""
+        _, arrivals, placed = self.requests["sst_events"]
+        _, requests, expected = self.requests["timeline"]
+        if arrivals != requests:
+            self._fail("sst_events", f"the WorkloadArrival events count {_signed(arrivals)} requests, but timeline.csv's requests add up to {_signed(requests)}")
+        if placed != expected:
+            self._fail("sst_events", "the WorkloadArrival events count the requests of other ticks than timeline.csv's requests")
+
     def _check_final_decisions(self):
-        """Each dimension's last decision leaves the final topology: a count
-        its "after" names as summary.json's final_topology does."""
+        """Each dimension's last decision leaves the final topology, as the
+        faults after it changed it: a count its "after" names as
+        summary.json's final_topology does. Without the run's events, a
+        count a fault can change is not held."""
         final = self.summary["final_topology"]
-        for dimension, after in self.chain.items():
-            for item in after.split():
-                name, _, value = item.partition("=")
+        for dimension, (time_us, after) in self.chain.items():
+            for name, value in self._after_faults(after, time_us, math.inf):
+                if name in FAULT_NAMES and self.events_to_us != math.inf:
+                    continue
                 if isinstance(final.get(name), int) and value.lstrip("-").isdigit() and int(value) != final[name]:
                     self._fail(
                         "scaling_decisions",
@@ -250,10 +335,37 @@ class Tally:
         raise RunFormatError(path, f"does not belong with summary.json: {message}")
 
 
+# The count of a scaling decision's "before" and "after" (key=value) that a
+# Fault or Repair event of each part changes. Lost GPU nodes and metadata
+# shards are counted apart from the factors the decisions print, and a slowed
+# speed's factor is not in the topology: their events change no decision.
+FAULT_COUNTS = {
+    "rdma_rail": "rails",
+    "storage_node": "storage_nodes",
+    "sync_thread": "sync_threads_per_node",
+    "api_node": "api_nodes",
+}
+FAULT_NAMES = frozenset(FAULT_COUNTS.values())
+
+
+def _signed(n):
+    """A sum modulo 2**64 as the run's 64-bit counts print it."""
+    return n - 2**64 if n >= 2**63 else n
+
+
+def _items(text):
+    """A decision's "before" or "after" as [(name, value)]."""
+    return [tuple(item.partition("=")[::2]) for item in text.split(" ")]
+
+
+def _text(items):
+    return " ".join(f"{n}={v}" for n, v in items)
+
+
 # Per table, the columns its own rows are checked by (Tally._check_records).
 _RECORD_CHECKS = {
     "gpu_kernels": ("kernel_id", "time_us"),
-    "sst_events": ("event_id", "time_us", "event_kind", "detail"),
+    "sst_events": ("event_id", "time_us", "event_kind", "bytes", "detail"),
     "openzfs_txg": ("time_us",),
     "scaling_decisions": ("system", "time_us", "dimension", "before", "after"),
     "sst_components": ("component_id", "component_kind", "ports"),
