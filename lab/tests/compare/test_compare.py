@@ -565,6 +565,56 @@ def test_a_report_fails_with_its_figures(tmp_path, capsys, monkeypatch, step, st
     assert after.keys() == before.keys() and after["fabric.png"] != before["fabric.png"]
 
 
+def _files(folder):
+    return {p.relative_to(folder): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+def _fail_usm_run(step, monkeypatch):
+    from velmora_lab.errors import CoreError
+
+    run = InProcess.run
+
+    def failing_run(self, design, *args, **kwargs):
+        if design == "usm":
+            raise CoreError("velmora usm failed: the disk is full")
+        return run(self, design, *args, **kwargs)
+
+    monkeypatch.setattr(InProcess, "run", failing_run)
+
+
+# step, how it fails, status, the line
+COMPARE_FAILURES = [
+    ("the second run", _fail_usm_run, 1, "velmora usm failed"),
+    ("the report's write", _fail_at_report, 1, "report.html: cannot be written: No space left on device"),
+    ("the report's rename", _fail_at_report, 1, "report.html: cannot be written: Input/output error"),
+    ("ctrl-c at the report", _fail_at_report, 130, "interrupted"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("step,fail,status,words", COMPARE_FAILURES, ids=[c[0] for c in COMPARE_FAILURES])
+def test_a_failed_compare_of_a_scenario_keeps_the_previous_compare_whole(tmp_path, capsys, monkeypatch, step, fail, status, words):
+    """The runs of a compare are published with its report: a compare that
+    fails after its runs leaves the previous runs beside the previous
+    report, nothing of its own, and no hidden file."""
+    first, second = tmp_path / "first.json", tmp_path / "second.json"
+    first.write_text(json.dumps({"name": "first", "duration_us": 20000}))
+    second.write_text(json.dumps({"name": "second", "duration_us": 30000, "seed": 9}))
+    out = tmp_path / "out"
+    assert cli.main(["compare", str(first), "--out", str(out)]) == 0
+    before = _files(out)
+    capsys.readouterr()
+    fail({"the report's write": "write", "the report's rename": "rename", "ctrl-c at the report": "ctrl-c"}.get(step, step), monkeypatch)
+    assert cli.main(["compare", str(second), "--out", str(out)]) == status
+    monkeypatch.undo()
+    (line,) = capsys.readouterr().err.splitlines()
+    assert words in line, line
+    assert _files(out) == before
+    assert not list(out.rglob(".*"))
+    assert cli.main(["compare", str(second), "--out", str(out)]) == 0
+    assert json.loads((out / "usm" / "summary.json").read_text())["scenario"] == "second"
+    assert "second" in (out / "report.html").read_text()
+
+
 def _sides(a, b):
     from types import SimpleNamespace
 

@@ -2,6 +2,7 @@
 optionally a Markdown summary for a pull-request comment): the runs made or
 given, read into what the report keeps, judged and drawn, then written."""
 
+import contextlib
 import os
 from dataclasses import dataclass
 
@@ -11,10 +12,11 @@ from ..errors import JudgeError
 from ..judge.counts import count_timeline
 from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
 from ..core import DESIGNS, tick_count
-from ..io.publish import make_dir, publish_set
+from ..io import outputs
+from ..io.publish import locked_dir, make_dir, publish_set, publish_text, staging_dir
 from ..io.run import read_summary
 from ..io.runcheck import check_files
-from ..scenario.document import read_scenario, stage_design_scenario, with_schedule_file_from
+from ..scenario.document import design_scenario_text, read_scenario, with_schedule_file_from
 from ..scenario.schedule import offered_load
 from ..scenario.targets import targets_by_column, targets_from
 from ..charts import interactive
@@ -204,10 +206,12 @@ def topology_charts(sides, duration_us):
     return charts
 
 
-def write_report(report, out_dir, markdown=False):
+def write_report(report, out_dir, markdown=False, runs=()):
     """Publishes the report and its figures as one set: a failure anywhere
     leaves the previous report with its own figures. A figure of the
-    previous report that this one does not draw goes with it."""
+    previous report that this one does not draw goes with it. `runs`,
+    [(run directory, where its files were made)], are published in the same
+    set: the previous runs stay with the previous report."""
     make_dir(out_dir)
     files = [(os.path.join(out_dir, f"{stem}.png"), png) for stem, _, png in report.figures]
     files.append((os.path.join(out_dir, "report.html"), html_writer(report)))
@@ -215,7 +219,12 @@ def write_report(report, out_dir, markdown=False):
         files.append((os.path.join(out_dir, "report.md"), render_markdown(report)))
     drawn = {stem for stem, _, _ in report.figures}
     stale = [os.path.join(out_dir, f"{stem}.png") for stem in figures.FIGURE_STEMS if stem not in drawn]
-    return publish_set(files, stale)[len(report.figures) :]
+    placed = []
+    for run_dir, made in runs:
+        # summary.json, the mark of a complete run, takes its name last.
+        names = sorted((n for n in os.listdir(made) if not n.startswith(".")), key=lambda n: (n == outputs.SUMMARY_FILE, n))
+        placed += [(os.path.join(run_dir, n), os.path.join(made, n)) for n in names]
+    return publish_set(files, stale, placed)[len(report.figures) :]
 
 
 def compare_scenario(scenario_path, out_dir, program=None, markdown=False, settle_us=None, allow=DEFAULT_ALLOW):
@@ -234,22 +243,29 @@ def compare_scenario(scenario_path, out_dir, program=None, markdown=False, settl
         if problem := settle_problem(settle_us, duration):
             raise JudgeError(problem)
     make_dir(out_dir)
-    copies = []
-    for design in DESIGNS:
-        run_dir = os.path.join(out_dir, design)
-        # The scenario's "system" would override the design asked for, so each
-        # design runs its own copy, kept in its run directory. The copy runs
-        # from a hidden name beside the run directory and takes its place in
-        # it only once the run is published: a run that fails leaves the
-        # previous run with the previous copy.
-        with stage_design_scenario(doc, design, os.path.join(run_dir, "scenario.json"), out_dir) as copy_:
-            core.run(design, copy_.tmp, run_dir)
-            copies.append(copy_.commit())
-    # The targets of the copy the first design ran, as velmora resolves them.
-    resolved = core.resolve(copies[0])
-    offered = offered_load(copies[0], core, resolved)
-    report = build_report([os.path.dirname(c) for c in copies], targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered, settle_us, allow)
-    return write_report(report, out_dir, markdown)
+    run_dirs = [os.path.join(out_dir, design) for design in DESIGNS]
+    with contextlib.ExitStack() as stack:
+        # The runs are made in a hidden directory and published with the
+        # report, as one set: a compare that fails anywhere leaves the
+        # previous runs with the previous report. Their directories are held
+        # meanwhile, as a run of the program holds its own.
+        for run_dir in run_dirs:
+            stack.enter_context(locked_dir(run_dir))
+        staging = stack.enter_context(staging_dir(out_dir))
+        made = [os.path.join(staging, design) for design in DESIGNS]
+        for design, run_dir in zip(DESIGNS, made):
+            # The scenario's "system" would override the design asked for, so
+            # each design runs its own copy, kept in its run directory.
+            copy_ = publish_text(os.path.join(run_dir, "scenario.json"), design_scenario_text(doc, design))
+            core.run(design, copy_, run_dir)
+        # The targets of the copy the first design ran, as velmora resolves them.
+        first = os.path.join(made[0], "scenario.json")
+        resolved = core.resolve(first)
+        offered = offered_load(first, core, resolved)
+        report = build_report(made, targets_from(resolved), f"scenario {os.fspath(scenario_path)}", offered, settle_us, allow)
+        for side, run_dir in zip(report.sides, run_dirs):
+            side.path = run_dir
+        return write_report(report, out_dir, markdown, list(zip(run_dirs, made)))
 
 
 def compare_runs(run_a, run_b, out_dir, scenario_path=None, markdown=False, settle_us=None, allow=DEFAULT_ALLOW):

@@ -13,14 +13,24 @@ here, with nothing changed), then each previous file is moved aside and the
 new one takes its name, Ctrl-C held meanwhile; a failed rename puts every
 previous file back.
 
+Files made elsewhere first (the runs of a compare, made in a hidden
+staging directory beside the report) join such a set as `Placed` files,
+renamed into place with it; `locked_dir` holds a run directory as a run of
+the program does while it is replaced, and `staging_dir` makes the hidden
+directory they are made in and removes it with whatever is left there.
+
 Every failure is an OutputError naming the path and the system's reason.
 """
 
 import contextlib
+import errno
+import fcntl
 import os
 import secrets
+import shutil
 import signal
 import stat
+import tempfile
 import threading
 
 from ..errors import OutputError
@@ -153,6 +163,60 @@ class Staged:
         return False
 
 
+class Placed:
+    """A file already made at `tmp` (on the file system of `path`) that
+    takes the name `path` by commit(), as a Staged file does."""
+
+    def __init__(self, path, tmp):
+        self.path, self.tmp = os.fspath(path), os.fspath(tmp)
+        check_file_target(self.path)
+
+    commit = Staged.commit
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+@contextlib.contextmanager
+def locked_dir(path):
+    """Holds the lock a run of the program takes on its directory (made
+    when missing) while the block runs: a run writing there meanwhile is
+    refused at its start, and one already writing refuses this."""
+    path = make_dir(path)
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError as e:
+        raise OutputError(f"{path}: cannot be opened: {_reason(e)}") from None
+    try:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError as e:
+            # A file system without locks runs unlocked, as the program does.
+            if e.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+                raise OutputError(f"{path}: another run is writing into this directory") from None
+        yield path
+    finally:
+        os.close(fd)
+
+
+@contextlib.contextmanager
+def staging_dir(directory):
+    """A new hidden directory in `directory` (".staged.RANDOM.tmp"), removed
+    with everything in it when the block ends."""
+    directory = make_dir(directory)
+    try:
+        path = tempfile.mkdtemp(prefix=".staged.", suffix=".tmp", dir=directory)
+    except OSError as e:
+        raise OutputError(f"{directory}: cannot be written: {_reason(e)}") from None
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 @contextlib.contextmanager
 def held_interrupts():
     """Ctrl-C held while the block runs (a step that must finish once begun)
@@ -171,19 +235,22 @@ def held_interrupts():
         raise KeyboardInterrupt
 
 
-def publish_set(files, stale=()):
+def publish_set(files, stale=(), placed=()):
     """Publishes files that belong together, [(path, bytes, text or a
     function that writes text to a file)], as one:
     all of the new files or all of the previous ones (see the top). Files at
     the paths in `stale`, of a previous set that the new one lacks, go with
-    the previous set. Returns the paths, in the order given."""
+    the previous set; files already made, [(path, where it is)] in
+    `placed`, go with the new one and take their names first. Returns the
+    paths of `files`, in the order given."""
     with contextlib.ExitStack() as stack:
+        moved = [stack.enter_context(Placed(path, tmp)) for path, tmp in placed]
         staged = []
         for path, data in files:
             path = os.fspath(path)
             staged.append(stack.enter_context(Staged(path, data, os.path.dirname(os.path.abspath(path)))))
         with held_interrupts():
-            _swap(staged, [os.fspath(p) for p in stale if os.path.lexists(p)])
+            _swap(moved + staged, [os.fspath(p) for p in stale if os.path.lexists(p)])
     return [s.path for s in staged]
 
 
