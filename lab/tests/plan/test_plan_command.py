@@ -3,9 +3,11 @@ headroom against a fine sweep of the multiplier, the arguments it refuses,
 Ctrl-C, resuming from plan.csv, and a separately started cluster."""
 
 import csv
+import errno
 import itertools
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -131,6 +133,9 @@ def test_a_schedule_is_scaled_through_its_scale(tmp_path):
         (["headroom", "{fabric}", "--settle", "2s"], "--settle 2000000 µs: outside the run"),
         (["headroom", "{fabric}", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "cannot reach the Dask scheduler tcp://127.0.0.1:1"),
         (["headroom", "{fabric}", "--design", "both2"], "--design 'both2': pcs, usm or both"),
+        # Ranges too long to search are refused at once, never listed.
+        (["size", "{fabric}", "--vary", "topology.storage_nodes=1..1e9"], "--vary topology.storage_nodes=1..1e9: 1,000,000,000 values; a plan takes at most 10,000 a key"),
+        (["size", "{fabric}", "--vary", "topology.roce_gbps_per_rail=100..800:1e-7"], "--vary topology.roce_gbps_per_rail=100..800:1e-7: 7,000,000,001 values; a plan takes at most"),
     ],
 )
 def test_refused_in_one_line_with_nothing_created(tmp_path, args, message):
@@ -185,6 +190,125 @@ def test_resume_runs_nothing_again(tmp_path):
     assert first.stdout.splitlines()[0] == again.stdout.splitlines()[0]
     third = run_lab(*args)
     assert "(0 made now" in third.stdout
+
+
+def test_a_resumed_plan_makes_again_the_runs_of_an_edited_schedule(tmp_path):
+    """Runs are stored under everything they read: an edited schedule file
+    makes them again, and the answer is the fresh one."""
+    scenario = json.loads((FIXTURES / "fabric.json").read_text())
+    scenario["workload"]["schedule"] = {"file": "load.csv"}
+    (tmp_path / "s.json").write_text(json.dumps(scenario))
+    vary = {"topology.rdma_rails": (1, 8)}
+
+    def plan(out, rps):
+        (tmp_path / "load.csv").write_text(f"at_us,interactive_rps\n0,{rps}\n")
+        return plan_size(tmp_path / "s.json", vary, tmp_path / out, design="pcs", workers=0)
+
+    light = plan("out", 2000)
+    heavy = plan("out", 16000)
+    fresh = plan("fresh", 16000)
+    assert heavy.outcome.resumed == 0 and heavy.outcome.ran > 0
+    assert heavy.answer["designs"] == fresh.answer["designs"] != light.answer["designs"]
+
+
+@pytest.fixture(scope="module")
+def stored_plan(tmp_path_factory):
+    """A plan's folder, its answer and its plan.csv's lines."""
+    out = tmp_path_factory.mktemp("stored") / "out"
+    result = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, out, design="pcs", workers=0)
+    return out, result.answer, (out / "plan.csv").read_bytes()
+
+
+def _answer_row(table, answer):
+    """The index of the answer's row among plan.csv's lines, and its cells."""
+    lines = table.split(b"\n")
+    header = lines[0].decode().split(",")
+    rails = str(answer["designs"]["pcs"]["values"]["topology.rdma_rails"])
+    for n, line in enumerate(lines[1:], 1):
+        cells = line.split(b",")
+        if cells and cells[header.index("topology.rdma_rails")] == rails.encode():
+            return lines, header, n
+    raise AssertionError("no row of the answer")
+
+
+DAMAGE = [
+    ("letters", "ticks", lambda cell: b"abc"),
+    ("an exponent", "requests", lambda cell: b"1e3"),
+    ("an empty cell", "rejected", lambda cell: b""),
+    ("5000 digits", "rejected", lambda cell: b"9" * 5000),
+    ("a byte that is no UTF-8", "design", lambda cell: cell + b"\xff"),
+    ("a raised count over a target", "over_roce_p99_us", lambda cell: str(int(cell) + 1000).encode()),
+]
+
+
+@pytest.mark.parametrize("name, column, damage", DAMAGE, ids=[d[0] for d in DAMAGE])
+def test_a_row_that_does_not_read_back_is_run_again(tmp_path, stored_plan, name, column, damage):
+    out, answer, table = stored_plan
+    shutil.copytree(out, tmp_path / "out")
+    lines, header, n = _answer_row(table, answer)
+    cells = lines[n].split(b",")
+    cells[header.index(column)] = damage(cells[header.index(column)])
+    lines[n] = b",".join(cells)
+    (tmp_path / "out" / "plan.csv").write_bytes(b"\n".join(lines))
+    again = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, tmp_path / "out", design="pcs", workers=0)
+    assert again.answer["designs"] == answer["designs"]
+    assert again.outcome.ran == 1
+    assert again.outcome.warnings == [f"{tmp_path / 'out' / 'plan.csv'}: 1 row(s) did not read back as written; their runs are made again"]
+    # The damaged row is gone from the file, its run made again in its place.
+    assert sorted((tmp_path / "out" / "plan.csv").read_bytes().splitlines()) == sorted(table.splitlines())
+
+
+def test_a_plan_csv_without_check_values_is_made_again_whole(tmp_path, stored_plan):
+    out, answer, table = stored_plan
+    (tmp_path / "out").mkdir()
+    rows = [line.rsplit(b",", 1)[0] for line in table.splitlines()]
+    (tmp_path / "out" / "plan.csv").write_bytes(b"".join(r + b"\n" for r in rows))
+    done = run_lab("plan", "size", FIXTURES / "fabric.json", "--vary", "topology.rdma_rails=1..8", "--design", "pcs", "--out", tmp_path / "out", "--workers", "1")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.splitlines() == [f"velmora-lab: plan: warning: {tmp_path / 'out' / 'plan.csv'}: written without check values; its {len(rows) - 1} run(s) are made again"]
+    assert f"({len(rows) - 1} made now, 0 from plan.csv)" in done.stdout
+    assert (tmp_path / "out" / "plan.csv").read_bytes() == table
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda p: p.mkdir(), "plan.csv: not a regular file"),
+        (lambda p: p.write_bytes(b"\xff\xfe,design\n"), "plan.csv: holds another plan's runs (other columns)"),
+    ],
+    ids=["a folder", "a header that is no text"],
+)
+def test_a_plan_csv_that_cannot_be_read_is_refused_in_one_line(tmp_path, make, message):
+    (tmp_path / "out").mkdir()
+    make(tmp_path / "out" / "plan.csv")
+    done = run_lab("plan", "size", FIXTURES / "fabric.json", "--vary", "topology.rdma_rails=1..2", "--design", "pcs", "--out", tmp_path / "out", "--workers", "1")
+    assert done.returncode == 2
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and message in lines[0], done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == ["plan.csv"]
+
+
+def test_a_full_disk_names_plan_csv(tmp_path, monkeypatch):
+    real_open = open
+
+    class Full:
+        def __init__(self, file):
+            self.file = file
+
+        def write(self, text):
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+        def __getattr__(self, name):
+            return getattr(self.file, name)
+
+    def full_open(path, mode="r", *args, **kwargs):
+        file = real_open(path, mode, *args, **kwargs)
+        return Full(file) if str(path).endswith("plan.csv") and "a" in mode else file
+
+    monkeypatch.setattr(driver, "open", full_open, raising=False)
+    with pytest.raises(driver.OutputError) as e:
+        plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 2)}, tmp_path / "out", design="pcs", workers=0)
+    assert str(e.value) == f"{tmp_path / 'out' / 'plan.csv'}: cannot be written: No space left on device"
 
 
 def _interruptible():

@@ -8,7 +8,7 @@ import random
 
 import pytest
 
-from velmora_lab.plan.search import Axis, Grid, headroom_search, size_search
+from velmora_lab.plan.search import Axis, Grid, headroom_search, in_order, size_search
 
 
 class Verdict:
@@ -94,3 +94,38 @@ def test_headroom_brackets_the_limit_within_the_tolerance(limit, batch):
     assert answer.multiplier <= limit < answer.above
     assert answer.above / answer.multiplier - 1 <= 0.01
     assert len(ran) < 40
+
+
+ORDER_GRIDS = [
+    # name, axes as (values, price), the box's lower corner
+    ("ties of cost", [(range(1, 7), 1.0), (range(1, 5), 1.0), (range(0, 4), 1.0)], (0, 0, 0)),
+    ("a free key", [(range(1, 6), 0.0), (range(2, 9), 2.5)], (1, 0)),
+    ("reals that round", [((0.1, 0.2, 0.3, 0.7), 3.0), ((0.1, 0.35, 0.6), 1.0), ((1.5, 2.25), 0.1)], (0, 0, 0)),
+    ("a box", [(range(1, 9), 1.0), (range(1, 9), 2.0), (range(1, 5), 0.5), (range(1, 4), 1.0)], (3, 2, 1, 0)),
+    ("one key", [(range(5, 40, 5), 1.0)], (2,)),
+]
+
+
+@pytest.mark.parametrize("name, axes, lows", ORDER_GRIDS, ids=[g[0] for g in ORDER_GRIDS])
+@pytest.mark.parametrize("chunk", [1, 3, 16, 10_000])
+def test_the_walk_is_the_sorted_box_whatever_its_chunk(name, axes, lows, chunk):
+    """The box's points in the search's order, made a chunk at a time: the
+    same as sorting the whole box, ties and rounding included."""
+    grid = Grid([Axis(f"topology.k{n}", tuple(v), p) for n, (v, p) in enumerate(axes)])
+    box = itertools.product(*(range(lo, len(a.values)) for a, lo in zip(grid.axes, lows)))
+    assert list(in_order(grid, lows, chunk)) == sorted(box, key=grid.order)
+
+
+@pytest.mark.parametrize(
+    "corners, expected",
+    [
+        ([(49, 49, 49, 49)], (49, 49, 49, 49)),
+        ([(10, 20, 30, 40)], (10, 20, 30, 40)),
+        ([], None),
+    ],
+)
+def test_a_grid_of_a_hundred_million_points_is_searched_without_listing_it(corners, expected):
+    grid = grid_of([100] * 4)
+    answer, ran = drive(size_search(grid, "pcs", batch=2), _upset(corners))
+    assert answer.index == expected
+    assert len(ran) < 100

@@ -112,6 +112,7 @@ def test_headroom_under_a_fault_is_lower_and_named(tmp_path):
         ("rail_speed:0", "--survive rail_speed:0: a speed takes its factor"),
         ("gpu_speed:nan", "--survive gpu_speed:nan: a speed takes its factor"),
         ("storage_node,storage_node:1", "--survive storage_node:1: given twice"),
+        ("rdma_rail:99999999999999999999", "--survive rdma_rail:99999999999999999999: an integer outside the signed 64-bit range"),
     ],
 )
 @pytest.mark.parametrize("mode", ["size", "headroom"])

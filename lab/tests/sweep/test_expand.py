@@ -132,6 +132,42 @@ def test_grid_runs_carry_their_values_and_stable_distinct_names(keys):
     assert [r.name for r in parse_sweep(alike, keys).runs()] == [r.name for r in runs]
 
 
+def _schedule_sweep(folder, vary_file=False):
+    (folder / "a.csv").write_text("at_us,interactive_rps\n0,2000\n")
+    (folder / "b.csv").write_text("at_us,interactive_rps\n0,3000\n")
+    base = dict(SHORT, workload={"schedule": {"file": "a.csv"}})
+    vary = {"workload.schedule.file": [str(folder / "a.csv"), str(folder / "b.csv")]} if vary_file else {}
+    sweep = folder / "s.json"
+    sweep.write_text(json.dumps({"base": base, "designs": ["pcs"], "vary": vary}))
+    return sweep
+
+
+# What a stored run's name must change with: each of the run's inputs
+# besides the scenario's own text.
+INPUT_CHANGES = [
+    ("the base's schedule file", False, lambda folder, sweep: (folder / "a.csv").write_text("at_us,interactive_rps\n0,8000\n")),
+    ("a varied schedule file", True, lambda folder, sweep: (folder / "b.csv").write_text("at_us,interactive_rps\n0,8000\n")),
+    ("the core", False, lambda folder, sweep: setattr(sweep, "core", "another build")),
+]
+
+
+@pytest.mark.parametrize("name, vary_file, change", INPUT_CHANGES, ids=[c[0] for c in INPUT_CHANGES])
+def test_a_run_is_named_after_everything_it_reads(keys, tmp_path, name, vary_file, change):
+    from velmora_lab.sweep.expand import load_sweep
+
+    path = _schedule_sweep(tmp_path, vary_file)
+    sweep = load_sweep(path, keys)
+    before = [r.name for r in sweep.runs()]
+    assert before == [r.name for r in load_sweep(path, keys).runs()]
+    change(tmp_path, sweep)
+    again = sweep if name == "the core" else load_sweep(path, keys)
+    after = [r.name for r in again.runs()]
+    assert len(after) == len(before)
+    changed = [b != a for b, a in zip(before, after)]
+    # A varied file changes only the runs that read it.
+    assert changed == ([False, True] if vary_file else [True] * len(before))
+
+
 def test_base_path_is_relative_to_the_sweep_file(keys, tmp_path):
     (tmp_path / "scen").mkdir()
     (tmp_path / "scen" / "base.json").write_text(json.dumps(dict(SHORT, workload={"batch_rps": 7.5})))

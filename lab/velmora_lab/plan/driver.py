@@ -16,16 +16,21 @@ from .. import core as core_
 from .. import judge as judge_
 from ..cluster.lock import folder_lock
 from ..cluster.settings import ClusterSettings
-from ..errors import LabError, PlanError, RangeError, ScenarioError
+from ..errors import LabError, OutputError, PlanError, RangeError, ScenarioError
 from ..io.publish import make_dir
 from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
+from ..scenario.inputs import core_digest, inputs_digest
 from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .engine import open_engine
 from .search import Axis, Grid, headroom_search, size_search
 
 PLAN_CSV = "plan.csv"
+CHECK = "check"  # plan.csv's last column: a digest of the row's other cells
+# The most values one --vary key takes: bisection needs few runs of a long
+# range, and a range finer than this says a step nobody means.
+MAX_AXIS_VALUES = 10_000
 DESIGN_CHOICES = ("pcs", "usm", "both")
 SCALE_MODE = "none"  # the autoscaler would hide the answer
 
@@ -176,6 +181,8 @@ def check_survive(given, doc):
                 count = int(number)
             else:
                 raise PlanError(f"--survive {kind}:{number}: the units lost are a whole number of 1 or more")
+            if problem := refusal({"at_us": 0, "what": kind, "count": count}):
+                raise PlanError(f"--survive {kind}:{number}: {problem.rsplit(': ', 1)[-1]}")
             survive = Survive(kind, count=count)
         else:
             try:
@@ -184,6 +191,8 @@ def check_survive(given, doc):
                 factor = None
             if factor is None or not (0 < factor <= 1):
                 raise PlanError(f"--survive {kind}{':' + number if number is not None else ''}: a speed takes its factor, {kind}:F with F in (0, 1]")
+            if problem := refusal({"at_us": 0, "what": kind, "factor": factor}):
+                raise PlanError(f"--survive {kind}:{number}: {problem.rsplit(': ', 1)[-1]}")
             survive = Survive(kind, factor=factor)
         if any(s.label == survive.label for s in out):
             raise PlanError(f"--survive {survive.label}: given twice")
@@ -205,9 +214,15 @@ def _axis_values(v, info):
     if v.range.hi < v.range.lo:
         raise PlanError(f"{v.place}: an empty range")
     try:
-        return tuple(ranges.values(v.range, info.get("kind")))
+        values = ranges.values(v.range, info.get("kind"))
     except RangeError as e:
         raise PlanError(f"{v.place}: {e}") from None
+    if len(values) > MAX_AXIS_VALUES:
+        raise PlanError(
+            f"{v.place}: {len(values):,} values; a plan takes at most {MAX_AXIS_VALUES:,} a key "
+            "(give a coarser step, or a count of values: LO..HI/N or LO..HI/N geometric)"
+        )
+    return tuple(values)
 
 
 def make_grid(vary, costs, keys):
@@ -319,48 +334,133 @@ def _scheduled_rates(doc, path):
 
 
 def csv_columns(value_columns, survive=False):
-    return ["design", *(["fault"] if survive else []), *value_columns, "cost", "settle_us", "ticks", "requests", "rejected", *(f"over_{c}" for c in judge_.columns()), "meets", "scenario"]
+    return [
+        "design", *(["fault"] if survive else []), *value_columns, "cost", "settle_us", "ticks", "requests", "rejected",
+        *(f"over_{c}" for c in judge_.columns()), "meets", "scenario", CHECK,
+    ]
 
 
 def _digest(doc):
-    return hashlib.sha256(json.dumps(doc, sort_keys=True, ensure_ascii=False).encode()).hexdigest()[:16]
+    """The key of the plan's runs: everything a run reads (scenario.inputs)."""
+    return inputs_digest(doc, core_digest())[:16]
+
+
+def _check(cells):
+    """A row's check value: a digest of its other cells, in order."""
+    return hashlib.sha256("\x1f".join(cells).encode("utf-8", "surrogateescape")).hexdigest()[:16]
+
+
+def _checked(cells, columns):
+    """The row `cells` (plan.csv's line read as written) as {column: cell}, or
+    None when it does not read back as it was written: another count of
+    cells, a check value that is not its cells', or counts that are no
+    counts."""
+    if len(cells) != len(columns) or cells[-1] != _check(cells[:-1]):
+        return None
+    row = dict(zip(columns, cells))
+    try:
+        _judged_of(row)
+        cost = float(row["cost"])
+    except ValueError:
+        return None
+    return row if math.isfinite(cost) and row["meets"] in ("yes", "no") else None
 
 
 class _Table:
     """plan.csv: read again to resume, appended to (and flushed) as runs
-    come back."""
+    come back. Rows that do not read back as written (see _checked) and a
+    last line a kill cut short are dropped from the file, their runs made
+    again; a file written before rows carried check values is made again
+    whole. `notes` says what was dropped."""
 
     def __init__(self, path, columns):
         self.path, self.columns = path, columns
-        self.rows = []
-        if os.path.lexists(path):
-            if os.path.islink(path) or not os.path.isfile(path):
-                raise PlanError(f"{path}: not a regular file")
-            with open(path, newline="", encoding="utf-8") as f:
-                text = f.read()
-            if text and not text.endswith("\n"):
-                text = text[: text.rfind("\n") + 1]  # a last line a kill cut short
-                with open(path, "w", encoding="utf-8", newline="") as f:
-                    f.write(text)
-            reader = csv.DictReader(text.splitlines())
-            if text and reader.fieldnames != columns:
-                raise PlanError(f"{path}: holds another plan's runs (other columns); give another --out")
-            self.rows = list(reader)
+        self.rows, self.notes = [], []
         self.file = None
+        if not os.path.lexists(path):
+            return
+        if os.path.islink(path) or not os.path.isfile(path):
+            raise PlanError(f"{path}: not a regular file")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            raise PlanError(f"{path}: cannot be read: {e.strerror or e}") from None
+        lines = data.split(b"\n")
+        partial = lines.pop()  # after the last newline: empty, or a line a kill cut short
+        keep = [] if partial else None  # the lines written back; None: the file stays as it is
+        if lines:
+            header = _cells(lines[0])
+            if header == columns[:-1]:
+                self.notes.append(f"{path}: written without check values; its {len(lines) - 1:,} run(s) are made again")
+                keep = []
+            elif header != columns:
+                raise PlanError(f"{path}: holds another plan's runs (other columns); give another --out")
+            else:
+                good = []
+                for line in lines[1:]:
+                    cells = _cells(line)
+                    row = _checked(cells, columns) if cells is not None else None
+                    if row is not None:
+                        self.rows.append(row)
+                        good.append(line)
+                if damaged := len(lines) - 1 - len(good):
+                    self.notes.append(f"{path}: {damaged:,} row(s) did not read back as written; their runs are made again")
+                if damaged or partial:
+                    keep = [lines[0], *good]
+        if keep is not None:
+            # Written again with what is kept, under another name until whole.
+            tmp = f"{path}.{os.getpid()}.tmp"
+            with _naming(path):
+                with open(tmp, "wb") as f:
+                    f.write(b"".join(line + b"\n" for line in keep))
+                os.replace(tmp, path)
 
     def append(self, rows):
-        if self.file is None:
-            new = not os.path.exists(self.path) or os.path.getsize(self.path) == 0
-            self.file = open(self.path, "a", newline="", encoding="utf-8")  # noqa: SIM115 - held for the plan
-            self.writer = csv.DictWriter(self.file, self.columns, lineterminator="\n")
-            if new:
-                self.writer.writeheader()
-        self.writer.writerows(rows)
-        self.file.flush()
+        with _naming(self.path):
+            if self.file is None:
+                new = not os.path.exists(self.path) or os.path.getsize(self.path) == 0
+                self.file = open(self.path, "a", newline="", encoding="utf-8")  # noqa: SIM115 - held for the plan
+                self.writer = csv.writer(self.file, lineterminator="\n")
+                if new:
+                    self.writer.writerow(self.columns)
+            for row in rows:
+                cells = [row[c] for c in self.columns[:-1]]
+                row[CHECK] = _check(cells)
+                self.writer.writerow([*cells, row[CHECK]])
+            self.file.flush()
 
     def close(self):
         if self.file is not None:
-            self.file.close()
+            file, self.file = self.file, None
+            with _naming(self.path):
+                file.close()
+
+
+def _cells(line):
+    """A line of plan.csv as its cells; None for one that is not UTF-8 text
+    or not one CSV record."""
+    try:
+        records = list(csv.reader([line.decode("utf-8")]))
+    except (UnicodeDecodeError, csv.Error):
+        return None
+    return records[0] if len(records) == 1 else None
+
+
+class _naming:
+    """An OSError while writing plan.csv said with the file's name (a failed
+    write or flush carries none)."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, tb):
+        if isinstance(error, OSError):
+            raise OutputError(f"{self.path}: cannot be written: {error.strerror or error}") from None
+        return False
 
 
 # ---------------------------------------------------------------- the plan
@@ -438,12 +538,19 @@ def _row(design, survive, value_columns, values, cost, settle_us, judged, j, dig
     return {k: str(v) for k, v in row.items()}
 
 
+def _count(cell):
+    """A count as plan.csv holds it: digits, nothing else (ValueError)."""
+    if not (cell.isascii() and cell.isdigit() and len(cell) <= 20):
+        raise ValueError(cell)
+    return int(cell)
+
+
 def _judged_of(row):
     return {
-        "ticks": int(row["ticks"]),
-        "requests": int(row["requests"]),
-        "rejected": int(row["rejected"]),
-        "over": {c: int(row[f"over_{c}"]) for c in judge_.columns()},
+        "ticks": _count(row["ticks"]),
+        "requests": _count(row["requests"]),
+        "rejected": _count(row["rejected"]),
+        "over": {c: _count(row[f"over_{c}"]) for c in judge_.columns()},
     }
 
 
@@ -531,6 +638,7 @@ def _run_plan(settings):
         make_dir(out_dir)
         with folder_lock(out_dir, PlanError):
             table = _Table(table_path, csv_columns(value_columns, bool(outcome.survive)))
+            outcome.warnings.extend(table.notes)
             try:
                 runs = _Runs(outcome, table, engine, _digest(doc), value_columns)
                 started = time.monotonic()

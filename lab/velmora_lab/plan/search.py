@@ -32,12 +32,16 @@ the run breaks (or meets), then narrows the bracket until its ends are
 within the tolerance of each other.
 """
 
-import itertools
+import heapq
 import math
+from bisect import bisect_left
 from dataclasses import dataclass, field
 
 import numpy as np
 
+# Points of the ordered walk made at once: each pass over the box keeps only
+# this many, so the walk's memory is bounded whatever the grid's size.
+ORDER_CHUNK = 16384
 MONOTONE_WARNING = (
     "{design}: a run contradicts the assumption that more of every varied key never breaks a target "
     "({met} meets, {broke} does not); searched the whole grid in order of cost instead"
@@ -157,7 +161,7 @@ def size_search(grid, design, batch=1):
     # Per key, the least value that meets with every other key at its top.
     bounds = yield from _bisect_keys(grid, top, judge)
     if not contradicted():
-        box = itertools.product(*(range(b, len(a.values)) for a, b in zip(grid.axes, bounds)))
+        box = in_order(grid, bounds)
         answer = yield from _ordered(grid, box, known, judge, answer, batch, infer=True)
         if not contradicted():
             yield from _proof(grid, answer, judge)
@@ -165,7 +169,7 @@ def size_search(grid, design, batch=1):
                 return answer
     # The whole grid, in order, run by run: exact without the assumption.
     answer.index, answer.judgement, answer.lower = None, None, {}
-    whole = itertools.product(*(range(len(a.values)) for a in grid.axes))
+    whole = in_order(grid, [0] * len(grid.axes))
     answer = yield from _ordered(grid, whole, known, judge, answer, batch, infer=False)
     yield from _proof(grid, answer, judge)
     return answer
@@ -205,18 +209,99 @@ def _bisect_keys(grid, top, judge):
                 lo[k] = index[k]
 
 
+def in_order(grid, lows, chunk=ORDER_CHUNK):
+    """The indices of the box from `lows` to the grid's top in the search's
+    order (Grid.order), made as they are consumed. Each pass over the box
+    keeps the ORDER_CHUNK least points after the last one given (a bounded
+    heap, the box pruned by cost), so memory holds one chunk whatever the
+    box's size; a pass costs the prefixes whose cost can reach the chunk."""
+    after = None
+    while True:
+        keys = _least_after(grid, lows, after, chunk)
+        yield from (index for _, index in keys)
+        if len(keys) < chunk:
+            return
+        after = keys[-1]
+
+
+def _least_after(grid, lows, after, most):
+    """Up to `most` keys (cost, index) of the box from `lows`, the least
+    that follow `after` (None: from the start), in order. A point's cost is
+    summed axis by axis as Grid.cost sums it, so ties are exact."""
+    n = len(grid.axes)
+    terms = [[a.price * v for v in a.values[lo:]] for a, lo in zip(grid.axes, lows)]
+    least = [0.0] * (n + 1)  # the least cost the axes from k on can add
+    most_add = [0.0] * (n + 1)  # the most
+    for k in range(n - 1, -1, -1):
+        least[k] = least[k + 1] + terms[k][0]
+        most_add[k] = most_add[k + 1] + terms[k][-1]
+    # Sums in another order round otherwise: a prefix is cut only when
+    # clearly out of the band.
+    slack = 1e-9 * (abs(least[0]) + abs(most_add[0]) + 1.0)
+    floor = after[0] if after is not None else -math.inf
+    heap = []  # the kept keys negated: heap[0] is the greatest kept
+
+    def ceiling():
+        return -heap[0][0] if len(heap) == most else math.inf
+
+    def keep(key):
+        """False when `key` and every key after it on the last axis are past
+        what is kept."""
+        if after is not None and key <= after:
+            return True
+        negated = (-key[0], tuple(-i for i in key[1]))
+        if len(heap) < most:
+            heapq.heappush(heap, negated)
+        elif negated > heap[0]:
+            heapq.heapreplace(heap, negated)
+        else:
+            return False
+        return True
+
+    def walk(k, partial, prefix):
+        t = terms[k]
+        if k == n - 1:
+            start = 0 if floor == -math.inf else bisect_left(t, floor - partial - slack)
+            for j in range(start, len(t)):
+                cost = partial + t[j]
+                if cost > ceiling() or not keep((cost, (*prefix, lows[k] + j))):
+                    return
+            return
+        for j, term in enumerate(t):
+            reach = partial + term
+            if reach + least[k + 1] > ceiling() + slack:
+                return  # the axis's terms only grow
+            if reach + most_add[k + 1] < floor - slack:
+                continue
+            walk(k + 1, reach, (*prefix, lows[k] + j))
+
+    walk(0, 0, ())
+    return sorted((-c, tuple(-i for i in index)) for c, index in heap)
+
+
 def _ordered(grid, points, known, judge, answer, batch, infer):
-    """The first point of `points` in the search's order that meets. With
-    `infer`, what the known runs imply (monotonicity) stands in for a run;
-    without, every point before the answer is run."""
-    ordered = sorted(points, key=grid.order)
-    at = 0
-    while at < len(ordered):
-        # The next points whose verdict is not known or implied.
+    """The first point of `points` (an iterator, in the search's order) that
+    meets. With `infer`, what the known runs imply (monotonicity) stands in
+    for a run; without, every point before the answer is run. Only the
+    points looked ahead at are held."""
+    ahead = []  # the points taken from `points`: those from `head` on are not walked over yet
+    head = 0
+    points = iter(points)
+
+    def at(n):
+        while len(ahead) - head <= n:
+            i = next(points, None)
+            if i is None:
+                return None
+            ahead.append(i)
+        return ahead[head + n]
+
+    while at(0) is not None:
+        # The next points whose verdict is not known or implied, looked for
+        # no further than a chunk ahead.
         wanted = []
-        scan = at
-        while scan < len(ordered) and len(wanted) < batch:
-            i = ordered[scan]
+        scan = 0
+        while len(wanted) < batch and scan < ORDER_CHUNK and (i := at(scan)) is not None:
             if i not in known.judgements and not (infer and (_dominated(known.broke, i) or _dominates(known.met, i))):
                 wanted.append(i)
             scan += 1
@@ -225,8 +310,7 @@ def _ordered(grid, points, known, judge, answer, batch, infer):
             if infer and known.contradiction is not None:
                 return answer
         # Walk forward over what is now decided.
-        while at < len(ordered):
-            i = ordered[at]
+        while (i := at(0)) is not None:
             if i in known.judgements:
                 if known.judgements[i].meets:
                     answer.index, answer.judgement = i, known.judgements[i]
@@ -241,7 +325,10 @@ def _ordered(grid, points, known, judge, answer, batch, infer):
                     return answer
             elif not (infer and _dominated(known.broke, i)):
                 break
-            at += 1
+            head += 1
+            if head >= ORDER_CHUNK:
+                del ahead[:head]
+                head = 0
     return answer
 
 

@@ -26,6 +26,7 @@ from ..cluster.settings import ClusterSettings
 from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError, WorkersLost
 from .. import judge as judge_
 from ..judge.defaults import DEFAULT_ALLOW, settle_problem
+from ..scenario.inputs import core_digest
 from . import task as sweep_task
 from .expand import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
@@ -152,6 +153,7 @@ def _run_sweep(settings, progress_stream, notify):
         if os.path.lexists(out_dir) and not os.path.isdir(out_dir):
             raise SweepError(f"{out_dir}: exists and is not a directory")
         core = core_.choose(settings.program, killable=settings.timeout is not None)
+        sweep.core = core_digest(core.program)
         task_job = job(sweep, out_dir, core, settings.timeout, settings.keep)
     except (CoreError, ScenarioError) as e:
         raise SweepError(str(e)) from None

@@ -36,6 +36,7 @@ from ..errors import RangeError, ScenarioError, SweepCheckError, SweepError, Too
 from ..io.jsonfile import nesting_problem, read_input
 from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
+from ..scenario.inputs import files_text
 from .task import path_steps, scenario_for
 
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
@@ -83,6 +84,7 @@ class Sweep:
     combine: str
     keys: dict = None
     settle_us: int = None  # µs: the runs judged from then on; None: the judgement's default share
+    core: str = ""  # the digest of the core the runs go through (scenario.inputs.core_digest)
     _fixed_ticks: int = field(default=None, init=False, repr=False, compare=False)
 
     @functools.cached_property
@@ -139,9 +141,15 @@ class Sweep:
         consumed."""
         # A run judged from another settle time is another run: its counts differ.
         judged = "" if self.settle_us is None else f"\nsettle_us={self.settle_us}"
-        digest = hashlib.sha256((canonical(self.base) + judged).encode()).hexdigest()
+        # Whatever else a run reads: the files its scenario names and the
+        # core. A run of an edited file or another core is another run.
+        reads = f"\n{files_text(self.base)}\n{self.core}"
+        digest = hashlib.sha256((canonical(self.base) + judged + reads).encode()).hexdigest()
+        files_vary = any(path_steps(path)[:2] == ["workload", "schedule"] for path in self.paths)
         for point in self.iter_points():
             values = json.dumps(dict(zip(self.paths, point_key(self.params, point))), sort_keys=True)
+            if files_vary:
+                values += "\n" + files_text(scenario_for(self.base, self.paths, point, 0, ""))
             for seed in self.seeds:
                 for design in self.designs:
                     yield SweepRun(_run_name(digest, design, seed, values), design, seed, point)
