@@ -133,13 +133,18 @@ def test_a_schedule_is_scaled_through_its_scale(tmp_path):
         (["headroom", "{fabric}", "--settle", "2s"], "--settle 2000000 µs: outside the run"),
         (["headroom", "{fabric}", "--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"], "cannot reach the Dask scheduler tcp://127.0.0.1:1"),
         (["headroom", "{fabric}", "--design", "both2"], "--design 'both2': pcs, usm or both"),
+        # A cap of the scenario's own policy below the range's end.
+        (["size", "{capped}", "--vary", "topology.rdma_rails=1..12"], '--vary topology.rdma_rails=1..12: outside the key\'s valid range: "max_rdma_rails" is 8'),
+        # Prices whose costs no number holds.
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..12", "--cost", "topology.rdma_rails=1e308"], "--cost topology.rdma_rails=1e+308: 12 of it costs more than a number holds"),
+        (["size", "{fabric}", "--vary", "topology.rdma_rails=1..12", "--vary", "topology.storage_nodes=1..4", "--cost", "topology.rdma_rails=1e307", "--cost", "topology.storage_nodes=1.5e307"], "--cost: the grid's largest point costs more than a number holds"),
         # Ranges too long to search are refused at once, never listed.
         (["size", "{fabric}", "--vary", "topology.storage_nodes=1..1e9"], "--vary topology.storage_nodes=1..1e9: 1,000,000,000 values; a plan takes at most 10,000 a key"),
         (["size", "{fabric}", "--vary", "topology.roce_gbps_per_rail=100..800:1e-7"], "--vary topology.roce_gbps_per_rail=100..800:1e-7: 7,000,000,001 values; a plan takes at most"),
     ],
 )
 def test_refused_in_one_line_with_nothing_created(tmp_path, args, message):
-    args = [a.format(fabric=FIXTURES / "fabric.json") for a in args]
+    args = [a.format(fabric=FIXTURES / "fabric.json", capped=FIXTURES / "capped.json") for a in args]
     done = run_lab("plan", *args, "--out", tmp_path / "out")
     assert done.returncode == 2, done.stderr
     lines = done.stderr.splitlines()

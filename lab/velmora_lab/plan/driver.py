@@ -244,7 +244,15 @@ def make_grid(vary, costs, keys):
     for key in costs:
         if key not in seen:
             raise PlanError(f"--cost {key}: not a varied key")
-    return Grid(axes)
+    grid = Grid(axes)
+    # The largest point costs the most: a cost past a double's range there
+    # would be reported as infinite.
+    for axis in axes:
+        if not math.isfinite(axis.price * axis.values[-1]):
+            raise PlanError(f"--cost {axis.key}={axis.price:g}: {_text(axis.values[-1])} of it costs more than a number holds")
+    if not math.isfinite(grid.cost(grid.top())):
+        raise PlanError("--cost: the grid's largest point costs more than a number holds; give smaller prices")
+    return grid
 
 
 def check_ends(grid, doc):
@@ -253,10 +261,14 @@ def check_ends(grid, doc):
     refuses the plan with its message."""
     core = core_.InProcess()
     for axis in grid.axes:
+        # A finding on another key that names this one (a policy's cap
+        # below the value) is about the value too.
+        named = f'"{axis.key.split(".", 1)[1]}"'
         for value in (axis.values[0], axis.values[-1]):
             probe = with_values(doc, doc.get("system") or "pcs", [axis.key], [value])
             for f in core.check(json.dumps(probe), None):
-                if f.get("key") == axis.key and f.get("severity") in ("warning", "error"):
+                about = f.get("key") == axis.key or named in (f.get("message") or "")
+                if about and f.get("severity") in ("warning", "error"):
                     raise PlanError(f"--vary {axis.key}={_text(axis.values[0])}..{_text(axis.values[-1])}: outside the key's valid range: {f['message']}")
 
 
