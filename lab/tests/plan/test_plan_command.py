@@ -180,6 +180,20 @@ def test_a_range_gives_the_keys_values(key, given, values):
     assert got == values and [type(v) for v in got] == [type(v) for v in values]
 
 
+@pytest.mark.parametrize(
+    "keys, whole",
+    [
+        (["topology.rdma_rails", "topology.storage_nodes"], False),
+        (["topology.roce_gbps_per_rail"], False),
+        (["topology.zfs_txg_timeout_us"], True),
+        (["topology.rdma_rails", "topology.roce_hops"], True),
+    ],
+)
+def test_keys_not_known_as_capacity_are_searched_whole(keys, whole):
+    vary = [driver.parse_vary(f"{k}=1..4:1") for k in keys]
+    assert driver.make_grid(vary, {}, driver.core_.InProcess().keys()).whole is whole
+
+
 def test_resume_runs_nothing_again(tmp_path):
     out = tmp_path / "out"
     args = ["plan", "size", FIXTURES / "fabric.json", "--vary", "topology.rdma_rails=1..8", "--design", "pcs", "--out", out, "--workers", "1"]

@@ -129,3 +129,14 @@ def test_a_grid_of_a_hundred_million_points_is_searched_without_listing_it(corne
     answer, ran = drive(size_search(grid, "pcs", batch=2), _upset(corners))
     assert answer.index == expected
     assert len(ran) < 100
+
+
+def test_a_grid_of_keys_not_known_as_capacity_is_searched_whole():
+    """More of such a key may break a target: the top breaking says nothing
+    of the points below it."""
+    grid = grid_of([6, 4])
+    grid.whole = True
+    meets = lambda i: i == (2, 1)  # noqa: E731 - a band, no up-set
+    answer, ran = drive(size_search(grid, "pcs"), meets)
+    assert answer.index == brute(grid, meets) == (2, 1)
+    assert not answer.monotone

@@ -10,6 +10,7 @@ import hashlib
 import json
 import math
 import os
+import re
 from dataclasses import dataclass, field
 
 from .. import core as core_
@@ -225,6 +226,16 @@ def _axis_values(v, info):
     return tuple(values)
 
 
+# What the core's key registry says of a key that its autoscaler grows: such
+# a key is capacity (more of it relieves a target), by the core's own account.
+GROWN_BY_SCALING = re.compile(r"scaling[^;.]*\b(adds|raises)\b")
+
+
+def capacity(info):
+    """Whether the registry's entry `info` says scaling grows the key."""
+    return bool(GROWN_BY_SCALING.search(info.get("description") or ""))
+
+
 def make_grid(vary, costs, keys):
     """The grid of --vary ranges priced by --cost, checked against the
     core's keys."""
@@ -244,7 +255,7 @@ def make_grid(vary, costs, keys):
     for key in costs:
         if key not in seen:
             raise PlanError(f"--cost {key}: not a varied key")
-    grid = Grid(axes)
+    grid = Grid(axes, whole=not all(capacity(keys[a.key]) for a in axes))
     # The largest point costs the most: a cost past a double's range there
     # would be reported as infinite.
     for axis in axes:
@@ -632,6 +643,9 @@ def prepare(settings):
         grid = make_grid(settings.vary, settings.costs, core.keys())
         check_ends(grid, doc)
         outcome.grid = grid
+        if grid.whole:
+            others = ", ".join(a.key for a in grid.axes if not capacity(core.keys()[a.key]))
+            outcome.warnings.append(f"{others}: not known as capacity (no scaling grows it); the whole grid is searched in order of cost, run by run")
     return outcome, doc, resolved, grid
 
 

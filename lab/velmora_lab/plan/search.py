@@ -61,6 +61,7 @@ class Axis:
 @dataclass
 class Grid:
     axes: list
+    whole: bool = False  # True: a key is not known as capacity, every point is searched in order
 
     @property
     def size(self):
@@ -152,6 +153,11 @@ def size_search(grid, design, batch=1):
         answer.warnings.append(MONOTONE_WARNING.format(design=design, met=_text(grid, met), broke=_text(grid, broke)))
         return True
 
+    if grid.whole:
+        answer.monotone = False
+        answer = yield from _ordered(grid, in_order(grid, [0] * len(grid.axes)), known, judge, answer, batch, infer=False)
+        yield from _proof(grid, answer, judge)
+        return answer
     top = grid.top()
     (top_judgement,) = yield from judge([top])
     if not top_judgement.meets:
