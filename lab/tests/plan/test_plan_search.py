@@ -140,3 +140,11 @@ def test_a_grid_of_keys_not_known_as_capacity_is_searched_whole():
     answer, ran = drive(size_search(grid, "pcs"), meets)
     assert answer.index == brute(grid, meets) == (2, 1)
     assert not answer.monotone
+
+
+def test_a_whole_grid_where_nothing_meets_answers_none_with_the_top_run():
+    grid = grid_of([3, 2])
+    grid.whole = True
+    answer, ran = drive(size_search(grid, "pcs"), lambda i: False)
+    assert answer.index is None and answer.judgement is not None
+    assert sorted(ran) == sorted(itertools.product(range(3), range(2)))

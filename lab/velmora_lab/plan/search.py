@@ -184,6 +184,10 @@ def size_search(grid, design, batch=1):
 def _proof(grid, answer, judge):
     """The answer's neighbours one step lower in each key, judged; None for
     a key at the lower end of its range."""
+    if answer.index is None:
+        # Nothing met: the top corner's run says what breaks.
+        (answer.judgement,) = yield from judge([grid.top()])
+        return
     lower = {}
     for k, axis in enumerate(grid.axes):
         if answer.index[k] > 0:
