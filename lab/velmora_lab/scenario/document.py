@@ -11,7 +11,6 @@ import os
 
 from ..errors import ScenarioError
 from ..io.jsonfile import nesting_problem, read_input
-from ..io.publish import Staged
 
 
 def _first_key_wins(pairs):
@@ -62,12 +61,6 @@ def design_scenario_text(doc, system):
     copy_ = dict(doc)
     copy_["system"] = system
     return json.dumps(copy_, indent=2, ensure_ascii=False, allow_nan=False) + "\n"
-
-
-def stage_design_scenario(doc, system, path, directory):
-    """The design's copy of the scenario, written under a hidden name in
-    `directory` until committed to `path` (see publish.Staged)."""
-    return Staged(path, design_scenario_text(doc, system), directory)
 
 
 def with_schedule_file_from(doc, base_dir):
