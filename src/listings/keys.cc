@@ -3,6 +3,7 @@
 #include "base/json_text.h"
 #include "base/text.h"
 #include "listings/key_listing.h"
+#include "scaling/actions.h"
 
 namespace velmora {
 
@@ -25,6 +26,11 @@ std::string keys_text(bool json) {
       append_json_string(out, key.info->unit);
       append_json_key(out, "description");
       append_json_string(out, key.info->description);
+      KeyGrowth growth = growth_of_key(key.path);
+      append_json_key(out, "grown_by_scaling");
+      out.append(growth.grown ? "true" : "false");
+      append_json_key(out, "scaling_cap");
+      append_json_string(out, growth.cap);
       out.push_back('}');
     } else {
       append_text(out, key.path, " ", kind, " ", default_text);

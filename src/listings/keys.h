@@ -8,7 +8,9 @@ namespace velmora {
 
 // Text: "PATH KIND DEFAULT[ UNIT]" a line, then the description indented by
 // four spaces on the next. JSON: an array of objects with "key", "kind",
-// "default" (a JSON value), "unit" and "description".
+// "default" (a JSON value), "unit", "description", "grown_by_scaling" (true
+// for a topology key some scaling action grows) and "scaling_cap" (the policy
+// key capping that growth, "" when none).
 std::string keys_text(bool json);
 
 }  // namespace velmora

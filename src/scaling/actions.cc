@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/numeric.h"
 #include "base/text.h"
 #include "scaling/describe.h"
+#include "scenario/fields.h"
 
 namespace velmora {
 namespace {
@@ -181,6 +184,28 @@ bool description_changed(const Topology& before, const Topology& after) {
 }
 
 }  // namespace
+
+KeyGrowth growth_of_key(std::string_view path) {
+  constexpr std::string_view kTopology = "topology.";
+  constexpr std::string_view kPolicy = "policy.";
+  KeyGrowth growth;
+  if (!path.starts_with(kTopology)) return growth;
+  std::string_view key = path.substr(kTopology.size());
+  for (ScaleAction action :
+       {ScaleAction::kRoce, ScaleAction::kGpu, ScaleAction::kZfs, ScaleAction::kMetadata}) {
+    for (ScaleMode mode : {ScaleMode::kVertical, ScaleMode::kHorizontal, ScaleMode::kBoth}) {
+      for (const GrowthStep& s : growth_of(action, mode)) {
+        std::string_view grown =
+            s.count != nullptr ? field_of(s.count).info.key : field_of(s.rate).info.key;
+        if (grown != key) continue;
+        growth.grown = true;
+        if (s.cap != nullptr)
+          growth.cap = std::string(kPolicy) + std::string(field_of(s.cap).info.key);
+      }
+    }
+  }
+  return growth;
+}
 
 bool can_scale(const ScalingContext& c) {
   if (c.scenario.scale_mode == ScaleMode::kNone) return false;

@@ -8,6 +8,9 @@
 // each grows in each mode is a table of steps.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "scaling/context.h"
 #include "sim/records.h"
 
@@ -36,6 +39,17 @@ inline void scale(const ScalingContext& c, ScaleAction action, const ScaleMetric
       return scale<ScaleAction::kMetadata>(c, metrics);
   }
 }
+
+// What the actions can do to a topology key ("topology.rdma_rails"), read from
+// their tables of steps: whether some action grows it in some scale mode, and
+// the policy key that caps its growth ("policy.max_rdma_rails"; empty when
+// none caps it). A key scaling grows is capacity by the system's own account:
+// more of it is what relieves a breached target.
+struct KeyGrowth {
+  bool grown = false;
+  std::string cap;  // "policy.KEY", or empty
+};
+KeyGrowth growth_of_key(std::string_view path);
 
 // Records one action: counter, cooldown, decision, event.
 void apply_scale(const ScalingContext& c, ScaleAction action, const ScaleMetrics& metrics,

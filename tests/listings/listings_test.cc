@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "listings/keys.h"
 #include "listings/offered_load.h"
 #include "listings/output_tables.h"
 #include "listings/resolved.h"
@@ -91,6 +92,45 @@ TEST(Resolved, EveryKeyWithItsValueAndSource) {
   EXPECT_EQ(lines, kKeyCount - 3);
   EXPECT_NE(text.find("\nseed" + std::string(value_column - 4, ' ') + "42 "), std::string::npos)
       << text;
+}
+
+// Which keys the autoscaler grows, and the policy key capping each, as the
+// actions' own tables of steps say: what plans take as capacity.
+TEST(Keys, JsonSaysWhichKeysScalingGrowsAndWhatCapsThem) {
+  std::string json = keys_text(true);
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_FALSE(parser.parse(json).get(doc)) << json;
+  const struct {
+    const char* key;
+    bool grown;
+    const char* cap;
+  } kCases[] = {
+      {"topology.rdma_rails", true, "policy.max_rdma_rails"},
+      {"topology.roce_gbps_per_rail", true, ""},
+      {"topology.roce_mtu_bytes", true, ""},
+      {"topology.gpu_nodes_per_rack", true, "policy.max_gpu_nodes_per_rack"},
+      {"topology.storage_nodes", true, "policy.max_storage_nodes"},
+      {"topology.metadata_shards_per_domain", true, "policy.max_metadata_shards_per_domain"},
+      {"topology.api_nodes", true, ""},
+      {"topology.bulk_workers", false, ""},
+      {"topology.roce_hops", false, ""},
+      {"topology.zfs_txg_timeout_us", false, ""},
+      {"topology.pods", false, ""},
+      {"policy.max_rdma_rails", false, ""},
+      {"workload.interactive_rps", false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    bool found = false;
+    for (simdjson::dom::element row : simdjson::dom::array(doc)) {
+      if (std::string_view(row["key"]) != c.key) continue;
+      found = true;
+      EXPECT_EQ(bool(row["grown_by_scaling"]), c.grown);
+      EXPECT_EQ(std::string_view(row["scaling_cap"]), c.cap);
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 // The rates each tick draws from, at the first and last ticks, where they

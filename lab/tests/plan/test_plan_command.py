@@ -187,6 +187,9 @@ def test_a_range_gives_the_keys_values(key, given, values):
         (["topology.roce_gbps_per_rail"], False),
         (["topology.zfs_txg_timeout_us"], True),
         (["topology.rdma_rails", "topology.roce_hops"], True),
+        # The metadata mesh's growth adds API nodes, though no description says so.
+        (["topology.api_nodes"], False),
+        (["topology.bulk_workers"], True),
     ],
 )
 def test_keys_not_known_as_capacity_are_searched_whole(keys, whole):

@@ -10,7 +10,6 @@ import hashlib
 import json
 import math
 import os
-import re
 from dataclasses import dataclass, field
 
 from .. import core as core_
@@ -226,14 +225,11 @@ def _axis_values(v, info):
     return tuple(values)
 
 
-# What the core's key registry says of a key that its autoscaler grows: such
-# a key is capacity (more of it relieves a target), by the core's own account.
-GROWN_BY_SCALING = re.compile(r"scaling[^;.]*\b(adds|raises)\b")
-
-
 def capacity(info):
-    """Whether the registry's entry `info` says scaling grows the key."""
-    return bool(GROWN_BY_SCALING.search(info.get("description") or ""))
+    """Whether the registry's entry `info` is of a key the autoscaler grows:
+    capacity by the core's own account (more of it relieves a target), so a
+    plan may take a target's verdict as monotone in it."""
+    return info.get("grown_by_scaling") is True
 
 
 def make_grid(vary, costs, keys):
@@ -266,20 +262,18 @@ def make_grid(vary, costs, keys):
     return grid
 
 
-def check_ends(grid, doc):
+def check_ends(grid, doc, keys):
     """The core's check of each range's two ends (the key's valid range is
-    the checker's knowledge): a finding on the varied key at either end
-    refuses the plan with its message."""
+    the checker's knowledge): a finding on the varied key, or on the policy
+    key capping its growth (a cap below the value), at either end refuses
+    the plan with its message."""
     core = core_.InProcess()
     for axis in grid.axes:
-        # A finding on another key that names this one (a policy's cap
-        # below the value) is about the value too.
-        named = f'"{axis.key.split(".", 1)[1]}"'
+        about = {axis.key, keys[axis.key].get("scaling_cap") or axis.key}
         for value in (axis.values[0], axis.values[-1]):
             probe = with_values(doc, doc.get("system") or "pcs", [axis.key], [value])
             for f in core.check(json.dumps(probe), None):
-                about = f.get("key") == axis.key or named in (f.get("message") or "")
-                if about and f.get("severity") in ("warning", "error"):
+                if f.get("key") in about and f.get("severity") in ("warning", "error"):
                     raise PlanError(f"--vary {axis.key}={_text(axis.values[0])}..{_text(axis.values[-1])}: outside the key's valid range: {f['message']}")
 
 
@@ -640,11 +634,12 @@ def prepare(settings):
     outcome.survive = check_survive(settings.survive, doc)
     grid = None
     if settings.mode == "size":
-        grid = make_grid(settings.vary, settings.costs, core.keys())
-        check_ends(grid, doc)
+        keys = core.keys()
+        grid = make_grid(settings.vary, settings.costs, keys)
+        check_ends(grid, doc, keys)
         outcome.grid = grid
         if grid.whole:
-            others = ", ".join(a.key for a in grid.axes if not capacity(core.keys()[a.key]))
+            others = ", ".join(a.key for a in grid.axes if not capacity(keys[a.key]))
             outcome.warnings.append(f"{others}: not known as capacity (no scaling grows it); the whole grid is searched in order of cost, run by run")
     return outcome, doc, resolved, grid
 
