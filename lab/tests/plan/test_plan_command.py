@@ -20,6 +20,7 @@ from cluster_helper import Cluster
 from conftest import LAB, run_lab
 from velmora_lab import plan_headroom, plan_size
 from velmora_lab.core import load_module
+from velmora_lab.errors import OutputError
 from velmora_lab.plan import driver
 from velmora_lab.judge import Judgement, settle_of
 from velmora_lab.scenario.ranges import Range
@@ -328,7 +329,7 @@ def test_a_full_disk_names_plan_csv(tmp_path, monkeypatch):
         return Full(file) if str(path).endswith("plan.csv") and "a" in mode else file
 
     monkeypatch.setattr(driver, "open", full_open, raising=False)
-    with pytest.raises(driver.OutputError) as e:
+    with pytest.raises(OutputError) as e:
         plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 2)}, tmp_path / "out", design="pcs", workers=0)
     assert str(e.value) == f"{tmp_path / 'out' / 'plan.csv'}: cannot be written: No space left on device"
 

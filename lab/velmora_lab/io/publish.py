@@ -43,6 +43,17 @@ def _reason(e):
     return e.strerror or str(e)
 
 
+@contextlib.contextmanager
+def writing(path):
+    """An OSError while appending to `path` in place (plan.csv,
+    results.csv) said with the file's name: a failed write or flush carries
+    none, and would read as standard output's."""
+    try:
+        yield
+    except OSError as e:
+        raise OutputError(f"{path}: cannot be written: {_reason(e)}") from None
+
+
 def make_dir(path):
     """Creates a directory and its parents; an existing directory is fine."""
     path = os.fspath(path)

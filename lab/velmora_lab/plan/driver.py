@@ -16,8 +16,8 @@ from .. import core as core_
 from .. import judge as judge_
 from ..cluster.lock import folder_lock
 from ..cluster.settings import ClusterSettings
-from ..errors import LabError, OutputError, PlanError, RangeError, ScenarioError
-from ..io.publish import make_dir
+from ..errors import LabError, PlanError, RangeError, ScenarioError
+from ..io.publish import make_dir, writing
 from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
 from ..scenario.inputs import core_digest, inputs_digest
@@ -428,13 +428,13 @@ class _Table:
         if keep is not None:
             # Written again with what is kept, under another name until whole.
             tmp = f"{path}.{os.getpid()}.tmp"
-            with _naming(path):
+            with writing(path):
                 with open(tmp, "wb") as f:
                     f.write(b"".join(line + b"\n" for line in keep))
                 os.replace(tmp, path)
 
     def append(self, rows):
-        with _naming(self.path):
+        with writing(self.path):
             if self.file is None:
                 new = not os.path.exists(self.path) or os.path.getsize(self.path) == 0
                 self.file = open(self.path, "a", newline="", encoding="utf-8")  # noqa: SIM115 - held for the plan
@@ -450,7 +450,7 @@ class _Table:
     def close(self):
         if self.file is not None:
             file, self.file = self.file, None
-            with _naming(self.path):
+            with writing(self.path):
                 file.close()
 
 
@@ -462,22 +462,6 @@ def _cells(line):
     except (UnicodeDecodeError, csv.Error):
         return None
     return records[0] if len(records) == 1 else None
-
-
-class _naming:
-    """An OSError while writing plan.csv said with the file's name (a failed
-    write or flush carries none)."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, error, tb):
-        if isinstance(error, OSError):
-            raise OutputError(f"{self.path}: cannot be written: {error.strerror or error}") from None
-        return False
 
 
 # ---------------------------------------------------------------- the plan

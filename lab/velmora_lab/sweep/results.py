@@ -6,8 +6,9 @@ import csv
 import os
 
 from .. import judge as judge_
-from ..errors import OutputError, ResultsError
+from ..errors import ResultsError
 from ..io import outputs
+from ..io.publish import writing
 
 RESULTS_FILE = "results.csv"
 METRICS = [m.key for m in outputs.SUMMARY_METRICS]
@@ -117,23 +118,7 @@ class Appender:
             file.close()
 
     def _writing(self):
-        return _names(self.path)
-
-
-class _names:
-    """An OSError while writing results.csv said with the file's name (a
-    failed write or flush carries none)."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, error, tb):
-        if isinstance(error, OSError):
-            raise OutputError(f"{self.path}: cannot be written: {error.strerror or error}") from None
-        return False
+        return writing(self.path)
 
 
 def _no_follow(path, flags):
