@@ -135,7 +135,9 @@ py::tuple run(const std::string& scenario, bool is_path, const std::optional<std
   }
   py::object judged = py::none();
   if (outcome.judged) judged = judged_dict(*outcome.judged);
-  return py::make_tuple(py::str(outcome.summary), columns, judged);
+  py::list wrapped;
+  for (const std::string& key : outcome.wrapped) wrapped.append(py::str(key));
+  return py::make_tuple(py::str(outcome.summary), columns, judged, wrapped);
 }
 
 // The findings name the file as given, bytes and all.
@@ -264,7 +266,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &velmora::run, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
         py::arg("tables"), py::arg("out"), py::arg("judge_settle_us"),
         "Runs a scenario; returns (summary.json's text, {table: (names, columns)}, the "
-        "judgement's counts or None).");
+        "judgement's counts or None, summary.json's keys of the counts that wrapped).");
   m.def("check", &velmora::check, py::arg("scenario"), py::arg("is_path"), py::arg("design"),
         "velmora-check --json's findings, as JSON text.");
   m.def(

@@ -71,9 +71,14 @@ def test_run_matches_the_program(case, design, tmp_path, monkeypatch):
         warnings.simplefilter("always")
         result = velmora.run("scenario.json", design, tables="all", out="mod")
     wrapped = [w for w in warned if issubclass(w.category, velmora.CountWrapWarning)]
-    assert len(warned) - len(wrapped) == ("warning:" in stderr)
-    # A negative total is said aloud, with the program's bytes as they are.
-    assert bool(wrapped) == any(k.endswith("_total") and v < 0 for k, v in result.summary.items())
+    said = [line.removeprefix("warning: ").split(" wrapped:")[0] for line in stderr.splitlines() if " wrapped: " in line]
+    assert len(warned) - len(wrapped) == ("warning: CLI system differs" in stderr)
+    # A negative total is said aloud, with the program's bytes as they are,
+    # by the module as by the program, naming the same counts.
+    negative = [k for k, v in result.summary.items() if k.endswith("_total") and v < 0]
+    assert set(negative) <= set(said)
+    assert bool(wrapped) == bool(said)
+    assert not wrapped or str(wrapped[0].message).startswith(", ".join(said) + " passed 2**63 - 1 and wrapped")
     assert result.summary == json.loads((tmp_path / "prog" / "summary.json").read_text())
     theirs = load_run("prog")
     assert list(result.tables) == list(theirs.tables)
@@ -247,27 +252,67 @@ def test_a_path_that_is_not_utf8_is_opened_as_given(tmp_path):
     assert velmora.check(tmp_path / name) is not None
 
 
-# Counts past 2**63 - 1 wrap in the run as in the program; the module says so.
+# Counts past 2**63 - 1 wrap in the run as in the program; the module says so:
+# totals that end negative, and topology totals (products of the topology's
+# keys) whatever value they wrap to.
 @pytest.mark.parametrize(
     "scenario, design, wrapped",
     [
-        pytest.param({"duration_us": 3000, "workload": {"interactive_rps": 1e300}}, "pcs", "admitted_total", id="pcs-interactive-1e300"),
-        pytest.param({"duration_us": 3000, "tick_us": 2**62}, "pcs", "rdma_packets_total", id="tick-2**62"),
-        pytest.param({"duration_us": 0}, "usm", None, id="nothing-wrapped"),
+        pytest.param({"duration_us": 3000, "workload": {"interactive_rps": 1e300}}, "pcs", ["admitted_total"], id="pcs-interactive-1e300"),
+        pytest.param({"duration_us": 3000, "tick_us": 2**62}, "pcs", ["rdma_packets_total"], id="tick-2**62"),
+        pytest.param({"duration_us": 0}, "usm", [], id="nothing-wrapped"),
+        pytest.param({"duration_us": 0, "topology": {"pods": 2**62, "racks_per_pod": 2}}, "pcs", ["final_topology.gpu_nodes", "final_topology.gpus"], id="gpus-wrap-to-0"),
+        pytest.param({"duration_us": 0, "topology": {"pods": 2**63 - 1}}, "usm", ["final_topology.gpu_nodes", "final_topology.gpus"], id="pods-at-the-largest"),
+        pytest.param({"duration_us": 0, "topology": {"metadata_domains": 2**62, "metadata_shards_per_domain": 4}}, "usm", ["final_topology.metadata_shards"], id="shards"),
     ],
 )
-def test_a_negative_total_is_a_warning(scenario, design, wrapped):
+def test_a_wrapped_count_is_a_warning(scenario, design, wrapped):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         summary = velmora.run(scenario, design).summary
     said = [str(w.message) for w in caught if issubclass(w.category, velmora.CountWrapWarning)]
     negative = [k for k, v in summary.items() if k.endswith("_total") and v < 0]
-    if wrapped is None:
+    if not wrapped:
         assert not said and not negative
         return
-    assert wrapped in negative
-    assert len(said) == 1 and wrapped in said[0] and "wrapped" in said[0]
+    assert all(key in negative for key in wrapped if key.endswith("_total"))
+    assert len(said) == 1 and all(key in said[0] for key in [*wrapped, *negative]) and "wrapped" in said[0]
     assert all(w.filename == __file__ for w in caught)
+
+
+# An argument the module cannot pass on is one error that names it, never the
+# binding's signature or a JSON error about a path.
+@pytest.mark.parametrize(
+    "kwargs, error, words",
+    [
+        pytest.param({"settle_us": 2**70}, ValueError, "settle_us is µs within a signed 64-bit int", id="settle-past-64-bits"),
+        pytest.param({"settle_us": -(2**63) - 1}, ValueError, "settle_us is µs within a signed 64-bit int", id="settle-below-64-bits"),
+        pytest.param({"settle_us": 1.5}, TypeError, "settle_us is an int of µs", id="settle-not-an-int"),
+        pytest.param({"scenario": os.fsencode(GOLDEN / "short-pcs" / "scenario.json")}, ValueError, "the scenario as bytes is JSON text", id="bytes-path"),
+        pytest.param({"scenario": bytearray(b"short.json")}, ValueError, "the scenario as bytes is JSON text", id="bytearray-path"),
+        pytest.param({"out": 5}, TypeError, "the output directory is a path, not int", id="out-not-a-path"),
+        pytest.param({"out": b"d\0x"}, ValueError, "the output directory 'd\\x00x' holds a NUL character", id="out-bytes-with-nul"),
+    ],
+)
+def test_an_argument_the_run_cannot_take_is_one_error_naming_it(kwargs, error, words, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    kwargs = {"scenario": {"duration_us": 0}, **kwargs}
+    with pytest.raises(error) as raised:
+        velmora.run(**kwargs)
+    assert words in str(raised.value)
+    assert "\n" not in str(raised.value)
+    assert not os.listdir(tmp_path)
+
+
+@pytest.mark.parametrize(
+    "scenario",
+    [pytest.param(b'  {"duration_us": 0}', id="bytes"), pytest.param(bytearray(b'[]'), id="bytearray"), pytest.param(b"\xef\xbb\xbf{}", id="bom")],
+)
+def test_bytes_that_can_be_json_are_read_as_json(scenario):
+    try:
+        velmora.run(scenario)
+    except velmora.Error as e:  # read by the run's loader, which names what is wrong
+        assert "JSON" in str(e)
 
 
 @pytest.mark.parametrize(

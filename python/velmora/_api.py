@@ -73,32 +73,37 @@ def run(scenario, design=None, *, tables=(), out=None, settle_us=None):
     text, is_path = scenario_argument(scenario)
     if settle_us is not None and (isinstance(settle_us, bool) or not isinstance(settle_us, int)):
         raise TypeError(f"settle_us is an int of µs, not {type(settle_us).__name__}")
+    if settle_us is not None and not -(2**63) <= settle_us < 2**63:
+        raise ValueError(f"settle_us is µs within a signed 64-bit int (-2**63 to 2**63 - 1), not {settle_us}")
     names = _table_names(tables)
-    out = None if out is None else os.fspath(out)
     if out is not None:
+        if not isinstance(out, (str, bytes, os.PathLike)):
+            raise TypeError(f"the output directory is a path, not {type(out).__name__}")
+        out = os.fspath(out)
         no_nul(os.fsdecode(out), "the output directory")
-    summary_text, columns, judged = _core.run(text, is_path, _design(design), names, None if out is None else path_argument(out), settle_us)
+    summary_text, columns, judged, wrapped = _core.run(text, is_path, _design(design), names, None if out is None else path_argument(out), settle_us)
     summary = json.loads(summary_text)
     if design is not None and summary["system"] != design.lower():
         warnings.warn(f"design {design} differs from the scenario's system; using {summary['system']}")
-    _warn_wrapped(summary)
+    _warn_wrapped(wrapped)
     return Result(summary, {key: table_frame(key, columns[key]) for key in names}, judged)
 
 
 class CountWrapWarning(RuntimeWarning):
-    """A count of the run passed 2**63 - 1 and wrapped: its total in the
-    summary is wrong (negative)."""
+    """A count of the run passed 2**63 - 1 and wrapped: a total, or a
+    topology total (GPU nodes, GPUs, shards), is wrong in the summary
+    (often 0 or negative) and in the tables."""
 
 
-def _warn_wrapped(summary):
+def _warn_wrapped(wrapped):
     """The run counts in 64 bits and lets a count wrap, as the program does
-    (its bytes stay as they are); a negative total is one that passed
-    2**63 - 1, said aloud rather than returned as a result."""
-    wrapped = [k for k, v in summary.items() if k.endswith("_total") and type(v) is int and v < 0]
+    (its bytes stay as they are); `wrapped` names the summary's counts that
+    did (final_topology's as "final_topology.gpus"), said aloud rather than
+    returned as a result, as the program says them on standard error."""
     if wrapped:
         warnings.warn(
-            f"{', '.join(wrapped)} passed 2**63 - 1 and wrapped to negative; "
-            "velmora.check() says at which tick",
+            f"{', '.join(wrapped)} passed 2**63 - 1 and wrapped: the summary and the tables hold "
+            "them wrong, often 0 or negative; velmora.check() says where",
             CountWrapWarning,
             stacklevel=3,
         )

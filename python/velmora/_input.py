@@ -23,13 +23,21 @@ def no_nul(text, what):
 def scenario_argument(scenario):
     """(text, is_path). A dict is serialised and read as text, so the loader's
     leniency is the same as for a file; a str is text when, after white
-    space, it is empty or starts with "{" or "[", else a path; bytes are text."""
+    space, it is empty or starts with "{" or "[", else a path; bytes are text,
+    and refused when they cannot be (a path given as bytes)."""
     if isinstance(scenario, dict):
         # NaN and the infinities are written as the words the run refuses,
         # with the place and key of the first.
         text, is_path = json.dumps(scenario), False
     elif isinstance(scenario, (bytes, bytearray)):
         text, is_path = bytes(scenario), False
+        # Bytes are a document, never a path: one that cannot be JSON is
+        # most likely a path given as bytes, which would read as a JSON error.
+        if text.lstrip().removeprefix(b"\xef\xbb\xbf")[:1] not in (b"", b"{", b"["):
+            raise ValueError(
+                f"the scenario as bytes is JSON text, and {text[:40]!r} does not start with '{{' or '[': "
+                "give a path as a str or a pathlib.Path"
+            )
     elif isinstance(scenario, os.PathLike):
         text, is_path = os.fspath(scenario), True
     elif isinstance(scenario, str):

@@ -228,6 +228,34 @@ void cost(CheckState& c, const Scenario& s, const CheckOptions& options) {
                   " comes out wrong in summary.json, often negative");
 }
 
+// The topology's totals (GPU nodes, GPUs, shards) are products kept in
+// int64 like the counts; one past 64 bits is wrong in every row from the
+// start. The bytes stay; the warning is where it is said.
+void topology_totals_wrap(CheckState& c, const Scenario& s, const CheckOptions&) {
+  for (TopologyTotal total : kTopologyTotals) {
+    if (!total_wraps(s.topology, total)) continue;
+    std::span<const std::string_view> factors = factor_keys(total);
+    std::string product;
+    std::string_view place = factors.front();
+    bool placed = false;
+    for (std::string_view key : factors) {
+      if (!product.empty()) product += " × ";
+      product += "topology.";
+      product += key;
+      // At the first factor the text gives.
+      if (!placed && find_place(c, GroupId::kTopology, key) != nullptr) {
+        place = key;
+        placed = true;
+      }
+    }
+    add_finding(c, Severity::kWarning, FindingKind::kOverflow, GroupId::kTopology, place,
+                std::string(string_of_topology_total(total)) + " wraps from the start (" + product +
+                    "): the run counts in signed 64 bits, so a count past " +
+                    integer_text(std::numeric_limits<int64_t>::max()) +
+                    " comes out wrong in timeline.csv and summary.json, often 0 or negative");
+  }
+}
+
 // The schedule's rates as the run draws them: the peak and mean of each rate
 // some point sets over the run's ticks (every tick up to a million, evenly
 // spaced ticks beyond), and points the run never reaches.
@@ -333,8 +361,9 @@ void faults_over_the_run(CheckState& c, const Scenario& s, const CheckOptions&) 
       add_member_finding(
           c, Severity::kNote, FindingKind::kTiming, GroupId::kTop, faults_key(), fault_member(i),
           "overlaps " + std::string(faults_key()) + fault_member(j) + " on " + std::string(part) +
-              (is_degradation(f.what) ? ": their factors multiply while both hold"
-                                      : ": their losses add up while both hold"));
+              (is_degradation(f.what) ? ": their factors multiply while both hold, down to " +
+                                            least_factor_text() + " at the least"
+                                      : std::string(": their losses add up while both hold")));
       break;
     }
   }
@@ -356,6 +385,7 @@ constexpr Rule kTimingRules[] = {
     {"a tick longer than the run", tick_longer_than_run},
     {"a duration that is not a whole number of ticks", duration_not_whole_ticks},
     {"the run's ticks and output size; counts of summary.json that pass 64 bits", cost},
+    {"topology totals (GPU nodes, GPUs, shards) that pass 64 bits", topology_totals_wrap},
     {"the schedule's rates over the run, and points it never reaches", schedule_over_the_run},
     {"faults that never strike, ask for more than there is, or overlap on one part",
      faults_over_the_run},

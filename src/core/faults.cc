@@ -72,7 +72,9 @@ void give_units(Topology& t, FaultPart part, int64_t units) {
 }
 
 // The factor a degradation's part runs at: the product of those of its
-// faults in effect, 1 (exactly) when none is.
+// faults in effect, 1 (exactly) when none is, and never below kLeastFactor,
+// which one fault alone may reach: overlapping ones would otherwise
+// multiply down to 0 and read as an idle part.
 double factor_in_effect(const FaultContext& c, FaultPart part) {
   double factor = 1.0;
   for (size_t i = 0; i < c.faults.size(); ++i) {
@@ -80,7 +82,7 @@ double factor_in_effect(const FaultContext& c, FaultPart part) {
       factor *= c.faults[i].factor;
     }
   }
-  return factor;
+  return std::max(factor, kLeastFactor);
 }
 
 // µs: the first tick at or after `time_us`, or none past the last.

@@ -12,7 +12,8 @@
 // (pods × racks × nodes per rack, domains × shards per domain): a lost one
 // is counted apart (Topology::failed_gpu_nodes, failed_metadata_shards) and
 // the totals subtract it. A degradation's factor is the product of the
-// factors of its part's faults in effect, exactly 1 when none is.
+// factors of its part's faults in effect, exactly 1 when none is, and
+// kLeastFactor when the product falls below it.
 #pragma once
 
 #include <algorithm>

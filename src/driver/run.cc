@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "driver/progress.h"
+#include "output/summary.h"
 #include "runner/runner.h"
 
 namespace velmora {
@@ -89,6 +90,10 @@ int run_sim(const Scenario& scenario, const RunOptions& options) {
   }
   if (outcome.stopped) return 128 + signal;
   write_completion(options.completion, scenario.system, outcome.summary_path);
+  // The files keep the wrapped counts as the run made them; the run is not
+  // reported as sound without a word.
+  for (const std::string& key : outcome.wrapped)
+    write_all(options.warnings, wrapped_count_warning(key) + "\n");
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The program's run: runner/runner.h runs the scenario into its output
 // directory, and this file adds what only the program has: SIGINT and
-// SIGTERM, the progress line on a terminal and the completion line.
+// SIGTERM, the progress line on a terminal, the completion line and, after
+// it, one warning line for each count summary.json prints wrapped (the
+// files keep the bytes the run made).
 //
 // SIGINT and SIGTERM are held from the start of the run, so they are taken
 // between ticks and never in the middle of a write (and no thread the run
@@ -28,6 +30,7 @@ struct RunOptions {
   size_t buffer_bytes = kDefaultBufferBytes;  // bytes per output file
   int progress_fd = -1;                       // a terminal for the progress line, or -1
   std::FILE* completion = stdout;             // receives the completion line
+  std::FILE* warnings = stderr;               // receives the wrapped counts' warnings
   bool hold_signals_to_exit = false;          // the program's: see above
 };
 

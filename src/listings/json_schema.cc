@@ -102,6 +102,8 @@ void group_object(Writer& w, GroupId group, std::string_view description);
 // degradation `factor` (the reader refuses the other; the schema lets an
 // editor offer both).
 std::string fault_schema() {
+  std::string least_factor;
+  append_json_double(least_factor, kLeastFactor);
   std::vector<std::string> parts;
   for (FaultPart p : kFaultParts) parts.emplace_back(string_of_fault_part(p));
   std::string what = "[";
@@ -118,7 +120,9 @@ std::string fault_schema() {
          R"(, "description": "The part that fails: a count, or a speed a factor scales."}, )"
          R"("count": {"type": "integer", "minimum": 1, "default": 1, "description": )"
          R"("Units a count fault takes."}, )"
-         R"("factor": {"type": "number", "exclusiveMinimum": 0, "maximum": 1, )"
+         R"("factor": {"type": "number", "minimum": )" +
+         least_factor +
+         R"(, "maximum": 1, )"
          R"("description": "What a degradation multiplies its speed by."}, )"
          R"("for_us": {"type": "integer", "minimum": 1, "description": )"
          R"("How long until the repair; absent, to the end of the run. Unit: µs."}}})";

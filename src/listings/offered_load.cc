@@ -1,11 +1,15 @@
 #include "listings/offered_load.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_text.h"
+#include "base/numeric.h"
 #include "base/text.h"
 #include "core/simulation.h"
 #include "scenario/schedule.h"
@@ -25,6 +29,25 @@ void append_row(std::string& out, int64_t time_us, const OfferedRates& rates,
   out.push_back(',');
   append_piece(out, point_us);
   out.push_back('\n');
+}
+
+// µs: the earliest time after `now_us` (the cursor's last look-up) at which
+// the rates or the points reached can change: the period's next point, the
+// period's wrap, or at once within a linear stretch that moves; the largest
+// time when nothing changes again.
+int64_t next_change_us(const LoadSchedule* schedule, const ScheduleCursor& cursor, int64_t now_us) {
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  if (!schedule) return kNever;
+  const std::vector<SchedulePoint>& points = schedule->points;
+  int64_t period_start_us = now_us - cursor.last_us;
+  int64_t wrap_us =
+      schedule->repeat_us > 0 ? add_sat(period_start_us, schedule->repeat_us) : kNever;
+  if (cursor.passed == points.size()) return wrap_us;  // held to the wrap, or to the end
+  if (schedule->shape == ScheduleShape::kLinear && cursor.passed > 0 &&
+      points[cursor.passed - 1].rates != points[cursor.passed].rates) {
+    return add_sat(now_us, 1);
+  }
+  return std::min(wrap_us, add_sat(period_start_us, points[cursor.passed].at_us));
 }
 
 }  // namespace
@@ -67,11 +90,15 @@ void write_offered_load(const Scenario& scenario,
       append_row(out, now_us, rates, std::nullopt);
     }
     before = rates;
-    // Past a schedule's last point (or without one), nothing changes until the
-    // last tick unless the schedule repeats or interpolates: go straight there.
-    bool settled =
-        !schedule || (schedule->repeat_us == 0 && cursor.passed == schedule->points.size());
-    if (settled && tick + 1 < last_tick) tick = last_tick - 1;
+    // Every tick before the next change draws these rates and reaches no
+    // point: go straight to the last of them, which the cursor looks up as
+    // the walk tick by tick would (a wrap is seen against it), so that the
+    // time it takes follows the rows, not the ticks. A NaN rate differs
+    // from itself at every tick, which only the walk shows.
+    int64_t change_us = next_change_us(schedule, cursor, now_us);
+    uint64_t quiet_until =
+        std::min(last_tick, static_cast<uint64_t>((change_us - 1) / scenario.tick_us));
+    if (rates == rates && quiet_until > tick + 1) tick = quiet_until - 1;
     if (out.size() >= kPieceBytes) {
       write(out);
       out.clear();

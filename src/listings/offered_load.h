@@ -24,7 +24,8 @@
 namespace velmora {
 
 // Passes the CSV to `write` in pieces of about 64 KiB, so memory does not
-// grow with the run's length; the time is a few nanoseconds a tick.
+// grow with the run's length; the time follows the rows, not the ticks:
+// the ticks between two changes are passed over, whatever their number.
 // `scenario` has no refusal.
 void write_offered_load(const Scenario& scenario,
                         const std::function<void(std::string_view)>& write);

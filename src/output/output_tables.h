@@ -345,6 +345,9 @@ constexpr SummaryMember object_member(std::string_view name, std::string_view me
   return SummaryMember{name, ColumnType::kObject, "", meaning, "", members};
 }
 
+// summary.json's member that holds kFinalTopologyMembers.
+inline constexpr std::string_view kFinalTopologyKey = "final_topology";
+
 inline constexpr SummaryMember kFinalTopologyMembers[] = {
     run_member("pods", ColumnType::kInt, "pods", "Pods"),
     run_member("gpu_nodes", ColumnType::kInt, "nodes",
@@ -420,7 +423,7 @@ inline constexpr SummaryMember kSummaryMembers[] = {
                "metadata_queue_age_us"),
     run_member("scaling_actions", ColumnType::kInt, "actions",
                "Scaling actions recorded in the run: the rows of scaling_decisions.csv"),
-    object_member("final_topology",
+    object_member(kFinalTopologyKey,
                   "The live topology at the end of the run: grown by every scaling action, and "
                   "without the parts of the faults still in effect",
                   kFinalTopologyMembers),

@@ -2,10 +2,12 @@
 
 #include <concepts>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "base/json_text.h"
+#include "base/text.h"
 #include "models/model_states.h"
 #include "output/output_tables.h"
 #include "scaling/targets.h"
@@ -105,6 +107,28 @@ std::string summary_json(const Simulation& sim) {
         sim.scaling.actions, final_topology);
   });
   return out;
+}
+
+std::vector<std::string> wrapped_counts(const Simulation& sim) {
+  std::vector<std::string> wrapped;
+  for (const SummaryCount& count : kSummaryCounts) {
+    if (count.value(sim) < 0) wrapped.emplace_back(count.key);
+  }
+  for (TopologyTotal total : kTopologyTotals) {
+    if (!total_wraps(sim.topology, total)) continue;
+    std::string key(kFinalTopologyKey);
+    append_text(key, ".", string_of_topology_total(total));
+    wrapped.push_back(std::move(key));
+  }
+  return wrapped;
+}
+
+std::string wrapped_count_warning(std::string_view key) {
+  std::string line;
+  append_text(
+      line, "warning: ", key, " wrapped: the run counts in signed 64 bits, so a count past ",
+      std::numeric_limits<int64_t>::max(), " comes out wrong in summary.json, often negative");
+  return line;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/simulation.h"
 
@@ -33,5 +34,15 @@ inline constexpr SummaryCount kSummaryCounts[] = {
 
 // The document's text, without the closing line feed.
 std::string summary_json(const Simulation& sim);
+
+// The counts summary.json prints wrong because they passed 64 bits, by their
+// place in it: each total of kSummaryCounts that ended negative
+// ("requests_total"), then each topology total whose exact value int64 cannot
+// hold ("final_topology.gpus"). Empty for every run that counts right.
+std::vector<std::string> wrapped_counts(const Simulation& sim);
+
+// The one line that says so, without its line feed: "warning: KEY wrapped:
+// ...".
+std::string wrapped_count_warning(std::string_view key);
 
 }  // namespace velmora

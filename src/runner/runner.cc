@@ -79,6 +79,7 @@ RunOutcome run_scenario(const Scenario& scenario, const RunTargets& targets, con
   // the previous one in place.
   during("publishing", [&] {
     outcome.summary = summary_json(sim);
+    outcome.wrapped = wrapped_counts(sim);
     outcome.judged = sim.judged;
     if (files) outcome.summary_path = publish_run(*files, outcome.summary);
   });

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/simulation.h"
 #include "output/column_sink.h"
@@ -50,6 +51,8 @@ struct RunOutcome {
   std::array<ColumnSink, kOutputFileCount> tables;  // by OutputFile; those not asked for hold
                                                     // nothing
   std::optional<Judged> judged;                     // when judge_settle_us was given
+  std::vector<std::string> wrapped;                 // summary.json's counts that passed 64 bits
+                                                    // (output/summary.h's wrapped_counts)
 };
 
 // Asked every kTicksBetweenStopChecks ticks and after every drain call

@@ -1,6 +1,5 @@
 #include "scenario/fault_reader.h"
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +39,8 @@ int64_t integer_value(element value, int64_t least, const std::string& where,
   return int64_t(value);
 }
 
+std::string factor_range() { return "in (0, 1], at least " + least_factor_text(); }
+
 double factor_value(element value, const std::string& where) {
   double x = 0.0;
   switch (value.type()) {
@@ -55,9 +56,10 @@ double factor_value(element value, const std::string& where) {
     case element_type::NULL_VALUE:
     case element_type::ARRAY:
     case element_type::OBJECT:
-      fail(where, "must be a number in (0, 1]");
+      fail(where, "must be a number " + factor_range());
   }
-  if (!std::isfinite(x) || x <= 0.0 || x > 1.0) fail(where, "must be a number in (0, 1]");
+  // A NaN fails the first comparison.
+  if (!(x >= kLeastFactor && x <= 1.0)) fail(where, "must be a number " + factor_range());
   return x;
 }
 
@@ -89,7 +91,7 @@ Fault read_fault(element value, const std::string& at) {
   f.at_us = integer_value(*at_us, 0, at + ".at_us", "must be an integer of 0 or more (µs)");
   if (is_degradation(f.what)) {
     if (count) fail(at + ".count", std::string(text) + " takes a factor, not a count");
-    if (!factor) fail(at, std::string(text) + " needs a factor in (0, 1]");
+    if (!factor) fail(at, std::string(text) + " needs a factor " + factor_range());
     f.factor = factor_value(*factor, at + ".factor");
   } else {
     if (factor) fail(at + ".factor", std::string(text) + " takes a count, not a factor");

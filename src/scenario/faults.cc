@@ -87,6 +87,12 @@ std::optional<int64_t> repair_at_us(const Fault& fault) {
   return add_sat(fault.at_us, *fault.for_us);
 }
 
+std::string least_factor_text() {
+  std::string text;
+  append_text(text, f6(kLeastFactor));
+  return text;
+}
+
 std::string describe_fault(const Fault& fault) {
   std::string text(string_of_fault_part(fault.what));
   if (is_degradation(fault.what)) {

@@ -47,11 +47,20 @@ bool is_degradation(FaultPart part);
 // for people.
 std::string_view topology_key_of(FaultPart part);
 
+// The least factor a degradation takes, and the least its part ever runs at
+// however many degradations of it overlap (their product stops there). A
+// speed scaled much lower rounds to 0, which the models read as no capacity
+// and no load: the harsher fault would look milder than a lighter one.
+inline constexpr double kLeastFactor = 1e-6;
+
+// kLeastFactor for people: "0.000001".
+std::string least_factor_text();
+
 struct Fault {
   int64_t at_us = 0;  // µs: strikes from the first tick at or after it
   FaultPart what = FaultPart::kRdmaRail;
   int64_t count = 1;              // units, counts only
-  double factor = 1.0;            // in (0, 1], degradations only
+  double factor = 1.0;            // in [kLeastFactor, 1], degradations only
   std::optional<int64_t> for_us;  // µs until the repair; none: to the end of the run
 
   bool operator==(const Fault&) const = default;

@@ -178,7 +178,8 @@ inline constexpr Field<Scenario> kTopLevelFields[] = {
     faults_field("faults",
                  "Parts that fail during the run: each takes a count of rails, GPU nodes, storage "
                  "nodes, shards, API nodes, sync threads or DPU paths, or slows the rails, storage "
-                 "nodes or GPUs by a factor, from at_us, for for_us or to the end"),
+                 "nodes or GPUs by a factor of 0.000001 to 1 (overlapping ones multiply, down to "
+                 "0.000001), from at_us, for for_us or to the end"),
 };
 
 // Whether the loader reads `group` from its last key back. Only the top level

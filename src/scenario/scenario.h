@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,5 +145,25 @@ inline int64_t total_gpus(const Topology& t) { return total_gpu_nodes(t) * t.gpu
 inline int64_t total_metadata_shards(const Topology& t) {
   return t.metadata_domains * t.metadata_shards_per_domain - t.failed_metadata_shards;
 }
+
+// The totals above, by name. Each is kept in int64 and wraps like every count
+// of the run, so one whose exact value passes 64 bits comes out wrong (often
+// 0 or negative) everywhere it is printed; the bytes stay, and whoever shows
+// the run says so (wrapped_totals).
+enum class TopologyTotal { kGpuNodes, kGpus, kMetadataShards };
+inline constexpr TopologyTotal kTopologyTotals[] = {TopologyTotal::kGpuNodes, TopologyTotal::kGpus,
+                                                    TopologyTotal::kMetadataShards};
+
+// Its name in timeline.csv and summary.json's final_topology: "gpu_nodes",
+// "gpus", "metadata_shards".
+std::string_view string_of_topology_total(TopologyTotal total);
+
+// The keys of the topology group it is the product of, in order: "pods",
+// "racks_per_pod", "gpu_nodes_per_rack".
+std::span<const std::string_view> factor_keys(TopologyTotal total);
+
+// Whether the total's exact value (its product, less the failed, in wide
+// arithmetic) is outside int64, so that its int64 value is wrong.
+bool total_wraps(const Topology& t, TopologyTotal total);
 
 }  // namespace velmora

@@ -107,7 +107,7 @@ TEST(Check, Faults) {
       {"{\"at_us\": 0, \"what\": \"gpu_speed\", \"factor\": 0.5},\n"
        "  {\"at_us\": 10, \"what\": \"gpu_speed\", \"factor\": 0.5}",
        "s.json:3:3: note: overlaps faults[0] on gpu_speed: their factors multiply while both "
-       "hold\n"},
+       "hold, down to 0.000001 at the least\n"},
       {"{\"at_us\": 0, \"what\": \"rdma_rail\"},\n  {\"at_us\": 0, \"what\": \"gpu_node\", "
        "\"count\": -1}",
        "s.json:3:36: error: faults[1].count: must be an integer of 1 or more\n"},
@@ -116,7 +116,9 @@ TEST(Check, Faults) {
        "metadata_shard, api_node, sync_thread, dpu_path, rail_speed, storage_speed or "
        "gpu_speed\n"},
       {"{\"at_us\": 0, \"what\": \"rail_speed\", \"factor\": 1.5}",
-       "s.json:2:48: error: faults[0].factor: must be a number in (0, 1]\n"},
+       "s.json:2:48: error: faults[0].factor: must be a number in (0, 1], at least 0.000001\n"},
+      {"{\"at_us\": 0, \"what\": \"storage_speed\", \"factor\": 1e-200}",
+       "s.json:2:51: error: faults[0].factor: must be a number in (0, 1], at least 0.000001\n"},
       {"7", "s.json:2:13: error: faults[0]: must be an object\n"},
   };
   for (const auto& c : kCases) {
@@ -257,6 +259,30 @@ TEST(Check, FindingsOfEachKind) {
        "negative\n"
        "s.json:1:2: warning: tick_us 4611686018427387904 is larger than duration_us 3000000: only "
        "the tick at 0 runs\n"},
+      // Topology totals past 64 bits wrap from the start, at the first factor
+      // given; a product that lands inside 64 bits does not.
+      {"GPU nodes and GPUs past 64 bits",
+       "{\"topology\": {\"pods\": 4611686018427387904, \"racks_per_pod\": 2}}",
+       "s.json:1:15: warning: gpu_nodes wraps from the start (topology.pods × "
+       "topology.racks_per_pod × topology.gpu_nodes_per_rack): the run counts in signed 64 bits, "
+       "so a count past 9223372036854775807 comes out wrong in timeline.csv and summary.json, "
+       "often 0 or negative\n"
+       "s.json:1:15: warning: gpus wraps from the start (topology.pods × topology.racks_per_pod × "
+       "topology.gpu_nodes_per_rack × topology.gpus_per_node): the run counts in signed 64 bits, "
+       "so a count past 9223372036854775807 comes out wrong in timeline.csv and summary.json, "
+       "often 0 or negative\n"},
+      {"GPUs alone past 64 bits, placed at the first of its factors given",
+       "{\"topology\": {\"gpu_nodes_per_rack\": 3, \"racks_per_pod\": 2, "
+       "\"pods\": 1152921504606846976}}",
+       "s.json:1:60: warning: gpus wraps from the start (topology.pods × topology.racks_per_pod × "
+       "topology.gpu_nodes_per_rack × topology.gpus_per_node): the run counts in signed 64 bits, "
+       "so a count past 9223372036854775807 comes out wrong in timeline.csv and summary.json, "
+       "often 0 or negative\n"},
+      {"shards at the least 64 bits hold: no wrap",
+       "{\"topology\": {\"metadata_domains\": -4611686018427387904, "
+       "\"metadata_shards_per_domain\": 2}}",
+       "s.json:1:15: warning: \"metadata_domains\" is -4611686018427387904: a negative value "
+       "makes no sense here\n"},
       {"what the run refuses: JSON, placed where it goes wrong", "{\"a\": }",
        "s.json:1:7: error: The JSON document has an improper structure: missing or superfluous "
        "commas, braces, missing keys, etc. at line 1, column 7, in a: expected a value\n"},

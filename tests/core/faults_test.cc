@@ -137,6 +137,43 @@ TEST(Faults, OverlappingFaultsOfOnePartAddUpAndEachGivesBackItsOwn) {
   }
 }
 
+// Degradations of one part that overlap stop at the least factor a single
+// one may set: their product, left alone, shrinks towards 0, which the models
+// read as a part with no capacity and no load, so a pile of faults would look
+// milder than one.
+TEST(Faults, OverlappingDegradationsStopAtTheLeastFactor) {
+  const struct {
+    FaultPart what;
+    double Topology::*factor;
+    std::function<void(Scenario&)> load;  // a load under which the part matters
+    double TimelineRow::*metric;
+  } kCases[] = {
+      {FaultPart::kRailSpeed, &Topology::rail_speed_factor,
+       [](Scenario& s) { s.workload.bulk_write_mbps = 150000; }, &TimelineRow::roce_p99_us},
+      {FaultPart::kStorageSpeed, &Topology::storage_speed_factor,
+       [](Scenario& s) { s.workload.bulk_write_mbps = 40000; }, &TimelineRow::txg_lag_us},
+      {FaultPart::kGpuSpeed, &Topology::gpu_speed_factor,
+       [](Scenario& s) { s.workload.interactive_rps = 20000; }, &TimelineRow::gpu_p99_us},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(string_of_fault_part(c.what));
+    Scenario one =
+        with_fault({.at_us = 5000, .what = c.what, .factor = kLeastFactor, .for_us = {}});
+    c.load(one);
+    Scenario pile = one;
+    // Far more than it takes for the product to pass the least double.
+    for (int i = 0; i < 60; ++i) pile.faults.push_back(one.faults[0]);
+    std::vector<Tick> alone = run_ticks(one);
+    std::vector<Tick> piled = run_ticks(pile);
+    ASSERT_EQ(alone.size(), piled.size());
+    for (size_t i = 5; i < piled.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(piled[i].topology.*c.factor, kLeastFactor);
+      EXPECT_EQ(piled[i].row.*c.metric, alone[i].row.*c.metric);
+    }
+  }
+}
+
 // The same run with and without a fault: identical before it strikes, and
 // the fault's metric higher from its tick.
 TEST(Faults, TheModelsReadTheReducedCapacity) {

@@ -76,7 +76,10 @@ TEST(Faults, AWrongFaultRefusesTheRunSayingWhere) {
       {"[{\"at_us\": 0, \"what\": \"gpu_node\", \"count\": 1.5}]",
        "faults[0].count: must be an integer of 1 or more"},
       {"[{\"at_us\": 0, \"what\": \"gpu_speed\", \"factor\": 0}]",
-       "faults[0].factor: must be a number in (0, 1]"},
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
+      {"[{\"at_us\": 0, \"what\": \"storage_speed\", \"factor\": 1e-200}, "
+       "{\"at_us\": 0, \"what\": \"storage_speed\", \"factor\": 1e-200}]",
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.faults);

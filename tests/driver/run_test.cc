@@ -94,6 +94,44 @@ TEST(Run, ClockSaturatesInsteadOfWrapping) {
             std::string::npos);
 }
 
+// A count that passed 64 bits keeps its wrapped bytes, and after the
+// completion line each is one warning on standard error; the status stays 0.
+TEST(Run, WrappedCountsAreWarningsAfterTheRun) {
+  const std::string past =
+      ": the run counts in signed 64 bits, so a count past "
+      "9223372036854775807 comes out wrong in summary.json, often negative\n";
+  const struct {
+    const char* json;
+    std::string err;
+    const char* in_summary;
+  } kCases[] = {
+      {"{\"duration_us\": 0}", "", "\"gpus\":64,"},
+      {"{\"duration_us\": 0, \"topology\": {\"pods\": 4611686018427387904, \"racks_per_pod\": 2}}",
+       "warning: final_topology.gpu_nodes wrapped" + past + "warning: final_topology.gpus wrapped" +
+           past,
+       "\"gpu_nodes\":0,\"gpus\":0,"},
+      {"{\"duration_us\": 0, \"topology\": {\"pods\": 9223372036854775807}}",
+       "warning: final_topology.gpu_nodes wrapped" + past + "warning: final_topology.gpus wrapped" +
+           past,
+       "\"gpu_nodes\":-8,\"gpus\":-64,"},
+      {"{\"duration_us\": 0, \"topology\": {\"metadata_domains\": 4611686018427387904, "
+       "\"metadata_shards_per_domain\": 4}}",
+       "warning: final_topology.metadata_shards wrapped" + past, "\"metadata_shards\":0,"},
+      {"{\"tick_us\": 4611686018427387904}", "warning: rdma_packets_total wrapped" + past,
+       "\"rdma_packets_total\":-"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    ScratchDir dir;
+    RunResult r = run_scenario(dir, c.json, {"pcs", "--scenario", "s.json", "--out", "o"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PCS simulation complete: o/summary.json\n");
+    EXPECT_EQ(r.err, c.err);
+    std::string summary = read_file(dir.path + "/o/summary.json");
+    EXPECT_NE(summary.find(c.in_summary), std::string::npos) << summary;
+  }
+}
+
 TEST(Run, RefusesATickThatNeverEnds) {
   ScratchDir dir;
   RunResult r = run_scenario(dir, "{\"tick_us\": -3, \"system\": \"usm\"}",

@@ -386,15 +386,17 @@ TEST(Loader, FaultsAreReadAsWritten) {
     {"at_us": 5000, "what": "rdma_rail"},
     {"what": "storage_node", "count": 3, "at_us": 0, "for_us": 7},
     {"at_us": 1, "what": "gpu_speed", "factor": 0.25},
-    {"at_us": 2, "what": "rail_speed", "factor": 1}
+    {"at_us": 2, "what": "rail_speed", "factor": 1},
+    {"at_us": 3, "what": "storage_speed", "factor": 0.000001}
   ]})");
-  ASSERT_EQ(s.faults.size(), 4u);
+  ASSERT_EQ(s.faults.size(), 5u);
   EXPECT_EQ(s.faults[0], (Fault{.at_us = 5000, .what = FaultPart::kRdmaRail, .for_us = {}}));
   EXPECT_EQ(s.faults[1],
             (Fault{.at_us = 0, .what = FaultPart::kStorageNode, .count = 3, .for_us = 7}));
   EXPECT_EQ(s.faults[2],
             (Fault{.at_us = 1, .what = FaultPart::kGpuSpeed, .factor = 0.25, .for_us = {}}));
   EXPECT_EQ(s.faults[3].factor, 1.0);
+  EXPECT_EQ(s.faults[4].factor, kLeastFactor);  // the least is taken
   EXPECT_TRUE(load(R"({"faults": []})").faults.empty());
   EXPECT_TRUE(load("{}").faults.empty());
 }
@@ -430,12 +432,21 @@ TEST(Loader, AWrongFaultIsRefusedWithItsPlace) {
       {R"([{"at_us": 0, "what": "gpu_node", "count": "2"}])",
        "faults[0].count: must be an integer of 1 or more"},
       {R"([{"at_us": 0, "what": "rail_speed", "factor": 0}])",
-       "faults[0].factor: must be a number in (0, 1]"},
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
       {R"([{"at_us": 0, "what": "rail_speed", "factor": 1.5}])",
-       "faults[0].factor: must be a number in (0, 1]"},
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
       {R"([{"at_us": 0, "what": "rail_speed", "factor": "0.5"}])",
-       "faults[0].factor: must be a number in (0, 1]"},
-      {R"([{"at_us": 0, "what": "rail_speed"}])", "faults[0]: rail_speed needs a factor in (0, 1]"},
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
+      // Below the least factor a slowed speed rounds towards 0, or to it.
+      {R"([{"at_us": 0, "what": "storage_speed", "factor": 1e-200}])",
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
+      {R"([{"at_us": 0, "what": "rail_speed", "factor": 0.5}, )"
+       R"({"at_us": 0, "what": "rail_speed", "factor": 5e-324}])",
+       "faults[1].factor: must be a number in (0, 1], at least 0.000001"},
+      {R"([{"at_us": 0, "what": "gpu_speed", "factor": 0.00000099}])",
+       "faults[0].factor: must be a number in (0, 1], at least 0.000001"},
+      {R"([{"at_us": 0, "what": "rail_speed"}])",
+       "faults[0]: rail_speed needs a factor in (0, 1], at least 0.000001"},
       {R"([{"at_us": 0, "what": "rail_speed", "factor": 0.5, "count": 1}])",
        "faults[0].count: rail_speed takes a factor, not a count"},
       {R"([{"at_us": 0, "what": "rdma_rail", "factor": 0.5}])",
