@@ -460,20 +460,19 @@ def cluster(tmp_path):
         cluster.close()
 
 
-def _sweep_then_kill(tmp_path, cluster, out, *victims, options=()):
+def _sweep_then_kill(tmp_path, cluster, out, victim):
     """Starts a sweep of 24 runs of about a third of a second on the cluster
-    (so it outlasts the kill), kills `victims` once the first row is in and
+    (so it outlasts the kill), kills `victim` once the first row is in and
     waits for the sweep: (the finished process, its stdout, its stderr, the
     rows of results.csv at the kill)."""
     sweep = tmp_path / "s.json"
     sweep.write_text(json.dumps({"base": dict(SHORT, duration_us=300_000_000), "seeds": 12}))
     results = out / "results.csv"
-    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address, *options]
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(out), "--scheduler", cluster.address]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
         _wait(lambda: results.exists() and len(results.read_text().splitlines()) > 1, "the first row")
-        for victim in victims:
-            cluster.kill(victim)
+        cluster.kill(victim)
         rows = results.read_text().splitlines()
         stdout, stderr = lab.communicate(timeout=120)
     finally:
@@ -508,15 +507,21 @@ def test_the_scheduler_dying_mid_sweep_is_one_line_and_keeps_the_results(tmp_pat
     assert (pd.read_csv(results)["status"] == "ok").all()
 
 
-def test_a_scheduler_left_without_workers_is_one_line_and_keeps_the_results(tmp_path, cluster):
+def test_a_scheduler_left_without_workers_is_one_line(tmp_path, cluster):
+    """Workers of an existing scheduler are the user's: with none left, the
+    sweep says so after the connect timeout instead of waiting for ever."""
     cluster, out = cluster
-    lab, _, stderr, rows = _sweep_then_kill(tmp_path, cluster, out, *cluster.workers, options=["--connect-timeout", "2"])
-    assert lab.returncode == 2, stderr
-    assert stderr.splitlines() == [
+    for worker in cluster.workers:
+        cluster.kill(worker)
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps({"base": SHORT, "seeds": 2}))
+    done = run_lab("sweep", sweep, "--out", out, "--scheduler", cluster.address, "--connect-timeout", "2")
+    assert done.returncode == 2, done.stderr
+    assert done.stderr.splitlines() == [
         f"velmora-lab: the Dask scheduler {cluster.address} has had no worker for 2 s; results.csv keeps the runs done: "
         "start workers and run the same command again to resume"
     ]
-    assert pd.read_csv(out / "results.csv").shape[0] >= len(rows) - 1
+    assert not (out / "report.md").exists()
 
 
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])

@@ -334,13 +334,21 @@ def remove_orphans():
 
 
 def _alive(pid):
+    """Whether process `pid` still runs: a killed worker its parent has not
+    reaped yet (a zombie) runs no more, and its folder is an orphan too."""
     try:
         os.kill(pid, 0)
     except ProcessLookupError:
         return False
     except PermissionError:
         pass
-    return True
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            # "PID (COMMAND) STATE ...": the command may hold spaces and parentheses.
+            state = f.read().rpartition(")")[2].split()[:1]
+    except OSError:
+        return True
+    return state not in (["Z"], ["X"])
 
 
 def _wait(proc, start, timeout):
