@@ -6,6 +6,7 @@ import csv
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -517,6 +518,78 @@ def test_a_scheduler_left_without_workers_is_one_line_and_keeps_the_results(tmp_
         "start workers and run the same command again to resume"
     ]
     assert pd.read_csv(out / "results.csv").shape[0] >= len(rows) - 1
+
+
+# ---------------------------------------------------------------- in this process or on a cluster
+
+
+# The closing lines' running phase: where and how long, the one thing that
+# may differ with where the runs went.
+PHASE = re.compile(r"in [0-9.e+-]+ s (in this process|on 1 local worker \(cluster start [0-9.e+-]+ s\))( \([0-9,]+ runs/s\))?")
+
+
+def _rows_by_run(path):
+    """results.csv's rows by run, without the wall seconds (a clock's)."""
+    with open(path, newline="") as f:
+        return {r["run"]: {k: v for k, v in r.items() if k != "wall_seconds"} for r in csv.DictReader(f)}
+
+
+def _same_outputs(a, b):
+    """Two sweeps' folders hold the same results and reports, but for the
+    running phase's time and place and the runs' wall seconds."""
+    assert _rows_by_run(a / "results.csv") == _rows_by_run(b / "results.csv")
+    for name in ("report.md", "report.html"):
+        texts = [PHASE.sub("PHASE", (d / name).read_text()) for d in (a, b)]
+        assert texts[0] == texts[1], name
+    assert sorted(os.listdir(a / "plots")) == sorted(os.listdir(b / "plots"))
+
+
+@pytest.mark.parametrize("through", ["module", "program"])
+def test_a_sweep_in_this_process_equals_one_on_a_cluster(tmp_path, program, through):
+    """--workers 0 makes every run here (a program's too, as a child of
+    this process), --workers 1 on a local cluster: the same rows, reports,
+    lines and status; a resumed sweep too, started one way and ended the
+    other."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(dict(JUDGED_SWEEP, seeds=1)))
+    by = ["--velmora", program] if through == "program" else []
+    done = {}
+    for workers in ("0", "1"):
+        done[workers] = run_lab("sweep", sweep, "--out", tmp_path / workers, "--workers", workers, *by)
+        assert done[workers].returncode == 0, done[workers].stderr
+    assert [PHASE.sub("PHASE", d.stdout.replace(str(tmp_path / w), "OUT")) for w, d in done.items()] == [
+        PHASE.sub("PHASE", done["0"].stdout.replace(str(tmp_path / "0"), "OUT"))
+    ] * 2
+    assert "in this process" in done["0"].stdout and "on 1 local worker" in done["1"].stdout
+    _same_outputs(tmp_path / "0", tmp_path / "1")
+    # Half the rows kept, the rest made the other way round.
+    for first, then in (("0", "1"), ("1", "0")):
+        out = tmp_path / f"resumed-{first}"
+        shutil.copytree(tmp_path / first, out)
+        lines = (out / "results.csv").read_text().splitlines(keepends=True)
+        (out / "results.csv").write_text("".join(lines[: 1 + (len(lines) - 1) // 2]))
+        again = run_lab("sweep", sweep, "--out", out, "--workers", then, *by)
+        assert again.returncode == 0, again.stderr
+        assert f", {(len(lines) - 1) // 2} already complete" in again.stdout
+        assert _rows_by_run(out / "results.csv") == _rows_by_run(tmp_path / "0" / "results.csv")
+    _same_outputs(tmp_path / "resumed-0", tmp_path / "resumed-1")
+
+
+@pytest.mark.parametrize(
+    "sweep, args, where",
+    [
+        ({"base": SHORT, "seeds": 2}, [], "in this process"),
+        # Runs through a program go to a cluster unless asked otherwise.
+        ({"base": SHORT, "seeds": 1, "designs": ["pcs"]}, ["--velmora", "{program}"], "on 1 local worker"),
+    ],
+    ids=["small work, module", "a program"],
+)
+def test_where_a_sweep_runs_when_left_to_the_lab(tmp_path, program, sweep, args, where):
+    path = tmp_path / "s.json"
+    path.write_text(json.dumps(sweep))
+    done = run_lab("sweep", path, "--out", tmp_path / "out", *[a.format(program=program) for a in args])
+    assert done.returncode == 0, done.stderr
+    assert re.search(rf"; ran \d+ in [0-9.]+ s {where}", done.stdout.splitlines()[0]), done.stdout
 
 
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])
