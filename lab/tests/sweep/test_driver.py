@@ -22,6 +22,7 @@ from PIL import Image
 from cluster_helper import Cluster
 from conftest import LAB, REPO, run_lab
 from sweep_cases import MILLION, SHORT
+from velmora_lab.cluster.settings import LOCAL_CLUSTER_SECONDS
 from velmora_lab.sweep.driver import Progress
 
 
@@ -54,11 +55,12 @@ def test_refused_before_anything_is_created(tmp_path, args, message):
     assert not (tmp_path / "out").exists()
 
 
-def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
+@pytest.mark.parametrize("workers", ["2", "0"], ids=["on a local cluster", "in this process"])
+def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path, workers):
     sweep = tmp_path / "s.json"
     sweep.write_text(json.dumps(dict(SCHEDULER_SWEEP, base=dict(SHORT, duration_us=1000))))
     results = tmp_path / "out" / "results.csv"
-    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", workers]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
     deadline = time.monotonic() + 60
     while not (results.exists() and len(results.read_text().splitlines()) > 2) and lab.poll() is None and time.monotonic() < deadline:
@@ -573,6 +575,37 @@ def test_a_sweep_in_this_process_equals_one_on_a_cluster(tmp_path, program, thro
         assert f", {(len(lines) - 1) // 2} already complete" in again.stdout
         assert _rows_by_run(out / "results.csv") == _rows_by_run(tmp_path / "0" / "results.csv")
     _same_outputs(tmp_path / "resumed-0", tmp_path / "resumed-1")
+
+
+# (settings, cores, the estimate of the work here in seconds, in this process)
+WHERE = [
+    ({"scheduler": "tcp://h:1"}, 2, 0.001, False),
+    ({"workers": 0}, 2, 1e9, True),
+    ({"workers": 1}, 2, 0.001, False),
+    ({}, 2, 0.5, True),
+    # Two cores save half the work: worth it once that half outweighs the start.
+    ({}, 2, 2 * LOCAL_CLUSTER_SECONDS, True),
+    ({}, 2, 2 * LOCAL_CLUSTER_SECONDS + 0.1, False),
+    ({}, 4, 1.4 * LOCAL_CLUSTER_SECONDS, False),
+    ({}, 2, None, False),  # not known: a cluster, as before
+    ({}, 1, 1e9, True),  # one core: a cluster saves nothing
+]
+
+
+@pytest.mark.parametrize("given, cores, estimate, here", WHERE)
+def test_where_the_runs_go(monkeypatch, given, cores, estimate, here):
+    from velmora_lab.cluster import settings
+
+    asked = []
+
+    def estimated(limit):
+        asked.append(limit)
+        return estimate
+
+    monkeypatch.setattr(settings, "default_workers", lambda: cores)
+    assert settings.in_this_process(settings.ClusterSettings(**given), estimated) is here
+    # Only a choice left to the lab costs an estimate.
+    assert bool(asked) == (not given and cores > 1)
 
 
 @pytest.mark.parametrize(
