@@ -42,6 +42,7 @@ TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # out, but not below this.
 MIN_TASK_SHARE = 0.1
 TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
+STORE_SECONDS = 0.2  # at most between a run's end in this process and its row in results.csv
 
 
 @dataclass(frozen=True)
@@ -71,7 +72,7 @@ class SweepOutcome:
     count: int = 0  # runs in the sweep
     ran: int = 0  # runs finished by this invocation
     skipped: int = 0  # complete before it
-    start_seconds: float = 0.0  # starting or reaching the cluster (0 in this process)
+    start_seconds: float = 0.0  # timing a run here and choosing where to run, and starting or reaching a cluster
     run_seconds: float = 0.0  # from the first run or submission to the last row stored
     where: str = ""  # "in this process", "on 2 local workers (cluster start 1.9 s)", ...
     tasks: int = 0  # Dask tasks the runs went in (none in this process)
@@ -172,6 +173,7 @@ def _run_sweep(settings, progress_stream, notify):
     outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count, allow=settings.allow)
     todo = (r for r in sweep.runs() if r.name not in done)
     left = sweep.count - len(done)
+    started = time.monotonic()
     trial = _trial(sweep) if task_job["program"] is None and left else None
     here = in_this_process(settings.cluster, lambda limit: _estimate(sweep, trial, done, left, limit))
     # Held from the first file to the report: a second sweep into the same
@@ -179,7 +181,7 @@ def _run_sweep(settings, progress_stream, notify):
     with contextlib.ExitStack() as held:
         with contextlib.ExitStack() as running:
             cluster = None if here else running.enter_context(Cluster(settings.cluster, sweep_task, task_job, "sweep", most=sweep.count))
-            outcome.start_seconds = 0.0 if here else cluster.start_seconds
+            outcome.start_seconds = time.monotonic() - started
             outcome.where = "in this process" if here else cluster.where
             os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
             held.enter_context(folder_lock(out_dir, SweepError))
@@ -221,10 +223,13 @@ def _estimate(sweep, trial, done, left, limit):
 
 
 def _run_here(sweep, todo, left, job, outcome, appender, progress_stream):
-    """The runs one after another in this process, each stored as it ends;
-    Ctrl-C is heard between runs (and stops a program's run)."""
+    """The runs one after another in this process, their rows stored as
+    they end (every STORE_SECONDS, and whatever ends the runs, Ctrl-C
+    included: a kill loses no more than that); Ctrl-C is heard between runs
+    (and stops a program's run)."""
     progress = Progress(left, progress_stream)
     current = []  # the run whose record comes next
+    rows, stored = [], time.monotonic()
 
     with Interrupt() as interrupt:
 
@@ -239,14 +244,22 @@ def _run_here(sweep, todo, left, job, outcome, appender, progress_stream):
             for record in sweep_task.records(job, given(), interrupt.seen.is_set):
                 # A run cut short by Ctrl-C is not stored: it is made again on resuming.
                 interrupt.check()
-                run = current.pop()
-                appender.add([row(run, sweep.paths, record, outcome.allow)])
-                outcome.ran += 1
+                rows.append(row(current.pop(), sweep.paths, record, outcome.allow))
                 progress.update(record.get("status"))
+                if record["cost_seconds"] + time.monotonic() - stored >= STORE_SECONDS:
+                    stored = time.monotonic()
+                    appender.add(rows)
+                    outcome.ran += len(rows)
+                    rows = []
             interrupt.check()
-            outcome.run_seconds = time.monotonic() - started
         finally:
-            progress.finish()
+            try:
+                if rows:
+                    appender.add(rows)
+                    outcome.ran += len(rows)
+            finally:
+                progress.finish()
+        outcome.run_seconds = time.monotonic() - started
     outcome.skipped = sweep.count - outcome.ran
 
 
