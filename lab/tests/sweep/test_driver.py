@@ -527,7 +527,7 @@ def test_a_scheduler_left_without_workers_is_one_line_and_keeps_the_results(tmp_
 
 # The closing lines' running phase: where and how long, the one thing that
 # may differ with where the runs went.
-PHASE = re.compile(r"in [0-9.e+-]+ s (in this process|on 1 local worker \(cluster start [0-9.e+-]+ s\))( \([0-9,]+ runs/s\))?")
+PHASE = re.compile(r"in [0-9.e+-]+ s( \([0-9.]+ runs/s\))? (in this process|on 1 local worker \(cluster start [0-9.e+-]+ s\))")
 
 
 def _rows_by_run(path):
@@ -622,7 +622,7 @@ def test_where_a_sweep_runs_when_left_to_the_lab(tmp_path, program, sweep, args,
     path.write_text(json.dumps(sweep))
     done = run_lab("sweep", path, "--out", tmp_path / "out", *[a.format(program=program) for a in args])
     assert done.returncode == 0, done.stderr
-    assert re.search(rf"; ran \d+ in [0-9.]+ s {where}", done.stdout.splitlines()[0]), done.stdout
+    assert re.search(rf"; ran \d+ in [0-9.]+ s \([0-9.]+ runs/s\) {where}", done.stdout.splitlines()[0]), done.stdout
 
 
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])

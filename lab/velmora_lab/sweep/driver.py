@@ -81,10 +81,10 @@ class SweepOutcome:
     table: object = None
 
     def phase_text(self):
-        """The running phase as the closing lines say it: "in 0.0472 s in
-        this process (1,779 runs/s)"."""
-        rate = f" ({self.ran / self.run_seconds:,.0f} runs/s)" if self.run_seconds > 0 else ""
-        return f"in {seconds_text(self.run_seconds)} s {self.where}{rate}"
+        """The running phase as the closing lines say it: "in 0.0472 s
+        (1779.7 runs/s) in this process"."""
+        rate = f" ({self.ran / self.run_seconds:.1f} runs/s)" if self.run_seconds > 0 else ""
+        return f"in {seconds_text(self.run_seconds)} s{rate} {self.where}"
 
 
 def expand(sweep_path, max_runs=DEFAULT_MAX_RUNS):
