@@ -34,10 +34,10 @@ def local_workers(settings, most=None):
     return max(1, n if most is None else min(n, most))
 
 
-# Seconds that starting and closing a local cluster costs on one machine,
-# Dask's import included (bench/run-where.py measures it: about 2 s on two
-# quiet cores, 4 s under load). Work that costs less here than the cluster
-# would save runs in this process.
+# Seconds that starting and closing a local cluster of one worker per core
+# costs, at the least: bench/run-where.py measured 4.0-8.9 s on two busy
+# cores, Dask's import 0.3-0.7 s more. Below the measure, so that work
+# leaves this process only when a cluster clearly pays for itself.
 LOCAL_CLUSTER_SECONDS = 3.0
 
 
@@ -61,6 +61,8 @@ def in_this_process(settings, estimate):
 
 
 def seconds_text(seconds):
-    """Seconds as a closing line says them: three figures, whole above 100
-    (a short phase is no "0.0")."""
-    return f"{seconds:.0f}" if seconds >= 100 else f"{seconds:.3g}"
+    """Seconds as a closing line says them: three figures, whole from 100,
+    six decimals below a millisecond (a short phase is no "0.0")."""
+    if seconds >= 100:
+        return f"{seconds:.0f}"
+    return f"{seconds:.3g}" if seconds >= 0.001 else f"{seconds:.6f}"

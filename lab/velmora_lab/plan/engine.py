@@ -10,12 +10,11 @@ ran (`where`).
 import math
 import time
 
-from ..cluster.settings import in_this_process
-
 from .. import core as core_
 from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
+from ..cluster.settings import in_this_process
 from ..errors import CoreError, LabError, PlanError, SchedulerLost, WorkersLost
 from . import task as plan_task
 
