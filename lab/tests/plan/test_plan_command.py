@@ -371,6 +371,25 @@ def test_a_plan_in_this_process_equals_one_on_a_cluster(tmp_path, args, status):
         assert all("(0 made now" in d.stdout for d in swapped.values()), swapped
 
 
+@pytest.mark.parametrize(
+    "cluster_seconds, where",
+    [(None, "in this process"), (0.0, "on 2 local workers")],
+    ids=["small work stays here", "work a cluster pays for starts one"],
+)
+def test_where_a_plan_runs_when_left_to_the_lab(tmp_path, monkeypatch, cluster_seconds, where):
+    """Left to the lab, the plan's estimated work against what a local
+    cluster costs to start decides; the answer is the same either way."""
+    from velmora_lab.cluster import settings
+
+    monkeypatch.setattr(settings, "default_workers", lambda: 2)
+    if cluster_seconds is not None:
+        monkeypatch.setattr(settings, "LOCAL_CLUSTER_SECONDS", cluster_seconds)
+    result = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, tmp_path / "out", design="pcs")
+    assert result.outcome.where.startswith(where)
+    here = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, tmp_path / "here", design="pcs", workers=0)
+    assert result.answer["designs"]["pcs"]["values"] == here.answer["designs"]["pcs"]["values"]
+
+
 def _interruptible():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
