@@ -225,7 +225,7 @@ def test_sweep_collect_is_accepted_and_said_to_do_nothing(tmp_path, capsys):
 CLUSTER_REFUSALS = [
     (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "--workers sizes the local cluster"),
     (["--connect-timeout", "3"], "--connect-timeout goes with --scheduler"),
-    (["--workers", "0"], "--workers is at least 1"),
+    (["--workers", "-1"], "--workers is 0 (every run in this process) or more"),
     (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "0"], "--connect-timeout is a positive number of seconds"),
     (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1e400"], "--connect-timeout is a positive number of seconds"),
     (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "nan"], "--connect-timeout is a positive number of seconds"),

@@ -79,7 +79,7 @@ def _parser():
         help="run the scenarios of a sweep file with both designs on Dask; write results.csv, plots and report.md",
         description="Expands SWEEP.json into runs as they are needed, checks each value of each key in memory (an "
         "unknown key, a value that falls back to its default or a load error stops the sweep before any run), runs "
-        "on Dask what OUT/results.csv does not hold as complete, each run returning its summary only, and writes "
+        "in this process or on Dask (--workers) what OUT/results.csv does not hold as complete, each run returning its summary only, and writes "
         "OUT/results.csv, OUT/plots/ and OUT/report.md. Run the same command again to resume. Exit status: 0 every "
         "run complete, 1 some runs failed, 2 nothing was run, 130 interrupted.",
     )
@@ -144,7 +144,13 @@ def _cluster_options(parser):
     """Where a command's runs go: the same options, checked the same way
     (_cluster_settings), for every command that runs on Dask."""
     g = parser.add_argument_group("where the runs go")
-    g.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per core)")
+    g.add_argument(
+        "--workers",
+        type=int,
+        metavar="N",
+        help="worker processes of a local cluster; 0: every run in this process (default: in this process when the "
+        "runs are estimated to take less than a local cluster would save, else one worker per core)",
+    )
     g.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler (tcp://host:8786) instead of a local cluster")
     g.add_argument(
         "--connect-timeout",
@@ -169,8 +175,8 @@ def _cluster_settings(parser, args):
         parser.error("--workers sizes the local cluster; an existing scheduler has its own workers")
     if "connect_timeout" in getattr(args, "given", frozenset()) and not args.scheduler:
         parser.error("--connect-timeout goes with --scheduler")
-    if args.workers is not None and args.workers < 1:
-        parser.error("--workers is at least 1")
+    if args.workers is not None and args.workers < 0:
+        parser.error("--workers is 0 (every run in this process) or more")
     # A number past a double's range reads as infinity, which Dask cannot wait.
     if not (args.connect_timeout > 0 and math.isfinite(args.connect_timeout)):
         parser.error("--connect-timeout is a positive number of seconds")
@@ -219,7 +225,7 @@ def _plan_parser(sub):
 
 
 _PLAN_RUNS = (
-    "Runs are summary-only, with scale_mode none, on a local Dask cluster or --scheduler. Writes OUT/plan.json, "
+    "Runs are summary-only, with scale_mode none, in this process or on a local Dask cluster (--workers) or --scheduler. Writes OUT/plan.json, "
     "plan.csv, plan.md, plan.html and plan.png; run the same command again to resume from plan.csv. Exit status: 0 "
     "answered (nothing in range meeting the targets is an answer), 1 failed, 2 nothing was run, 130 interrupted."
 )
@@ -287,7 +293,10 @@ def _plan(parser, args):
             text = f"multiplier {a.multiplier:.4g}"
         text += binds_text(outcome, a)
         print(f"plan {args.mode} {d}: {text}")
-    print(f"plan: {outcome.runs:,} runs ({outcome.ran:,} made now, {outcome.resumed:,} from plan.csv) in {outcome.run_seconds:.1f} s")
+    from .cluster.settings import seconds_text
+
+    made = f" in {seconds_text(outcome.run_seconds)} s {outcome.where}" if outcome.ran else ""
+    print(f"plan: {outcome.runs:,} runs ({outcome.ran:,} made now, {outcome.resumed:,} from plan.csv){made}")
     for path in [os.path.join(outcome.settings.out_dir, "plan.csv"), *outcome.written]:
         print(os.path.join(args.out, os.path.relpath(path, os.path.abspath(args.out))))
     return STATUS_OK
@@ -341,9 +350,7 @@ def _sweep(parser, args):
     ok = int((table["status"] == "ok").sum())
     counts = table.loc[table["status"] != "ok", "status"].value_counts()
     missing = outcome.count - len(table)
-    rate = ""
-    if outcome.run_seconds:
-        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s; cluster start {outcome.start_seconds:.1f} s)"
+    rate = f" {outcome.phase_text()}" if outcome.ran else ""
     print(
         f"sweep: {outcome.count} runs, {ok} complete"
         + "".join(f", {n} {status}" for status, n in counts.items())

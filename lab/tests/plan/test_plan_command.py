@@ -7,6 +7,7 @@ import errno
 import itertools
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -334,16 +335,72 @@ def test_a_full_disk_names_plan_csv(tmp_path, monkeypatch):
     assert str(e.value) == f"{tmp_path / 'out' / 'plan.csv'}: cannot be written: No space left on device"
 
 
+# The closing line's running phase: where and how long, the one thing that
+# may differ with where the runs went.
+PHASE = re.compile(r" in [0-9.e+-]+ s (in this process|on 1 local worker \(cluster start [0-9.e+-]+ s\))$", re.M)
+
+# (what is planned, the status) the same in this process and on a cluster
+BOTH_WAYS = [
+    (["size", "fabric.json", "--vary", "topology.rdma_rails=1..8", "--vary", "topology.storage_nodes=1..4"], 0),
+    (["headroom", "storage.json", "--survive", "storage_node"], 0),
+    # Out of budget: the one line, and the runs made kept alike.
+    (["size", "fabric.json", "--vary", "topology.rdma_rails=1..8", "--budget", "3"], 1),
+]
+
+
+@pytest.mark.parametrize("args, status", BOTH_WAYS, ids=["size", "headroom under a fault", "out of budget"])
+def test_a_plan_in_this_process_equals_one_on_a_cluster(tmp_path, args, status):
+    """--workers 0 makes every run here, --workers 1 on a local cluster of
+    as many slots: the same lines, files and status, and a second time
+    each resumes from the other's plan.csv."""
+    args = [str(FIXTURES / a) if a.endswith(".json") else a for a in args]
+    done = {w: run_lab("plan", *args, "--out", tmp_path / w, "--workers", w) for w in ("0", "1")}
+    for w, d in done.items():
+        assert d.returncode == status, d.stderr
+    assert "in this process" in done["0"].stdout or status
+    assert [PHASE.sub("", d.stdout.replace(str(tmp_path / w), "OUT")) for w, d in done.items()] == [
+        PHASE.sub("", done["0"].stdout.replace(str(tmp_path / "0"), "OUT"))
+    ] * 2
+    assert [d.stderr.replace(str(tmp_path / w), "OUT") for w, d in done.items()] == [done["0"].stderr.replace(str(tmp_path / "0"), "OUT")] * 2
+    names = sorted(os.listdir(tmp_path / "0"))
+    assert names == sorted(os.listdir(tmp_path / "1"))
+    for name in names:
+        assert (tmp_path / "0" / name).read_bytes() == (tmp_path / "1" / name).read_bytes(), name
+    if status == 0:
+        swapped = {w: run_lab("plan", *args, "--out", tmp_path / w, "--workers", "1" if w == "0" else "0") for w in ("0", "1")}
+        assert all("(0 made now" in d.stdout for d in swapped.values()), swapped
+
+
+@pytest.mark.parametrize(
+    "cluster_seconds, where",
+    [(None, "in this process"), (0.0, "on 2 local workers")],
+    ids=["small work stays here", "work a cluster pays for starts one"],
+)
+def test_where_a_plan_runs_when_left_to_the_lab(tmp_path, monkeypatch, cluster_seconds, where):
+    """Left to the lab, the plan's estimated work against what a local
+    cluster costs to start decides; the answer is the same either way."""
+    from velmora_lab.cluster import settings
+
+    monkeypatch.setattr(settings, "default_workers", lambda: 2)
+    if cluster_seconds is not None:
+        monkeypatch.setattr(settings, "LOCAL_CLUSTER_SECONDS", cluster_seconds)
+    result = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, tmp_path / "out", design="pcs")
+    assert result.outcome.where.startswith(where)
+    here = plan_size(FIXTURES / "fabric.json", {"topology.rdma_rails": (1, 8)}, tmp_path / "here", design="pcs", workers=0)
+    assert result.answer["designs"]["pcs"]["values"] == here.answer["designs"]["pcs"]["values"]
+
+
 def _interruptible():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
-def test_ctrl_c_is_one_line_and_keeps_the_runs(tmp_path):
+@pytest.mark.parametrize("workers", ["2", "0"], ids=["on a local cluster", "in this process"])
+def test_ctrl_c_is_one_line_and_keeps_the_runs(tmp_path, workers):
     out = tmp_path / "out"
     slow = json.loads((FIXTURES / "fabric.json").read_text())
     slow["duration_us"] = 200_000_000
     (tmp_path / "slow.json").write_text(json.dumps(slow))
-    cmd = [str(LAB), "plan", "size", str(tmp_path / "slow.json"), "--vary", "topology.rdma_rails=1..16", "--vary", "topology.storage_nodes=1..16", "--out", str(out), "--workers", "2"]
+    cmd = [str(LAB), "plan", "size", str(tmp_path / "slow.json"), "--vary", "topology.rdma_rails=1..16", "--vary", "topology.storage_nodes=1..16", "--out", str(out), "--workers", workers]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
     try:
         deadline = time.monotonic() + 120

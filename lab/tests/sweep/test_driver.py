@@ -6,6 +6,7 @@ import csv
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -21,6 +22,7 @@ from PIL import Image
 from cluster_helper import Cluster
 from conftest import LAB, REPO, run_lab
 from sweep_cases import MILLION, SHORT
+from velmora_lab.cluster.settings import LOCAL_CLUSTER_SECONDS
 from velmora_lab.sweep.driver import Progress
 
 
@@ -53,11 +55,12 @@ def test_refused_before_anything_is_created(tmp_path, args, message):
     assert not (tmp_path / "out").exists()
 
 
-def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path):
+@pytest.mark.parametrize("workers", ["2", "0"], ids=["on a local cluster", "in this process"])
+def test_a_million_runs_start_at_once_and_ctrl_c_is_one_line(tmp_path, workers):
     sweep = tmp_path / "s.json"
     sweep.write_text(json.dumps(dict(SCHEDULER_SWEEP, base=dict(SHORT, duration_us=1000))))
     results = tmp_path / "out" / "results.csv"
-    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", "2"]
+    cmd = [str(LAB), "sweep", str(sweep), "--out", str(tmp_path / "out"), "--max-runs", "1000000", "--workers", workers]
     lab = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True, preexec_fn=_interruptible)
     deadline = time.monotonic() + 60
     while not (results.exists() and len(results.read_text().splitlines()) > 2) and lab.poll() is None and time.monotonic() < deadline:
@@ -522,6 +525,109 @@ def test_a_scheduler_left_without_workers_is_one_line(tmp_path, cluster):
         "start workers and run the same command again to resume"
     ]
     assert not (out / "report.md").exists()
+
+
+# ---------------------------------------------------------------- in this process or on a cluster
+
+
+# The closing lines' running phase: where and how long, the one thing that
+# may differ with where the runs went.
+PHASE = re.compile(r"in [0-9.e+-]+ s( \([0-9.]+ runs/s\))? (in this process|on 1 local worker \(cluster start [0-9.e+-]+ s\))")
+
+
+def _rows_by_run(path):
+    """results.csv's rows by run, without the wall seconds (a clock's)."""
+    with open(path, newline="") as f:
+        return {r["run"]: {k: v for k, v in r.items() if k != "wall_seconds"} for r in csv.DictReader(f)}
+
+
+def _same_outputs(a, b):
+    """Two sweeps' folders hold the same results and reports, but for the
+    running phase's time and place and the runs' wall seconds."""
+    assert _rows_by_run(a / "results.csv") == _rows_by_run(b / "results.csv")
+    for name in ("report.md", "report.html"):
+        texts = [PHASE.sub("PHASE", (d / name).read_text()) for d in (a, b)]
+        assert texts[0] == texts[1], name
+    assert sorted(os.listdir(a / "plots")) == sorted(os.listdir(b / "plots"))
+
+
+@pytest.mark.parametrize("through", ["module", "program"])
+def test_a_sweep_in_this_process_equals_one_on_a_cluster(tmp_path, program, through):
+    """--workers 0 makes every run here (a program's too, as a child of
+    this process), --workers 1 on a local cluster: the same rows, reports,
+    lines and status; a resumed sweep too, started one way and ended the
+    other."""
+    sweep = tmp_path / "s.json"
+    sweep.write_text(json.dumps(dict(JUDGED_SWEEP, seeds=1)))
+    by = ["--velmora", program] if through == "program" else []
+    done = {}
+    for workers in ("0", "1"):
+        done[workers] = run_lab("sweep", sweep, "--out", tmp_path / workers, "--workers", workers, *by)
+        assert done[workers].returncode == 0, done[workers].stderr
+    assert [PHASE.sub("PHASE", d.stdout.replace(str(tmp_path / w), "OUT")) for w, d in done.items()] == [
+        PHASE.sub("PHASE", done["0"].stdout.replace(str(tmp_path / "0"), "OUT"))
+    ] * 2
+    assert "in this process" in done["0"].stdout and "on 1 local worker" in done["1"].stdout
+    _same_outputs(tmp_path / "0", tmp_path / "1")
+    # Half the rows kept, the rest made the other way round.
+    for first, then in (("0", "1"), ("1", "0")):
+        out = tmp_path / f"resumed-{first}"
+        shutil.copytree(tmp_path / first, out)
+        lines = (out / "results.csv").read_text().splitlines(keepends=True)
+        (out / "results.csv").write_text("".join(lines[: 1 + (len(lines) - 1) // 2]))
+        again = run_lab("sweep", sweep, "--out", out, "--workers", then, *by)
+        assert again.returncode == 0, again.stderr
+        assert f", {(len(lines) - 1) // 2} already complete" in again.stdout
+        assert _rows_by_run(out / "results.csv") == _rows_by_run(tmp_path / "0" / "results.csv")
+    _same_outputs(tmp_path / "resumed-0", tmp_path / "resumed-1")
+
+
+# (settings, cores, the estimate of the work here in seconds, in this process)
+WHERE = [
+    ({"scheduler": "tcp://h:1"}, 2, 0.001, False),
+    ({"workers": 0}, 2, 1e9, True),
+    ({"workers": 1}, 2, 0.001, False),
+    ({}, 2, 0.5, True),
+    # Two cores save half the work: worth it once that half outweighs the start.
+    ({}, 2, 2 * LOCAL_CLUSTER_SECONDS, True),
+    ({}, 2, 2 * LOCAL_CLUSTER_SECONDS + 0.1, False),
+    ({}, 4, 1.4 * LOCAL_CLUSTER_SECONDS, False),
+    ({}, 2, None, False),  # not known: a cluster, as before
+    ({}, 1, 1e9, True),  # one core: a cluster saves nothing
+]
+
+
+@pytest.mark.parametrize("given, cores, estimate, here", WHERE)
+def test_where_the_runs_go(monkeypatch, given, cores, estimate, here):
+    from velmora_lab.cluster import settings
+
+    asked = []
+
+    def estimated(limit):
+        asked.append(limit)
+        return estimate
+
+    monkeypatch.setattr(settings, "default_workers", lambda: cores)
+    assert settings.in_this_process(settings.ClusterSettings(**given), estimated) is here
+    # Only a choice left to the lab costs an estimate.
+    assert bool(asked) == (not given and cores > 1)
+
+
+@pytest.mark.parametrize(
+    "sweep, args, where",
+    [
+        ({"base": SHORT, "seeds": 2}, [], "in this process"),
+        # Runs through a program go to a cluster unless asked otherwise.
+        ({"base": SHORT, "seeds": 1, "designs": ["pcs"]}, ["--velmora", "{program}"], "on 1 local worker"),
+    ],
+    ids=["small work, module", "a program"],
+)
+def test_where_a_sweep_runs_when_left_to_the_lab(tmp_path, program, sweep, args, where):
+    path = tmp_path / "s.json"
+    path.write_text(json.dumps(sweep))
+    done = run_lab("sweep", path, "--out", tmp_path / "out", *[a.format(program=program) for a in args])
+    assert done.returncode == 0, done.stderr
+    assert re.search(rf"; ran \d+ in [0-9.]+ s \([0-9.]+ runs/s\) {where}", done.stdout.splitlines()[0]), done.stdout
 
 
 @pytest.mark.parametrize("seconds,expected", [(0.02, "timeout"), (5, "exited")])

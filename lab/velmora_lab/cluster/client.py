@@ -8,6 +8,7 @@ CLOSE_SECONDS. Dask comes in only when a cluster opens."""
 import contextlib
 import logging
 import os
+import time
 import warnings
 
 from .. import core as core_
@@ -15,7 +16,7 @@ from ..errors import ClusterError
 from ..judge import counts, defaults
 from . import gather, worker
 from .interrupt import held
-from .settings import local_workers
+from .settings import local_workers, seconds_text
 
 CLOSE_SECONDS = 10  # at most, for closing the client and then the local cluster
 
@@ -131,10 +132,12 @@ def submitting():
 
 class Cluster:
     """The cluster `settings` name, open: a client, its workers ready for
-    `task` with `job`, tasks named `name` and a token of this opening.
-    Closed on leaving a `with`, or by close()."""
+    `task` with `job`, tasks named `name` and a token of this opening, and
+    `where` the runs go, as a closing line says it (with the seconds the
+    opening took). Closed on leaving a `with`, or by close()."""
 
     def __init__(self, settings, task, job, name, most=None):
+        started = time.monotonic()
         self.quiet = quiet_dask().__enter__()
         try:
             self.client, self.local = connect(settings, most)
@@ -147,6 +150,12 @@ class Cluster:
             self.quiet.__exit__(None, None, None)
             raise
         self.address = settings.scheduler or self.local.scheduler_address
+        self.start_seconds = time.monotonic() - started
+        if settings.scheduler:
+            self.where = f"on the cluster at {self.address} (reached in {seconds_text(self.start_seconds)} s)"
+        else:
+            n = local_workers(settings, most)
+            self.where = f"on {n} local worker{'s' if n != 1 else ''} (cluster start {seconds_text(self.start_seconds)} s)"
         self.retries = settings.retries
         # An existing scheduler's workers are the user's: when the last one
         # goes, none comes back by itself. A local cluster restarts its own.

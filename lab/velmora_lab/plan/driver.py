@@ -23,8 +23,8 @@ from ..scenario.document import read_scenario, with_schedule_file_from
 from ..scenario.inputs import core_digest, inputs_digest
 from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
-from .engine import open_engine
-from .search import Axis, Grid, headroom_search, size_search
+from .engine import open_engine, seconds_per_tick
+from .search import MAX_FACTOR, Axis, Grid, headroom_search, size_search
 
 PLAN_CSV = "plan.csv"
 CHECK = "check"  # plan.csv's last column: a digest of the row's other cells
@@ -107,8 +107,9 @@ class PlanOutcome:
     ran: int = 0  # runs made by this invocation
     resumed: int = 0  # runs read from plan.csv
     warnings: list = field(default_factory=list)
-    start_seconds: float = 0.0
-    run_seconds: float = 0.0
+    start_seconds: float = 0.0  # the engine's start: a cluster's, or the estimate of the work
+    run_seconds: float = 0.0  # from the first round to the last run stored
+    where: str = ""  # where the runs went: "in this process", "on 2 local workers (...)"
     written: list = field(default_factory=list)
 
     @property
@@ -637,9 +638,9 @@ def _run_plan(settings):
     out_dir = os.path.abspath(settings.out_dir)
     value_columns = [a.key for a in grid.axes] if grid else ["multiplier"]
     table_path = os.path.join(out_dir, PLAN_CSV)
-    engine = open_engine(settings.cluster, outcome.settle_us)
+    engine = open_engine(settings.cluster, outcome.settle_us, lambda limit: _estimate(outcome, doc, resolved, grid))
     try:
-        outcome.start_seconds = engine.start_seconds
+        outcome.start_seconds, outcome.where = engine.start_seconds, engine.where
         make_dir(out_dir)
         with folder_lock(out_dir, PlanError):
             table = _Table(table_path, csv_columns(value_columns, bool(outcome.survive)))
@@ -658,6 +659,39 @@ def _run_plan(settings):
     finally:
         engine.close()
     return outcome
+
+
+def expected_runs(outcome, grid):
+    """About how many runs the plan makes, for the estimate of its work:
+    per design and fault, sizing bisects each key, walks a little of the
+    box and proves the answer one step lower in each key (the whole grid,
+    when it is searched so); headroom brackets the multiplier (at most
+    MAX_FACTOR either way) and bisects the bracket to the tolerance. No
+    more than the budget."""
+    if grid is None:
+        narrowing = math.log(2) / math.log1p(outcome.settings.tolerance)
+        each = 1 + math.ceil(math.log2(MAX_FACTOR)) + math.ceil(math.log2(max(2.0, narrowing)))
+    elif grid.whole:
+        each = grid.size
+    else:
+        each = 1 + sum(math.ceil(math.log2(len(a.values))) + 2 for a in grid.axes)
+    return min(outcome.settings.budget, each * len(outcome.designs) * max(1, len(outcome.survive)))
+
+
+def _estimate(outcome, doc, resolved, grid):
+    """Seconds the plan's runs would take in this process: the runs it is
+    expected to make, their ticks, and the cost of a tick measured on a
+    short run here of its first point (the top of the grid, the costliest;
+    the scenario's own load for headroom). None when that run fails."""
+    design = outcome.designs[0]
+    if grid is not None:
+        keys = [a.key for a in grid.axes]
+        doc = with_values(doc, design, keys, grid.values(grid.top()))
+    tick_us = int(resolved["tick_us"])
+    per_tick = seconds_per_tick(core_.InProcess().module, doc, design, tick_us, outcome.duration_us)
+    if per_tick is None:
+        return None
+    return per_tick * (outcome.duration_us // tick_us + 1) * expected_runs(outcome, grid)
 
 
 def _size(outcome, grid, doc, runs, slots):

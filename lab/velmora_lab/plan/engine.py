@@ -1,8 +1,10 @@
-"""Where a plan's runs go: the cluster (cluster/: a local Dask cluster by
-default, or an existing scheduler; the workers asked once whether they can
-run; Ctrl-C heard between waits), or this process when no cluster is
-wanted (`workers=0`, for small plans from Python). Either way a round of
-runs goes out at once and comes back as one record per run.
+"""Where a plan's runs go: this process, when asked (`workers=0`) or when
+the plan's estimated work costs less here than a local cluster would save
+(cluster.settings.in_this_process), or a cluster (cluster/: a local Dask
+cluster, or an existing scheduler; the workers asked once whether they can
+run; Ctrl-C heard between waits). Either way a round of runs goes out at
+once and comes back as one record per run, and the engine says where it
+ran (`where`).
 """
 
 import math
@@ -12,6 +14,7 @@ from .. import core as core_
 from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
+from ..cluster.settings import in_this_process
 from ..errors import CoreError, LabError, PlanError, SchedulerLost, WorkersLost
 from . import task as plan_task
 
@@ -23,6 +26,7 @@ class InProcessEngine:
 
     slots = 1
     address = None
+    where = "in this process"
 
     def __init__(self, settle_us):
         self.settle_us = settle_us
@@ -43,6 +47,7 @@ class DaskEngine:
         self.cluster = Cluster(settings, plan_task, job, "plan")
         self.address = self.cluster.address
         self.slots = self.cluster.slots()
+        self.where = self.cluster.where
 
     def run(self, jobs):
         from concurrent.futures import CancelledError  # noqa: PLC0415
@@ -83,15 +88,36 @@ class DaskEngine:
         self.cluster.close()
 
 
-def open_engine(settings, settle_us):
-    """The engine `settings` (a ClusterSettings) ask for: this process with
-    workers=0, else Dask. A missing module is a PlanError before anything
-    is created."""
+def open_engine(settings, settle_us, estimate=None):
+    """The engine `settings` (a ClusterSettings) ask for, or, left to the
+    lab, the cheaper by `estimate(limit)` (see in_this_process; None: not
+    known, a cluster). A missing module is a PlanError before anything is
+    created. `start_seconds`: the engine's start, a cluster's included."""
     started = time.monotonic()
     try:
         core_.InProcess().module  # noqa: B018 - found now, or the one-line error now
     except CoreError as e:
         raise PlanError(str(e)) from None
-    engine = InProcessEngine(settle_us) if settings.workers == 0 else DaskEngine(settings, settle_us)
+    here = in_this_process(settings, estimate or (lambda limit: None))
+    engine = InProcessEngine(settle_us) if here else DaskEngine(settings, settle_us)
     engine.start_seconds = time.monotonic() - started
     return engine
+
+
+TRIAL_TICKS = 2000  # ticks of the run timed in this process to estimate a plan's work
+
+
+def seconds_per_tick(module, doc, design, tick_us, duration_us, ticks=TRIAL_TICKS):
+    """Seconds a tick of `doc` run as `design` costs in this process, the
+    work around the run included: a run of it cut to `ticks` (`tick_us`
+    and `duration_us` are the run's), judged as a plan's runs are. None
+    when that run fails: its cost is not known."""
+    trial = dict(doc, system=design)
+    if duration_us > (ticks - 1) * tick_us:
+        trial["duration_us"] = (ticks - 1) * tick_us
+    start = time.monotonic()
+    record = plan_task.run_point(module, trial, design, 0)
+    seconds = time.monotonic() - start
+    if record["status"] != "ok":
+        return None
+    return seconds / max(1, record["judged"]["ticks"])

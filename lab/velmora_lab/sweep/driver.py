@@ -1,6 +1,9 @@
-"""Running a sweep on Dask distributed: the sweep file expanded and checked,
-the runs on the cluster (cluster/: a LocalCluster or an existing scheduler)
-in batches sized to about a second of work, resuming, and the results.
+"""Running a sweep: the sweep file expanded and checked, the runs in this
+process (asked with `workers=0`, or when their estimated work costs less
+here than a local cluster would save: cluster.settings.in_this_process) or
+on Dask distributed (cluster/: a LocalCluster or an existing scheduler) in
+batches sized to about a second of work, resuming, and the results. Runs
+through a program (`program`) go to a cluster unless asked for here.
 
 A run's record and summary come back through Dask, so workers need no folder
 shared with this machine; each becomes a row of DIR/results.csv as it
@@ -22,7 +25,7 @@ from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
 from ..cluster.lock import folder_lock
-from ..cluster.settings import ClusterSettings
+from ..cluster.settings import ClusterSettings, in_this_process, seconds_text
 from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError, WorkersLost
 from .. import judge as judge_
 from ..judge.defaults import DEFAULT_ALLOW, settle_problem
@@ -39,6 +42,7 @@ TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # out, but not below this.
 MIN_TASK_SHARE = 0.1
 TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
+STORE_SECONDS = 0.2  # at most between a run's end in this process and its row in results.csv
 
 
 @dataclass(frozen=True)
@@ -68,12 +72,19 @@ class SweepOutcome:
     count: int = 0  # runs in the sweep
     ran: int = 0  # runs finished by this invocation
     skipped: int = 0  # complete before it
-    start_seconds: float = 0.0  # starting or reaching the cluster
-    run_seconds: float = 0.0  # from the first submission to the last result
-    tasks: int = 0  # Dask tasks the runs went in
+    start_seconds: float = 0.0  # timing a run here and choosing where to run, and starting or reaching a cluster
+    run_seconds: float = 0.0  # from the first run or submission to the last row stored
+    where: str = ""  # "in this process", "on 2 local workers (cluster start 1.9 s)", ...
+    tasks: int = 0  # Dask tasks the runs went in (none in this process)
     allow: float = DEFAULT_ALLOW  # the share of judged ticks (and requests) a run may have over
     written: list = field(default_factory=list)
     table: object = None
+
+    def phase_text(self):
+        """The running phase as the closing lines say it: "in 0.0472 s
+        (1779.7 runs/s) in this process"."""
+        rate = f" ({self.ran / self.run_seconds:.1f} runs/s)" if self.run_seconds > 0 else ""
+        return f"in {seconds_text(self.run_seconds)} s{rate} {self.where}"
 
 
 def expand(sweep_path, max_runs=DEFAULT_MAX_RUNS):
@@ -161,27 +172,95 @@ def _run_sweep(settings, progress_stream, notify):
     done = finished(results, sweep.paths)
     outcome = SweepOutcome(sweep, out_dir, warnings, count=sweep.count, allow=settings.allow)
     todo = (r for r in sweep.runs() if r.name not in done)
+    left = sweep.count - len(done)
+    started = time.monotonic()
+    trial = _trial(sweep) if task_job["program"] is None and left else None
+    here = in_this_process(settings.cluster, lambda limit: _estimate(sweep, trial, done, left, limit))
     # Held from the first file to the report: a second sweep into the same
     # folder at once would mix its rows with this one's.
     with contextlib.ExitStack() as held:
-        started = time.monotonic()
-        with Cluster(settings.cluster, sweep_task, task_job, "sweep", most=sweep.count) as cluster:
+        with contextlib.ExitStack() as running:
+            cluster = None if here else running.enter_context(Cluster(settings.cluster, sweep_task, task_job, "sweep", most=sweep.count))
             outcome.start_seconds = time.monotonic() - started
+            outcome.where = "in this process" if here else cluster.where
             os.makedirs(task_job["keep"] or out_dir, exist_ok=True)
             held.enter_context(folder_lock(out_dir, SweepError))
             appender = Appender(results, sweep.paths)
             try:
-                batcher = _Batcher(sweep, todo, sweep.count - len(done), settings.task_seconds)
-                if task_job["program"] is None:
-                    batcher.timed(*_trial(sweep))
-                _drive(_Session(cluster, sweep, batcher, outcome, appender, done, progress_stream))
-                if task_job["program"]:
-                    # The private folders of workers that died mid-run.
-                    cluster.on_every_worker(sweep_task.remove_orphans)
+                if here:
+                    _run_here(sweep, todo, left, task_job, outcome, appender, progress_stream)
+                else:
+                    batcher = _Batcher(sweep, todo, left, settings.task_seconds)
+                    if trial is not None:
+                        batcher.timed(*trial)
+                    _drive(_Session(cluster, sweep, batcher, outcome, appender, done, progress_stream))
+                    if task_job["program"]:
+                        # The private folders of workers that died mid-run.
+                        cluster.on_every_worker(sweep_task.remove_orphans)
             finally:
                 appender.close()
         write_results(outcome)
     return outcome
+
+
+def _estimate(sweep, trial, done, left, limit):
+    """Seconds the runs not yet done would take in this process, by the
+    trial's cost per tick (None when the trial failed or there was none: a
+    program's runs). Counting stops once past `limit`."""
+    if trial is None or trial[1] is None:
+        return None
+    run, seconds = trial
+    per_tick = seconds / max(1, sweep.ticks(run.point))
+    if "duration_us" not in sweep.paths and "tick_us" not in sweep.paths:
+        return per_tick * sweep.ticks(run.point) * left
+    total = 0.0
+    for r in sweep.runs():
+        if r.name not in done:
+            total += per_tick * sweep.ticks(r.point)
+            if total > limit:
+                break
+    return total
+
+
+def _run_here(sweep, todo, left, job, outcome, appender, progress_stream):
+    """The runs one after another in this process, their rows stored as
+    they end (every STORE_SECONDS, and whatever ends the runs, Ctrl-C
+    included: a kill loses no more than that); Ctrl-C is heard between runs
+    (and stops a program's run)."""
+    progress = Progress(left, progress_stream)
+    current = []  # the run whose record comes next
+    rows, stored = [], time.monotonic()
+
+    with Interrupt() as interrupt:
+
+        def given():
+            for run in todo:
+                interrupt.check()
+                current.append(run)
+                yield (run.name, run.design, run.seed, run.point)
+
+        started = time.monotonic()
+        try:
+            for record in sweep_task.records(job, given(), interrupt.seen.is_set):
+                # A run cut short by Ctrl-C is not stored: it is made again on resuming.
+                interrupt.check()
+                rows.append(row(current.pop(), sweep.paths, record, outcome.allow))
+                progress.update(record.get("status"))
+                if record["cost_seconds"] + time.monotonic() - stored >= STORE_SECONDS:
+                    stored = time.monotonic()
+                    appender.add(rows)
+                    outcome.ran += len(rows)
+                    rows = []
+            interrupt.check()
+        finally:
+            try:
+                if rows:
+                    appender.add(rows)
+                    outcome.ran += len(rows)
+            finally:
+                progress.finish()
+        outcome.run_seconds = time.monotonic() - started
+    outcome.skipped = sweep.count - outcome.ran
 
 
 def _trial(sweep, ticks=TRIAL_TICKS):

@@ -459,9 +459,7 @@ def _blocks(outcome, table, crossing_rows, plots, charts=()):
         blocks.append(Table([Column("varied key", left=True), Column("values", left=True)], rows, id="keys"))
     else:
         blocks.append(Para("No key is varied: the runs differ by seed and design only."))
-    rate = ""
-    if outcome.run_seconds > 0:
-        rate = f" in {outcome.run_seconds:.1f} s ({outcome.ran / outcome.run_seconds:.1f} runs/s, after {outcome.start_seconds:.1f} s starting the cluster)"
+    rate = f" {outcome.phase_text()}" if outcome.ran else ""
     not_run = f", {outcome.count - len(table)} not run" if len(table) < outcome.count else ""
     blocks.append(
         Para(

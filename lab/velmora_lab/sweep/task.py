@@ -13,6 +13,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import warnings
@@ -84,42 +85,50 @@ def _scenario_at(base, steps_of, point, seed, design):
 
 
 def execute(job, packed):
-    """Runs a batch: `packed` holds its runs, (name, design, seed, point)
-    each (see cluster.worker.pack); `job` says how (see driver.job). Returns one record per run, in order, packed:
-    name, status ("ok", "failed", "crashed", "timeout", "cancelled"), exit
-    code, signal, wall seconds, the end of standard error, the worker, the
-    run's "cost_seconds" and, for a run that completed, "values": its
-    summary's values at the job's "summary_keys", in their order (a flat
-    list pickles and travels back far faster than the summary), and
-    "judged": its judged counts as judged_values lays them out.
+    """Runs a batch on a worker: `packed` holds its runs, (name, design,
+    seed, point) each (see cluster.worker.pack); `job` says how (see
+    driver.job). Returns their records (see records), in order, packed."""
+    return pack(list(records(job, unpack(packed))))
 
-    A run's cost is the task's time from the previous record to its own:
-    the wall seconds of the run and the work around it here, which a short
-    run's wall seconds leave out and which sizes tasks truly."""
+
+def records(job, runs, cancelled=None):
+    """Makes `runs`, (name, design, seed, point) each, taken one at a time,
+    and yields a record of each as it ends: name, status ("ok", "failed",
+    "crashed", "timeout", "cancelled"), exit code, signal, wall seconds, the
+    end of standard error, the worker, the run's "cost_seconds" and, for a
+    run that completed, "values": its summary's values at the job's
+    "summary_keys", in their order (a flat list pickles and travels back
+    far faster than the summary), and "judged": its judged counts as
+    judged_values lays them out. Ends early once `cancelled()` (default:
+    the Dask task was dropped) says so; a program's run is stopped by it.
+
+    A run's cost is the time from the previous record to its own: the wall
+    seconds of the run and the work around it here, which a short run's
+    wall seconds leave out and which sizes tasks truly."""
+    cancelled = cancelled or _cancelled
     module = velmora_module(job["module_paths"]) if job["program"] is None else None
     texts = DocumentText(job["base"], job["paths"]) if module is not None else None
     worker = worker_name()
     steps = [path_steps(path) for path in job["paths"]]
     places = summary_places(job["summary_keys"])
-    records = []
     last = checked = time.monotonic()
     with warnings.catch_warnings():
         # A wrapped count is in the summary for the report; no warning
         # lines from the workers.
         if module is not None:
             warnings.simplefilter("ignore", module.CountWrapWarning)
-        for name, design, seed, point in unpack(packed):
+        for name, design, seed, point in runs:
             if last - checked >= CANCEL_POLL_SECONDS:
                 checked = last
-                if _cancelled():
-                    break  # the client no longer wants this batch
+                if cancelled():
+                    break  # the runs are no longer wanted
             doc = _scenario_at(job["base"], steps, point, seed, design)
             keep = os.path.join(job["keep"], name) if job["keep"] else None
             settle_us = settle_at(job["judge"], point)
             if module is not None:
                 record = _run_module(module, doc, texts.of(doc), design, keep, settle_us)
             else:
-                record = _run_program(job["program"], doc, design, keep, job["timeout"], limits_at(job["judge"], point, design), settle_us)
+                record = _run_program(job["program"], doc, design, keep, job["timeout"], limits_at(job["judge"], point, design), settle_us, cancelled)
             summary = record.pop("summary", None)
             if summary is not None:
                 record["values"] = summary_values(summary, places)
@@ -134,8 +143,7 @@ def execute(job, packed):
             now = time.monotonic()
             record["cost_seconds"] = now - last
             last = now
-            records.append(record)
-    return pack(records)
+            yield record
 
 
 class DocumentText:
@@ -270,7 +278,7 @@ def _die_with_parent():
     return lambda: prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def _run_program(program, doc, design, keep, timeout, limits, settle_us):
+def _run_program(program, doc, design, keep, timeout, limits, settle_us, cancelled=None):
     """The program in its own process group, in `keep` or a private folder
     removed afterwards. Its group is killed on the run's timeout and when the
     task is cancelled. Its judged counts are read back from its timeline
@@ -290,7 +298,7 @@ def _run_program(program, doc, design, keep, timeout, limits, settle_us):
             except OSError as e:
                 record.update(status="failed", stderr=f"cannot run {program}: {e.strerror or e}", wall_seconds=0.0)
                 return record
-            ended = _wait(proc, start, timeout)
+            ended = _wait(proc, start, timeout, cancelled)
             err.seek(0)
             stderr = err.read().decode("utf-8", "replace").strip()
         code = proc.returncode
@@ -351,9 +359,11 @@ def _alive(pid):
     return state not in (["Z"], ["X"])
 
 
-def _wait(proc, start, timeout):
-    """Waits for the program; kills its group on the timeout or a cancel.
-    Returns "exited", "timeout" or "cancelled"."""
+def _wait(proc, start, timeout, cancelled=None):
+    """Waits for the program; kills its group on the timeout or a cancel
+    (`cancelled()`, default: the Dask task was dropped). Returns "exited",
+    "timeout" or "cancelled"."""
+    cancelled = cancelled or _cancelled
     while True:
         wait = POLL_SECONDS
         if timeout is not None:
@@ -365,7 +375,7 @@ def _wait(proc, start, timeout):
         except subprocess.TimeoutExpired:
             pass
         why = "timeout" if timeout is not None and time.monotonic() - start >= timeout else None
-        why = why or ("cancelled" if _cancelled() else None)
+        why = why or ("cancelled" if cancelled() else None)
         if why:
             try:
                 os.killpg(proc.pid, signal.SIGKILL)
@@ -377,7 +387,10 @@ def _wait(proc, start, timeout):
 
 def _cancelled():
     """Whether the scheduler has dropped the task this thread runs (the
-    client went, or cancelled it). False outside a Dask worker."""
+    client went, or cancelled it). False outside a Dask worker, where
+    distributed, never imported, is not imported for it."""
+    if "distributed" not in sys.modules:
+        return False
     try:
         from distributed import get_worker  # noqa: PLC0415
         from distributed.worker import thread_state  # noqa: PLC0415
