@@ -10,11 +10,11 @@ import re
 import signal
 import sys
 
+# What the parser needs, standard library only: the module, pandas and Dask
+# come in when a command runs, so help and usage errors cost a bare start.
 from .cluster.settings import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, ClusterSettings
 from .errors import STATUS_FAILED, STATUS_INTERRUPTED, LabError
-# The sweep's settings and their defaults (pandas and Dask come in when a
-# sweep runs).
-from .sweep.driver import SweepSettings
+from .sweep.settings import SweepSettings
 
 PROG = "velmora-lab"
 # Exit statuses of compare and trace (sweep has its own, in its help).
