@@ -5,7 +5,8 @@
 Usage: bench/startup-ratio.py [PAIRS]
   (after cmake --preset release && cmake --build --preset release)
 
-Default: 21 pairs a command after one warm-up of each side. The baseline is
+Default: 21 pairs a command after one warm-up of each side (which writes the
+compiled modules' caches, as a user's first start does). The baseline is
 Debian's python3 importing the module of build/release (PYTHONPATH set to
 its python/ folder, as the lab finds it); the commands are scripts/lab with
 `--help`, and two refusals: `plan size x.json --out o --vary nonsense` (the
@@ -72,7 +73,9 @@ def main():
     pairs = int(pairs)
     if not (BUILD / "python" / "velmora" / "__init__.py").is_file():
         sys.exit("startup-ratio: no velmora module in build/release; build it: cmake --preset release && cmake --build --preset release")
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "VELMORA", "PYTHONSTARTUP")}
+    # As a user's shell has it: compiled modules cached beside their sources
+    # (the warm-up writes them), nothing added to the path.
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "VELMORA", "PYTHONSTARTUP", "PYTHONDONTWRITEBYTECODE")}
     module_env = dict(env, PYTHONPATH=str(BUILD / "python"))
     baseline = [PYTHON, "-c", "import velmora"]
     with tempfile.TemporaryDirectory(prefix="velmora-startup-") as cwd:
