@@ -251,8 +251,7 @@ def _plan_runs(m):
 
 def _plan(parser, args):
     from .errors import PlanError
-    from .plan.driver import PlanSettings, parse_cost, parse_survive, parse_vary, run_plan
-    from .plan.report import binds_text
+    from .plan.arguments import parse_cost, parse_survive, parse_vary
 
     cluster = _cluster_settings(parser, args)
     settle_us, allow = _judge_settings(args)
@@ -262,6 +261,11 @@ def _plan(parser, args):
         if len(costs) != len(args.cost):
             raise PlanError("--cost: a key priced twice")
     survive = [f for text in args.survive for f in parse_survive(text)]
+    # The driver brings NumPy and the cluster's code: imported once the
+    # arguments are read, so that a refused one is told at once.
+    from .plan.driver import PlanSettings, run_plan
+    from .plan.report import binds_text
+
     settings = PlanSettings(
         mode=args.mode,
         scenario=args.scenario,
