@@ -1,7 +1,8 @@
 """The package's imports, read from its files: no module imports itself
 back through others, no room takes another room's private names, and the
 tasks that go to the workers by value need nothing but the standard library
-and the worker code shipped with them."""
+and the worker code shipped with them; a command line answered before any
+run (help, a usage error, a refused argument) loads nothing heavy."""
 
 import ast
 import importlib
@@ -226,3 +227,30 @@ def test_a_task_runs_where_the_lab_is_not(program, room, through):
     done = subprocess.run([sys.executable, "-I", "-c", WORKER], input=shipped, capture_output=True, cwd="/")
     assert done.returncode == 0, done.stderr.decode()
     assert done.stdout.decode().split() == ["1", "ok"]
+
+
+# What the command line loads before it answers: help and a refused command
+# line import neither the module nor pandas, NumPy, matplotlib or Dask, which
+# come with the command that needs them. Read from scripts/lab itself, every
+# import it makes listed by -X importtime.
+HEAVY = {"velmora", "pandas", "numpy", "matplotlib", "dask", "distributed"}
+COMMAND_LINES = [
+    ("help", ["--help"], 0),
+    ("a command's help", ["plan", "size", "--help"], 0),
+    ("no command", [], 2),
+    ("an unknown option", ["plan", "size", "x.json", "--out", "o", "--no-such-option"], 2),
+    ("a refused --vary", ["plan", "size", "x.json", "--out", "o", "--vary", "nonsense"], 2),
+    ("a refused --cost", ["plan", "size", "x.json", "--out", "o", "--vary", "topology.rdma_rails=1..4", "--cost", "x"], 2),
+    ("a bad time", ["trace", "run", "--out", "t.json", "--from", "soon"], 2),
+]
+
+
+@pytest.mark.parametrize("args, status", [c[1:] for c in COMMAND_LINES], ids=[c[0] for c in COMMAND_LINES])
+def test_a_command_line_answered_at_once_loads_nothing_heavy(tmp_path, args, status):
+    lab = Path(__file__).resolve().parents[2] / "scripts" / "lab"
+    done = subprocess.run([sys.executable, "-X", "importtime", str(lab), *args], cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == status, done.stderr
+    imported = {line.rsplit("|", 1)[1].strip() for line in done.stderr.splitlines() if line.startswith("import time:")}
+    assert "velmora_lab.cli" in imported
+    assert {name.split(".")[0] for name in imported} & HEAVY == set()
+    assert list(tmp_path.iterdir()) == []

@@ -10,11 +10,11 @@ import re
 import signal
 import sys
 
+# What the parser needs, standard library only: the module, pandas and Dask
+# come in when a command runs, so help and usage errors cost a bare start.
 from .cluster.settings import DEFAULT_CONNECT_TIMEOUT, DEFAULT_RETRIES, ClusterSettings
 from .errors import STATUS_FAILED, STATUS_INTERRUPTED, LabError
-# The sweep's settings and their defaults (pandas and Dask come in when a
-# sweep runs).
-from .sweep.driver import SweepSettings
+from .sweep.settings import SweepSettings
 
 PROG = "velmora-lab"
 # Exit statuses of compare and trace (sweep has its own, in its help).
@@ -257,8 +257,7 @@ def _plan_runs(m):
 
 def _plan(parser, args):
     from .errors import PlanError
-    from .plan.driver import PlanSettings, parse_cost, parse_survive, parse_vary, run_plan
-    from .plan.report import binds_text
+    from .plan.arguments import parse_cost, parse_survive, parse_vary
 
     cluster = _cluster_settings(parser, args)
     settle_us, allow = _judge_settings(args)
@@ -268,6 +267,11 @@ def _plan(parser, args):
         if len(costs) != len(args.cost):
             raise PlanError("--cost: a key priced twice")
     survive = [f for text in args.survive for f in parse_survive(text)]
+    # The driver brings NumPy and the cluster's code: imported once the
+    # arguments are read, so that a refused one is told at once.
+    from .plan.driver import PlanSettings, run_plan
+    from .plan.report import binds_text
+
     settings = PlanSettings(
         mode=args.mode,
         scenario=args.scenario,

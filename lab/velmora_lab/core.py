@@ -18,16 +18,17 @@ anything: a missing program is one error saying how to get it.
 
 `tick_count` and `targets` are the core's facts as the module tells them;
 every part of the lab asks these two.
+
+The command line imports this module before it parses its arguments (the
+judgement reads the core's facts through it), so what only finding or
+running a program needs is imported there, not here.
 """
 
 import functools
 import io
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import warnings
 from dataclasses import dataclass
 from pathlib import Path
@@ -135,6 +136,8 @@ def _executable(path, given_by):
 
 
 def _on_path_or_built(name):
+    import shutil  # noqa: PLC0415 - see the module's last paragraph
+
     on_path = shutil.which(name)
     if on_path:
         return Path(on_path)
@@ -176,6 +179,8 @@ def load_module():
 def run_program(program, *args):
     """Runs velmora or velmora-check to its end, its output captured as
     text; one error when it cannot be started at all."""
+    import subprocess  # noqa: PLC0415 - see the module's last paragraph
+
     try:
         return subprocess.run([os.fspath(program), *map(os.fspath, args)], capture_output=True, text=True)
     except OSError as e:
@@ -333,6 +338,8 @@ class Programs(Core):
             text = json.dumps(scenario, ensure_ascii=False, allow_nan=False)
         except (TypeError, ValueError) as e:
             raise ScenarioError(f"the scenario cannot be written as JSON: {e}") from None
+        import tempfile  # noqa: PLC0415 - see the module's last paragraph
+
         with tempfile.TemporaryDirectory(prefix="velmora-resolve-") as tmp:
             path = os.path.join(tmp, "scenario.json")
             with open(path, "w", encoding="utf-8") as f:

@@ -1,11 +1,13 @@
 """The module stands on its own: in an isolated interpreter with only the
 built module added to its path, and the lab made impossible to import, it
-imports, runs a small scenario into a table and lists its registries."""
+imports, runs a small scenario into a table and lists its registries; and it
+loads pandas only for a table."""
 
 import json
 import subprocess
 import sys
 
+import pytest
 from conftest import BUILD
 
 SCRIPT = """
@@ -54,3 +56,38 @@ def test_the_module_runs_without_the_lab(tmp_path):
         tables=8,
         targets=8,
     )
+
+
+# What a fresh interpreter has loaded after each call: pandas (and NumPy)
+# come with the first table asked for, never with the import or a run that
+# asks for none.
+LOADED = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import velmora
+scenario = {"duration_us": 4000, "seed": 3, "workload": {"schedule": {"shape": "step", "points": [{"at_us": 0, "interactive_rps": 1000}, {"at_us": 2000, "interactive_rps": 2000}]}}}
+exec(sys.argv[2])
+print(" ".join(m for m in ("pandas", "numpy") if m in sys.modules))
+"""
+
+LOADED_CASES = [
+    ("import", "pass", ""),
+    ("summary-only run", "velmora.run(scenario, 'usm')", ""),
+    ("judged run", "velmora.run(scenario, 'pcs', settle_us=1000)", ""),
+    ("run writing files", "import tempfile; velmora.run(scenario, out=tempfile.mkdtemp())", ""),
+    ("registries", "velmora.tables(); velmora.targets(); velmora.keys(); velmora.dtype_of('optint')", ""),
+    ("scenario look-ups", "velmora.check(scenario); velmora.resolve(scenario); velmora.tick_count(scenario); velmora.faults(scenario)", ""),
+    ("a refused run", "try:\n    velmora.run({'tick_us': 0})\nexcept velmora.Error:\n    pass", ""),
+    ("a table", "velmora.run(scenario, tables=['timeline'])", "pandas numpy"),
+    ("an optint table", "velmora.run(scenario, tables=['openzfs_txg'])", "pandas numpy"),
+    ("the offered load", "velmora.offered_load(scenario)", "pandas numpy"),
+]
+
+
+@pytest.mark.parametrize("call, loaded", [c[1:] for c in LOADED_CASES], ids=[c[0] for c in LOADED_CASES])
+def test_pandas_comes_with_the_first_table(tmp_path, call, loaded):
+    done = subprocess.run(
+        [sys.executable, "-I", "-c", LOADED, str(BUILD / "python"), call], cwd=tmp_path, capture_output=True, text=True
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == loaded

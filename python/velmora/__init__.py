@@ -13,7 +13,8 @@ dtype of a column of each kind, `targets()` which limit bounds which
 timeline column, `faults(scenario)` when each fault strikes and is repaired,
 `tick_count(scenario)` the ticks a run takes, `WINDOW_SAMPLES` the samples a
 metric window holds. The module stands on its own: it needs NumPy and
-pandas, never the lab.
+pandas for its tables, loaded with the first one asked for (importing the
+module, or a run without tables, loads neither), and never the lab.
 """
 
 from ._api import (

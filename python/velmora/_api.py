@@ -9,8 +9,6 @@ import os
 import warnings
 from dataclasses import dataclass, field
 
-import pandas as pd
-
 from . import _core
 from ._input import no_nul, path_argument, scenario_argument
 from ._tables import TABLES_BY_KEY, table_frame
@@ -134,6 +132,8 @@ def offered_load(scenario, design=None):
     time of the schedule point a tick is the first to reach, else <NA>);
     a row where the rates change, the first and the last tick. Raises Error
     where the run would refuse the scenario."""
+    import pandas as pd  # noqa: PLC0415 - only a table brings pandas in
+
     text, is_path = scenario_argument(scenario)
     csv = _core.offered_load(text, is_path, _design(design))
     return pd.read_csv(io.StringIO(csv), dtype={"point_us": "Int64"})

@@ -2,12 +2,10 @@
 output registry (velmora.tables()): its columns, kinds, units and decimals,
 each kind as the dtype dtype_of gives it. Reals hold the run's doubles, not
 the decimals the files print; df.attrs["decimals"] says how many those
-are."""
+are. NumPy and pandas are imported by the first table made, not with the
+module: a run that asks for none never loads them."""
 
 import json
-
-import numpy as np
-import pandas as pd
 
 from . import _core
 
@@ -34,6 +32,8 @@ _HELD_AS = {"int": "int", "optint": "int", "real": "real", "category": "text", "
 
 def table_frame(key, names_and_columns):
     """The table `key` ("timeline", ...) as a DataFrame."""
+    import pandas as pd  # noqa: PLC0415 - the first table pays for it
+
     table = TABLES_BY_KEY[key]
     columns = table["columns"]
     names = [c["name"] for c in columns]
@@ -49,6 +49,9 @@ def table_frame(key, names_and_columns):
 
 
 def _values(table, column, raw):
+    import numpy as np  # noqa: PLC0415 - loaded with pandas by table_frame
+    import pandas as pd  # noqa: PLC0415
+
     held, values, texts, empty, rows, decimals = raw
     kind = column["kind"]
     if held not in (_HELD_AS[kind], "none") or (empty is not None and kind in ("int", "real")):

@@ -14,8 +14,6 @@ import os
 import re
 import stat
 
-import numpy as np
-
 from ..errors import InputError
 
 MAX_BYTES = 256 << 20
@@ -46,6 +44,10 @@ def nesting_problem(data):
         data = data.encode("utf-8", "surrogatepass")
     if data.count(b"[") + data.count(b"{") <= MAX_DEPTH:
         return None
+    # Only a text with that many brackets pays for NumPy: a command's own
+    # refusals come before it is loaded.
+    import numpy as np  # noqa: PLC0415
+
     brackets = _NOT_BRACKET.sub(b"", _STRING.sub(b"", data))
     codes = np.frombuffer(brackets, dtype=np.uint8)
     depth = np.cumsum(np.where((codes == ord("[")) | (codes == ord("{")), 1, -1))

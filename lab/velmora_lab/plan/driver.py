@@ -22,6 +22,7 @@ from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
 from ..scenario.inputs import core_digest, inputs_digest
 from ..judge.defaults import DEFAULT_ALLOW, settle_of, settle_problem
+from .arguments import Vary, parse_cost, parse_survive, parse_vary  # noqa: F401 - the plan's arguments, taken from here too
 from .defaults import DEFAULT_BUDGET, DEFAULT_TOLERANCE
 from .engine import open_engine, seconds_per_tick
 from .search import MAX_FACTOR, Axis, Grid, headroom_search, size_search
@@ -33,21 +34,6 @@ CHECK = "check"  # plan.csv's last column: a digest of the row's other cells
 MAX_AXIS_VALUES = 10_000
 DESIGN_CHOICES = ("pcs", "usm", "both")
 SCALE_MODE = "none"  # the autoscaler would hide the answer
-
-
-@dataclass(frozen=True)
-class Vary:
-    """A topology key and its range (scenario.ranges), with the range's text
-    as given (None: the range's own text)."""
-
-    key: str  # a topology key path
-    range: ranges.Range
-    given: str = None
-
-    @property
-    def place(self):
-        """How an error names it: "--vary KEY=RANGE"."""
-        return f"--vary {self.key}={self.given if self.given is not None else self.range.text()}"
 
 
 @dataclass(frozen=True)
@@ -118,41 +104,6 @@ class PlanOutcome:
 
 
 # ---------------------------------------------------------------- arguments
-
-
-def parse_vary(text):
-    """KEY=RANGE, the range as scenario.ranges reads it."""
-    key, eq, rest = text.partition("=")
-    if not (eq and key.strip()):
-        raise PlanError(f"--vary {text!r}: give KEY=LO..HI (or KEY=LO..HI:STEP, KEY=LO..HI/N [geometric])")
-    try:
-        return Vary(key.strip(), ranges.parse(rest), rest.strip())
-    except RangeError as e:
-        raise PlanError(f"--vary {text}: {e}") from None
-
-
-def parse_cost(text):
-    key, eq, price = text.partition("=")
-    try:
-        value = float(price)
-        if not eq or not key or not math.isfinite(value) or value < 0:
-            raise ValueError
-    except ValueError:
-        raise PlanError(f"--cost {text!r}: give KEY=PRICE, a price of 0 or more") from None
-    return key.strip(), value
-
-
-def parse_survive(text):
-    """KIND[:N] (or KIND:F for a speed), several separated by commas:
-    [(kind, number text or None)]. Whether the kind is a fault word, and
-    whether it counts units or scales a speed, the core says (check_survive)."""
-    out = []
-    for part in text.split(","):
-        kind, colon, number = part.strip().partition(":")
-        if not kind or (colon and not number.strip()):
-            raise PlanError(f"--survive {text!r}: give KIND[:N] (a fault's what and its units, or KIND:F for a speed's factor)")
-        out.append((kind.strip(), number.strip() if colon else None))
-    return out
 
 
 def check_survive(given, doc):

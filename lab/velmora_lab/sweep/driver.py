@@ -33,9 +33,9 @@ from ..scenario.inputs import core_digest
 from . import task as sweep_task
 from .expand import DEFAULT_MAX_RUNS, check_count, check_sweep, load_sweep
 from .results import RESULTS_FILE, SUMMARY_KEYS, Appender, finished, row
+from .settings import SweepSettings  # noqa: F401 - the sweep's settings, taken from here too
 
 RUNS_DIR = "runs"
-DEFAULT_TASK_SECONDS = 1  # the work one task is given, once runs have been timed
 TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 # The least work a task is given once runs are timed, as a share of
 # --task-seconds: at the end of a sweep, tasks shrink to share the last runs
@@ -43,25 +43,6 @@ TASKS_PER_SLOT = 2  # tasks in flight per worker thread: one running, one queued
 MIN_TASK_SHARE = 0.1
 TRIAL_TICKS = 2000  # ticks of the run timed here before the first task
 STORE_SECONDS = 0.2  # at most between a run's end in this process and its row in results.csv
-
-
-@dataclass(frozen=True)
-class SweepSettings:
-    """What one sweep is asked to do: the sweep file and the output folder,
-    where the runs go (`cluster`), how they run (the module, or `program`;
-    `timeout` seconds each, which takes the program) and the limits around
-    them."""
-
-    sweep_path: str
-    out_dir: str
-    cluster: ClusterSettings = ClusterSettings()  # a local cluster, or an existing scheduler
-    max_runs: int = DEFAULT_MAX_RUNS  # a sweep of more runs is refused
-    keep: str = None  # "files": every run writes its files to DIR/runs/NAME
-    task_seconds: float = DEFAULT_TASK_SECONDS  # seconds of work given to one task
-    timeout: float = None  # seconds a run may take; None: no limit
-    program: str = None  # the velmora program to run instead of the module
-    settle_us: int = None  # µs: each run judged from then on; None: judge.SETTLE_SHARE of its duration
-    allow: float = DEFAULT_ALLOW  # the share of judged ticks (and requests) allowed over
 
 
 @dataclass

@@ -37,6 +37,7 @@ from ..io.jsonfile import nesting_problem, read_input
 from ..scenario import ranges
 from ..scenario.document import read_scenario, with_schedule_file_from
 from ..scenario.inputs import files_text
+from .settings import DEFAULT_MAX_RUNS
 from .task import path_steps, scenario_for
 
 SWEEP_MEMBERS = ("base", "designs", "seeds", "vary", "combine")
@@ -49,7 +50,6 @@ OBJECT_KINDS = ("schedule",)
 # Lists of objects read strictly, whose elements' members a vary path may
 # name by index ("faults[0].count"), with those members' kinds.
 LIST_MEMBER_KINDS = {"faults": {"at_us": "integer", "count": "integer", "for_us": "integer", "factor": "number", "what": "text"}}
-DEFAULT_MAX_RUNS = 100_000
 # A range's values checked one by one besides its two ends: the rest are
 # numbers of the same kind between them.
 RANGE_CHECKS = 30
