@@ -14,7 +14,7 @@ packages=(
   libsimdjson-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  python3-pandas python3-matplotlib python3-pytest python3-distributed
+  python3-pandas python3-matplotlib python3-pytest python3-pytest-xdist python3-distributed
   chromium chromium-driver python3-selenium python3-nbclient python3-ipykernel
   go-md2man man-db dpkg-dev file graphviz python3-jsonschema
   pybind11-dev python3-pybind11 python3-venv python3-setuptools python3-wheel

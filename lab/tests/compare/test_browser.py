@@ -17,6 +17,10 @@ from conftest import REPO, run_lab
 from velmora_lab.compare import figures
 from velmora_lab.io.run import iter_table
 
+# One worker of a parallel run takes every test here: the 600 s compare is
+# made once, not once a worker.
+pytestmark = pytest.mark.xdist_group("long compare")
+
 TEN_MINUTES = REPO / "bench" / "scenarios" / "ten-minutes.json"
 PANELS = [column for _, _, panels in figures.TIMELINE_FIGURES for column, _ in panels] + [column for column, _ in figures.TOPOLOGY_PANELS]
 
