@@ -215,7 +215,7 @@ def test_sweep_collect_is_accepted_and_said_to_do_nothing(tmp_path, capsys):
     sweep.write_text(json.dumps({"base": {"duration_us": 1000}, "seeds": 3}))
     assert cli.main(["sweep", str(sweep), "--out", str(tmp_path / "o"), "--collect", "--max-runs", "1"]) == 2
     notice, refusal = capsys.readouterr().err.splitlines()
-    assert notice == "velmora-lab: sweep --collect has no effect: summaries always come back through Dask"
+    assert notice == "velmora-lab: sweep --collect has no effect: summaries always come back to this machine"
     assert refusal.startswith(f"velmora-lab: {sweep}: 6 runs") and not (tmp_path / "o").exists()
     # Nowhere in the usage: it only stays accepted.
     assert "--collect" not in run_lab("sweep", "--help").stdout

@@ -326,8 +326,6 @@ class _Given(argparse.Action):
 
 
 def _sweep(parser, args):
-    from .sweep.driver import run_sweep
-
     cluster = _cluster_settings(parser, args)
     settle_us, allow = _judge_settings(args)
     for name, value in (("--timeout", args.timeout), ("--task-seconds", args.task_seconds)):
@@ -336,7 +334,11 @@ def _sweep(parser, args):
     if args.max_runs < 1:
         parser.error("--max-runs is at least 1")
     if args.collect:
-        _say("sweep --collect has no effect: summaries always come back through Dask")
+        _say("sweep --collect has no effect: summaries always come back to this machine")
+    # Imported once the arguments are read: a refusal comes before the
+    # module, pandas and Dask load.
+    from .sweep.driver import run_sweep
+
     settings = SweepSettings(
         sweep_path=args.sweep,
         out_dir=args.out,

@@ -25,7 +25,7 @@ from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
 from ..cluster.lock import folder_lock
-from ..cluster.settings import ClusterSettings, in_this_process, seconds_text
+from ..cluster.settings import in_this_process, seconds_text
 from ..errors import CoreError, Interrupted, SchedulerLost, ScenarioError, SweepError, WorkersLost
 from .. import judge as judge_
 from ..judge.defaults import DEFAULT_ALLOW, settle_problem
