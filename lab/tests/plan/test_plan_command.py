@@ -390,6 +390,22 @@ def test_where_a_plan_runs_when_left_to_the_lab(tmp_path, monkeypatch, cluster_s
     assert result.answer["designs"]["pcs"]["values"] == here.answer["designs"]["pcs"]["values"]
 
 
+def test_a_headroom_kept_in_this_process_bisects_as_the_cluster_would(tmp_path, monkeypatch):
+    """A headroom round of one design takes as many multipliers as there
+    are workers, so the bisection's path and answer depend on it: kept in
+    this process, the rounds are those of the local cluster the lab did not
+    start."""
+    from velmora_lab.cluster import settings
+
+    monkeypatch.setattr(settings, "default_workers", lambda: 2)
+    here = plan_headroom(FIXTURES / "fabric.json", tmp_path / "here", design="usm")
+    assert here.outcome.where.startswith("in this process")
+    there = plan_headroom(FIXTURES / "fabric.json", tmp_path / "there", workers=2, design="usm")
+    assert there.outcome.where.startswith("on 2 local workers")
+    assert (tmp_path / "here" / "plan.csv").read_bytes() == (tmp_path / "there" / "plan.csv").read_bytes()
+    assert here.answer["designs"] == there.answer["designs"]
+
+
 def _interruptible():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 

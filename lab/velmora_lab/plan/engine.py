@@ -14,7 +14,7 @@ from .. import core as core_
 from ..cluster import gather
 from ..cluster.client import Cluster, module_paths
 from ..cluster.interrupt import Interrupt
-from ..cluster.settings import in_this_process
+from ..cluster.settings import in_this_process, local_workers
 from ..errors import CoreError, LabError, PlanError, SchedulerLost, WorkersLost
 from . import task as plan_task
 
@@ -22,14 +22,18 @@ TASKS_PER_SLOT = 2  # a round's runs are cut into about this many tasks per work
 
 
 class InProcessEngine:
-    """Runs in this process, one after another."""
+    """Runs in this process, one after another, in rounds of `slots` runs:
+    those of the local cluster the lab would otherwise start (one at a time
+    when asked for this process), since a headroom's bisection takes a
+    round's multipliers from it and its answer must not depend on where the
+    runs went."""
 
-    slots = 1
     address = None
     where = "in this process"
 
-    def __init__(self, settle_us):
+    def __init__(self, settle_us, slots=1):
         self.settle_us = settle_us
+        self.slots = slots
         self.module = core_.InProcess().module
 
     def run(self, jobs):
@@ -99,7 +103,10 @@ def open_engine(settings, settle_us, estimate=None):
     except CoreError as e:
         raise PlanError(str(e)) from None
     here = in_this_process(settings, estimate or (lambda limit: None))
-    engine = InProcessEngine(settle_us) if here else DaskEngine(settings, settle_us)
+    if here:
+        engine = InProcessEngine(settle_us, 1 if settings.workers == 0 else local_workers(settings))
+    else:
+        engine = DaskEngine(settings, settle_us)
     engine.start_seconds = time.monotonic() - started
     return engine
 
